@@ -100,7 +100,7 @@ class RawFile {
     if (fp == nullptr) throw std::runtime_error("cannot create " + path);
     const std::size_t hn = header_bytes < header_.size() ? header_bytes : header_.size();
     std::fwrite(header_.data(), 1, hn, fp);
-    if (hn == header_.size()) std::fwrite(data_.data(), 1, data_.size(), fp);
+    if (hn == header_.size() && !data_.empty()) std::fwrite(data_.data(), 1, data_.size(), fp);
     std::fclose(fp);
   }
 
