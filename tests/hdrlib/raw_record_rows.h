@@ -295,7 +295,9 @@ void roundTrip(const std::vector<RowCase<H>>& rows, int key, int rev, int order)
         bool shared = false;
         for (size_t j = i + 1; j < rows.size(); ++j)
             shared = shared || (placed[j].fits && placed[j].off < p.off + p.len && p.off < placed[j].off + placed[j].len);
-        if (!shared) EXPECT_TRUE(rows[i].readsBack(h, static_cast<uint32_t>(i * 3 + 1), p.len)) << rows[i].name;
+        if (!shared) {
+            EXPECT_TRUE(rows[i].readsBack(h, static_cast<uint32_t>(i * 3 + 1), p.len)) << rows[i].name;
+        }
     }
 }
 

@@ -45,8 +45,11 @@ TEST(RdbHdrFields, SectionWithoutBytesReadsFailureValues) {
         int order = 1;
         Sec h(&rev, &order);
         const std::set<std::string> sizeFields = {"rhrawsize", "rhsspsave", "rhudasave"};
-        for (const auto& row : kRows)
-            if (!sizeFields.count(row.name)) EXPECT_TRUE(row.readsFailure(h)) << row.name << " in revision " << rev;
+        for (const auto& row : kRows) {
+            if (!sizeFields.count(row.name)) {
+                EXPECT_TRUE(row.readsFailure(h)) << row.name << " in revision " << rev;
+            }
+        }
         // The narrow read of the size fields fails as a uint32 and is widened.
         const int64_t fail = rev > 13 ? -1 : 4294967295;
         EXPECT_EQ(h.rhrawsize(), fail) << rev;
