@@ -93,12 +93,12 @@ std::string GESubSec::retHdr(const int* target) const {
       break;
     }
 
-    std::string piece;
+    std::string moved;
     if (isWidthChangingNumber(loc) && (fromLen == 2 || fromLen == 4) && (toLen == 2 || toLen == 4)) {
       const int32_t value = readSigned(src.data() + fromOff, static_cast<int>(fromLen), swapBytes == 1);
-      piece = encodeSigned(value, static_cast<int>(toLen), swapBytes == 1);
+      moved = encodeSigned(value, static_cast<int>(toLen), swapBytes == 1);
     } else {
-      piece = src.substr(static_cast<size_t>(fromOff),
+      moved = src.substr(static_cast<size_t>(fromOff),
                          static_cast<size_t>(std::min(fromLen, std::max<int64_t>(toLen, 0))));
     }
 
@@ -107,12 +107,12 @@ std::string GESubSec::retHdr(const int* target) const {
       std::cerr << prefix << "Bad seekp at offset " << toOff << '\n';
       break;
     }
-    const int64_t n = static_cast<int64_t>(piece.size());
+    const int64_t n = static_cast<int64_t>(moved.size());
     if (toOff + n > outLen) {
       std::cerr << prefix << "Bad write of length " << n << " at offset " << toOff << '\n';
       break;
     }
-    out.replace(static_cast<size_t>(toOff), static_cast<size_t>(n), piece);
+    out.replace(static_cast<size_t>(toOff), static_cast<size_t>(n), moved);
   }
   return out;
 }
