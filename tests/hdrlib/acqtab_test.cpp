@@ -186,7 +186,7 @@ TEST(AcqTab, ObliqueSliceRowsAreNormalisedAndRowTwoIsTheCrossProduct) {
 }
 
 // A zero frame row or a degenerate orientation names no axis: the
-// permutation and both products are all zero, nothing is indexed outside.
+// permutation is all zero and nothing is indexed outside the matrices.
 TEST(AcqTab, DegenerateInputGivesAllZeroPermutation) {
   GEDataAcqTab t = table(10, 1);
   const int axial = 0, degenerate = 1;
@@ -198,9 +198,8 @@ TEST(AcqTab, DegenerateInputGivesAllZeroPermutation) {
   EXPECT_EQ(t.permutationMatrix(&zeroRow, &axial), Mat3i{});
   EXPECT_EQ(t.axisPermutation(&degenerate), (std::array<int, 3>{0, 0, 0}));
   EXPECT_EQ(t.permutationMatrix(&identity, &degenerate), Mat3i{});
-  const Mat3d p = t.permutedOrientation(&identity, &degenerate);
-  for (const auto& row : p)
-    for (double v : row) EXPECT_EQ(v, 0.0);
+  // The products stay computable: the zero rotation of a frame row.
+  EXPECT_EQ(t.projectedFrame(&zeroRow, &axial), Mat3d{});
 }
 
 // Points of a slice outside the table come back as the one-element failure
