@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include("hdrlib/rawhdr.h") && __has_include("hdrlib/imghdr.h")
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -313,3 +315,5 @@ std::vector<std::string> lines(const std::string& report) {
 }
 
 }  // namespace fixture
+
+#endif

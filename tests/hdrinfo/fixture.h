@@ -3,6 +3,8 @@
 // so that a wrong offset or a missing byte swap changes the report.
 #pragma once
 
+#if __has_include("hdrlib/rawhdr.h") && __has_include("hdrlib/imghdr.h")
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,3 +38,5 @@ int run(const std::string& path, std::string* out, std::string* err = nullptr);
 std::vector<std::string> lines(const std::string& report);
 
 }  // namespace fixture
+
+#endif

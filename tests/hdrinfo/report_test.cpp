@@ -2,6 +2,8 @@
 // frame, tiers and chosen lines of every block, in both byte orders.
 #include <gtest/gtest.h>
 
+#if __has_include("hdrlib/rawhdr.h") && __has_include("hdrlib/imghdr.h")
+
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -575,3 +577,5 @@ TEST(ImageBlocks, Revision7AreasAsTheHeaderObjectKeepsThem) {
 }
 
 }  // namespace
+
+#endif

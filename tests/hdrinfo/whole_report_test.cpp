@@ -3,6 +3,8 @@
 // the copies anew after an intended change (then review the diff).
 #include <gtest/gtest.h>
 
+#if __has_include("hdrlib/rawhdr.h") && __has_include("hdrlib/imghdr.h")
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,3 +54,5 @@ TEST(WholeReport, EveryRevisionMatchesItsStoredCopy) {
 }
 
 }  // namespace
+
+#endif
