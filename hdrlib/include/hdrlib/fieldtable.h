@@ -9,7 +9,7 @@
 //     in the record's layout namespace, and `allFields()`;
 //   - sections.h: the getter/setter declarations inside the section class
 //     (HDRLIB_DECL_<kind>);
-//   - src/records/<record>.cpp: the locator definitions, one line each, all
+//   - src/records/<record>.cpp, through hdrlib/fieldgen.inc: the locator definitions, one line each, all
 //     resolved by `hdrfield::resolve` from a constexpr row (HDRLIB_LOC_<kind>),
 //     the accessor definitions, one line each (HDRLIB_DEF_<kind>), and the
 //     `allFields()` table;

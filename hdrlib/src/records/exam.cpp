@@ -3,4 +3,4 @@
 #define HDRLIB_LAYOUT ExamLayout
 #define HDRLIB_CLASS GEExamData
 #define HDRLIB_FAMILY image
-#include "gen_record.inc"
+#include "hdrlib/fieldgen.inc"

@@ -3,4 +3,4 @@
 #define HDRLIB_LAYOUT HistLayout
 #define HDRLIB_CLASS GEHistData
 #define HDRLIB_FAMILY image
-#include "gen_record.inc"
+#include "hdrlib/fieldgen.inc"

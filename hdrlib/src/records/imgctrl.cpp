@@ -3,4 +3,4 @@
 #define HDRLIB_LAYOUT ImgCtrlLayout
 #define HDRLIB_CLASS GEImgCtrl
 #define HDRLIB_FAMILY image
-#include "gen_record.inc"
+#include "hdrlib/fieldgen.inc"

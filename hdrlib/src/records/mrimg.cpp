@@ -3,4 +3,4 @@
 #define HDRLIB_LAYOUT MRImgLayout
 #define HDRLIB_CLASS GEMRImgData
 #define HDRLIB_FAMILY image
-#include "gen_record.inc"
+#include "hdrlib/fieldgen.inc"

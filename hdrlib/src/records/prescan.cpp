@@ -3,4 +3,4 @@
 #define HDRLIB_LAYOUT PrescanLayout
 #define HDRLIB_CLASS GEPrescanHdr
 #define HDRLIB_FAMILY raw
-#include "gen_record.inc"
+#include "hdrlib/fieldgen.inc"

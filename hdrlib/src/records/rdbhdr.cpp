@@ -3,4 +3,4 @@
 #define HDRLIB_LAYOUT RdbHdrLayout
 #define HDRLIB_CLASS GERdbHdr
 #define HDRLIB_FAMILY raw
-#include "gen_record.inc"
+#include "hdrlib/fieldgen.inc"

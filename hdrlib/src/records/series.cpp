@@ -3,4 +3,4 @@
 #define HDRLIB_LAYOUT SeriesLayout
 #define HDRLIB_CLASS GESeriesData
 #define HDRLIB_FAMILY image
-#include "gen_record.inc"
+#include "hdrlib/fieldgen.inc"

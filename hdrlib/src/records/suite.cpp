@@ -3,4 +3,4 @@
 #define HDRLIB_LAYOUT SuiteLayout
 #define HDRLIB_CLASS GESuiteData
 #define HDRLIB_FAMILY image
-#include "gen_record.inc"
+#include "hdrlib/fieldgen.inc"
