@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -91,9 +91,9 @@ struct Array {
 
 struct Text {
     static std::string value(uint32_t seed, int len) {
-        std::string s(len, '\0');
-        pattern(seed, reinterpret_cast<unsigned char*>(s.data()), len);
-        return s;
+        std::vector<unsigned char> b(len);
+        pattern(seed, b.data(), len);
+        return std::string(b.begin(), b.end());
     }
     template <class H, class Set>
     static int write(H& h, Set set, uint32_t seed, int len) {
@@ -305,7 +305,8 @@ void roundTrip(const std::vector<RowCase<H>>& rows, int key, int rev, int order)
 // the count of fields present, every field inside the record, the fields
 // covering the record without gap or overlap (except the pairs in `shared` up
 // to revision `sharedUpTo`),
-// `tail` from the end of the last field to the end of the record.
+// `tail` from the end of the last field to the end of the record, and no
+// field absent from a revision after one that has it.
 inline void checkTable(const std::vector<FieldInfo>& fields, int key, const std::map<int, int>& counts,
                        const std::set<std::pair<std::string, std::string>>& shared, int sharedUpTo) {
     for (int rev : kRawRevs) {
@@ -351,7 +352,16 @@ inline void checkTable(const std::vector<FieldInfo>& fields, int key, const std:
         EXPECT_EQ(tail[0] + tail[1], size);
     }
     const int none = -1;
-    for (const FieldInfo& f : fields) EXPECT_EQ(f.loc(&none), (std::vector<int>{-1, -1})) << f.name;
+    for (const FieldInfo& f : fields) {
+        EXPECT_EQ(f.loc(&none), (std::vector<int>{-1, -1})) << f.name;
+        // A field once present stays present in every later revision.
+        bool seen = false;
+        for (int rev : kRawRevs) {
+            const bool present = f.loc(&rev)[0] != -1;
+            EXPECT_TRUE(present || !seen) << f.name << " disappears in revision " << rev;
+            seen = seen || present;
+        }
+    }
 }
 
 }  // namespace rawrec
