@@ -2,8 +2,6 @@
 // frame, tiers and chosen lines of every block, in both byte orders.
 #include <gtest/gtest.h>
 
-#if __has_include("hdrlib/rawhdr.h") && __has_include("hdrlib/imghdr.h")
-
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -588,5 +586,3 @@ TEST(ImageBlocks, Revision7AreasAsTheHeaderObjectKeepsThem) {
 }
 
 }  // namespace
-
-#endif
