@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,15 +18,25 @@ namespace fixture {
 
 namespace {
 
-// Time stamps print in local time: fix the zone for every test.
-class UtcZone : public ::testing::Environment {
+// Sample files of this process (tests may run in parallel processes).
+std::filesystem::path tempDir() {
+  return std::filesystem::path(::testing::TempDir()) / ("hdrinfo_tests_" + std::to_string(getpid()));
+}
+
+// Time stamps print in local time: fix the zone for every test. The sample
+// files go when the tests end.
+class TestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
   }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(tempDir(), ignored);
+  }
 };
-[[maybe_unused]] ::testing::Environment* const kUtcZone = ::testing::AddGlobalTestEnvironment(new UtcZone);
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TestEnvironment);
 
 std::string textValue(int idx, int salt, std::size_t n) {
   std::string s = "T" + std::to_string(salt) + "x" + std::to_string(idx) + "^q";
@@ -257,7 +268,7 @@ std::string imageHeader(int rev, int order, const std::function<void(GEImgHdr&)>
 }
 
 std::string writeTemp(const std::string& name, const std::string& bytes) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "hdrinfo_tests";
+  const auto dir = tempDir();
   std::filesystem::create_directories(dir);
   const auto path = dir / name;
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
