@@ -1,0 +1,27 @@
+// Reading sample frames from the raw file.
+#include <sys/types.h>
+
+#include <bit>
+#include <cstdio>
+
+#include "tovan.h"
+
+std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
+                         std::size_t pairs) {
+  if (fp == nullptr || byte_offset < 0) return 0;
+  if (fseeko(fp, static_cast<off_t>(byte_offset), SEEK_SET) != 0) return 0;
+  const std::size_t got = std::fread(buf, 4, pairs, fp);
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < 2 * got; ++i) {
+      const auto u = static_cast<std::uint16_t>(buf[i]);
+      buf[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((u >> 8) | (u << 8)));
+    }
+  }
+  return got;
+}
+
+void short_of_data() {
+  std::fflush(stdout);
+  std::fputs("Short of data!\n", stderr);
+  fail_exit();
+}

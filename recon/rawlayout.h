@@ -1,0 +1,69 @@
+// Positions of the records and fields tovan reads from the raw header.  The
+// RDB record (first 2048 bytes) is the same in both builds; the series and MR
+// image records move with the header size.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+struct RawLayout {
+  int header_size;
+  int series_pos;     // series record
+  int series_len;
+  int image_pos;      // MR image record (its last 1536 bytes)
+  int image_len;
+  int optr;           // MR image: pulse repetition time (int32)
+  int slcthk;         // MR image: slice thickness (float)
+  int center;         // MR image: centre R, A, S (3 floats)
+  int normal;         // MR image: normal R, A, S (3 floats)
+  int first_letter;   // series: first location's axis letter
+  int first_loc;      // series: first scan location (float)
+  int last_loc;       // series: last scan location (float)
+};
+
+inline constexpr RawLayout kRawLayouts[] = {
+    {66072, 62488, 2048, 64536, 1536, 488, 12, 392, 404, 409, 40, 44},
+    {61464, 58392, 1536, 59928, 1536, 200, 28, 136, 148, 120, 124, 132},
+};
+
+constexpr const RawLayout& raw_layout_for(int header_size) {
+  return header_size == kRawLayouts[0].header_size ? kRawLayouts[0] : kRawLayouts[1];
+}
+
+#ifdef RDB_HEADER_SIZE_BYTES
+static_assert(RDB_HEADER_SIZE_BYTES == 66072 || RDB_HEADER_SIZE_BYTES == 61464,
+              "RDB_HEADER_SIZE_BYTES must be 66072 or 61464");
+inline constexpr const RawLayout& kRaw = raw_layout_for(RDB_HEADER_SIZE_BYTES);
+#endif
+
+// Little-endian reads from a header buffer; offsets beyond the buffer read 0.
+class LeBytes {
+ public:
+  explicit LeBytes(const std::vector<unsigned char>& b) : b_(b) {}
+  std::uint32_t u32(std::size_t off) const { return static_cast<std::uint32_t>(get(off, 4)); }
+  std::int32_t i32(std::size_t off) const { return static_cast<std::int32_t>(u32(off)); }
+  std::uint16_t u16(std::size_t off) const { return static_cast<std::uint16_t>(get(off, 2)); }
+  std::int16_t i16(std::size_t off) const { return static_cast<std::int16_t>(u16(off)); }
+  float f32(std::size_t off) const { return std::bit_cast<float>(u32(off)); }
+  unsigned char u8(std::size_t off) const { return off < b_.size() ? b_[off] : 0; }
+
+ private:
+  std::uint64_t get(std::size_t off, std::size_t n) const {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(u8(off + i)) << (8 * i);
+    return v;
+  }
+  const std::vector<unsigned char>& b_;
+};
+
+// Float to int, truncated toward zero and saturated; NaN gives 0.
+inline int sat_int(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}

@@ -1,0 +1,153 @@
+// Headerless image files of the current image img.
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "tovan.h"
+
+namespace {
+
+// Truncates toward zero into the int16 range; NaN gives 0.
+std::int16_t to_int16(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 32767.0) return 32767;
+  if (v <= -32768.0) return -32768;
+  return static_cast<std::int16_t>(v);
+}
+
+// Rounds to float, values beyond the float range becoming infinities.
+float to_float(double v) {
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+enum Kind { kMag, kPhase, kReal, kImag };
+
+struct KindInfo {
+  int bit;
+  Kind kind;
+  const char* suffix;  // added to the base name
+  bool reports;        // prints "Writing image" and the maximum
+};
+
+constexpr KindInfo kKinds[] = {
+    {1, kMag, "", true},
+    {2, kPhase, "_p", false},
+    {4, kReal, "_i", true},
+    {8, kImag, "_q", false},
+};
+
+double pixel_value(Kind kind, float re, float im) {
+  switch (kind) {
+    case kMag:
+      return static_cast<double>(outscale) *
+             std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im);
+    case kPhase:
+      if (re == 0.0f) return im >= 0.0f ? 3142.0 : -3142.0;
+      return 1000.0 * std::atan2(static_cast<double>(im), static_cast<double>(re));
+    case kReal:
+      return static_cast<double>(outscale) * re;
+    case kImag:
+      return static_cast<double>(outscale) * im;
+  }
+  return 0.0;
+}
+
+template <typename T>
+void store_le(unsigned char* dst, T v) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
+  }
+  std::memcpy(dst, b, sizeof(T));
+}
+
+}  // namespace
+
+float sqdat(const float* z) {
+  return static_cast<float>(static_cast<double>(z[0]) * z[0] + static_cast<double>(z[1]) * z[1]);
+}
+
+// Writes the files of every kind selected in bits (1 magnitude, 2 phase,
+// 4 real part, 8 imaginary part; 16 gives the real part the plain name).
+// File row r holds image row npix - r (vertical flip), or with imrot 3 image
+// column r (transpose).  Image rows outside 0 .. npix-1 count as zero pixels.
+int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits) {
+  std::string suffix;
+  if (coil != 0 && ncoil > 1) suffix += strprintf(".c%02d", coil);
+  if (necho > 1) suffix += strprintf(".e%02d", echo);
+  suffix += sl3dig ? strprintf(".%03d.%04d", slice, frame) : strprintf(".%02d.%04d", slice, frame);
+
+  const int n = npix;
+  if (n < 0 || n > kImgMax) {
+    std::fprintf(stderr, "Image size %d is not allowed: at most %d\n", n, kImgMax);
+    fail_exit();
+  }
+  const std::size_t width = outfloat ? 4 : 2;
+  std::vector<unsigned char> row(static_cast<std::size_t>(n) * width);
+  float maxval = 0.0f;
+
+  for (const KindInfo& k : kKinds) {
+    if ((bits & k.bit) == 0) continue;
+    const char* sfx = (k.kind == kReal && (bits & 16)) ? "" : k.suffix;
+    const std::string fname = name + sfx + suffix;
+    std::FILE* fp = std::fopen(fname.c_str(), "wb");
+    if (fp == nullptr) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "Can't open %s!\n", fname.c_str());
+      fail_exit();
+    }
+    if (k.reports && printflag > 1) {
+      std::printf("Writing image %s .. ", fname.c_str());
+      std::fflush(stdout);
+    }
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < n; ++c) {
+        const int ix = imrot == 3 ? c : n - r;
+        const int iy = imrot == 3 ? r : c;
+        float re = 0.0f, im = 0.0f;
+        if (ix >= 0 && ix < n && iy >= 0 && iy < n) {
+          re = img[ix][iy][0];
+          im = img[ix][iy][1];
+        }
+        const double v = pixel_value(k.kind, re, im);
+        unsigned char* dst = row.data() + static_cast<std::size_t>(c) * width;
+        if (outfloat) {
+          const float f = to_float(v);
+          store_le(dst, f);
+          if (k.kind == kMag && f > maxval) maxval = f;
+          if (k.kind == kReal && std::fabs(f) > maxval) maxval = std::fabs(f);
+        } else {
+          const std::int16_t s = to_int16(v);
+          store_le(dst, s);
+          if (k.kind == kMag && to_float(v) > maxval) maxval = to_float(v);
+          if (k.kind == kReal && std::abs(static_cast<int>(s)) > maxval)
+            maxval = static_cast<float>(std::abs(static_cast<int>(s)));
+        }
+      }
+      if (std::fwrite(row.data(), width, static_cast<std::size_t>(n), fp) !=
+          static_cast<std::size_t>(n)) {
+        std::fclose(fp);
+        std::fflush(stdout);
+        std::fputs("Can't write file!\n", stderr);
+        fail_exit();
+      }
+    }
+    if (std::fclose(fp) != 0) {
+      std::fflush(stdout);
+      std::fputs("Can't write file!\n", stderr);
+      fail_exit();
+    }
+    if (k.reports && printflag > 1) {
+      if (outfloat)
+        std::printf("max = %5.1f\n", static_cast<double>(maxval));
+      else
+        std::printf("max = %3d\n", maxval >= 2147483647.0f ? 2147483647 : static_cast<int>(maxval));
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,149 @@
+// Volume building: to3d for every receiver and echo, notes with 3dNotes,
+// then removal of the image files.
+#include <cmath>
+#include <cstdio>
+
+#include "tovan.h"
+
+namespace {
+
+// The to3d file pattern as a shell word: the pattern ends in a star that
+// to3d expands itself, so the shell must pass it on unexpanded.
+std::string pattern_word(const std::string& stem) {
+  if (shell_safe(stem)) return stem + "\\*";
+  return "'" + quote_in_single(stem + "*") + "'";
+}
+
+// A name placed in a find -name pattern matches itself only.
+std::string glob_literal(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void add_note(const std::string& prefix, const std::string& title, const std::string& text) {
+  const std::string cmd = "3dNotes -a '" + quote_in_single(title + text) + "' " +
+                          shell_word(prefix + "+orig");
+  run_command(cmd);
+}
+
+// Removes the regular files of the base name's directory whose names are the
+// base name followed by a dot; no recursion into subdirectories.
+bool cleanup() {
+  const std::size_t slash = outfile.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : outfile.substr(0, slash);
+  const std::string name = slash == std::string::npos ? outfile : outfile.substr(slash + 1);
+  if (!dir.empty() && dir[0] == '-') dir = "./" + dir;
+  const std::string cmd = "find " + shell_word(dir) + " -maxdepth 1 -type f -name '" +
+                          quote_in_single(glob_literal(name) + ".*") +
+                          "' -print0 | xargs -0 /bin/rm -f";
+  std::printf("\ncleanup_str = %s\n\n", cmd.c_str());
+  if (!command_succeeded(run_command(cmd))) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "The clean-up command failed; some image files may remain\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int writebrik() {
+  // Geometry in single precision.
+  const float fov = 10.0f * gfov;
+  const float p = fov / static_cast<float>(npix);
+  const float h = fov / 2.0f - p / 2.0f;
+  const float thick = slcthk * static_cast<float>(nslc);
+  const float zfov = (slcgap * static_cast<float>(nslc - 1) + thick) / 2.0f;
+  const int nslices = recotype == 2 ? nzout : isl2 - isl1;
+
+  const int ncoilvol = combine ? 1 : usencoil;
+  int volumes = 0, failed = 0;
+  for (int i = 0; i < ncoilvol; ++i) {
+    iusecoil = i;
+    for (int e = 0; e < necho; ++e) {
+      const std::string& base = outfile;
+      const int k = combine ? 0 : coilarray[static_cast<std::size_t>(i)] + 1;
+      const int en = e + 1;
+      std::string stem = strprintf("3D:0:0:%i:%i:%i:", npix, npix, 1) + base;
+      std::string prefix;
+      if (combine && necho == 1) {
+        stem += ".";
+        prefix = base + "brik";
+      } else if (combine) {
+        stem += strprintf(".e%02d.", en);
+        prefix = base + strprintf("brik_e%02d", en);
+      } else if (necho == 1) {
+        stem += strprintf(".c%02d", k);
+        prefix = base + strprintf("brik_c%02d", k);
+      } else {
+        stem += strprintf(".c%02d.e%02d.", k, en);
+        prefix = base + strprintf("brik_c%02d_e%02d", k, en);
+      }
+
+      const std::string to3d = strprintf(
+          "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "
+          "%1.3fA-%1.3fP -zFOV %1.3fI-S %s",
+          shell_word(prefix).c_str(), nf2do, nslices, static_cast<double>(h + yoff * p),
+          static_cast<double>(h - yoff * p), static_cast<double>(h - xoff * p),
+          static_cast<double>(h + xoff * p), static_cast<double>(zfov),
+          pattern_word(stem).c_str());
+      std::printf("\nto3d_str = %s\n\n", to3d.c_str());
+      ++volumes;
+      if (!command_succeeded(run_command(to3d))) ++failed;
+
+      add_note(prefix, "Sequence parameters for " + prefix + ":\n",
+               strprintf("mirt %2.1f, reps %i, nEcho %i, TR %i, TE %i, TE2 %i, nIntlv %i, "
+                         "nCoil %i, nPix %i, FOV %3.1f, nSlice %i, slThick %2.1f, slGap %2.1f, "
+                         "slDelay %i, spdir1 %i, spdir2 %i",
+                         static_cast<double>(mirtrev), reps, necho, optr, opte, opte2, nl, ncoil,
+                         npix, static_cast<double>(fov), nslc, static_cast<double>(slcthk),
+                         static_cast<double>(slcgap), tmin, spdir1, spdir2));
+      add_note(prefix, "ASL parameters for " + prefix + ":\n",
+               strprintf("tag %i, q %i, TI2 %i, TI1 %i, tagThick %i, tagOffset %3.1f, dif %i",
+                         tag, quipss, prepti, prepti1, tagthick, static_cast<double>(tagoffset),
+                         dif));
+      if (static_cast<double>(mirtrev) > 37.95)
+        add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
+                 strprintf("dda %i, fsat %i, bgs_on %i, bgs_spatial %i, bgsn %i, bgsthick %i, "
+                           "nsfairtagthick %i, fair_slabsel %i, psat_on %i, postsat_on %i",
+                           dda, fsat, bgs_on, bgs_spatial, bgsn, bgsthick, nsfairtagthick,
+                           fair_slabsel, psat_on, postsat_on));
+      if (static_cast<double>(mirtrev) > 38.35)
+        add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
+                 strprintf("oppseq %i, pwpcasl %i, sechNSte %i", oppseq, pwpcasl, sechNSte));
+      add_note(prefix, prefix + " reconstructed with:\n",
+               strprintf("%s, %s", kVersion, pfile.c_str()));
+      add_note(prefix, "Prescan values for " + prefix + ":\n",
+               strprintf("mpsR1 %i, mpsR2 %i, mpsTG %i, mpsFREQ %i\napsR1 %i, apsR2 %i, "
+                         "apsTG %i, apsFREQ %i",
+                         mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq));
+      readrx(rx, pfile);
+      auto lr = [](float v) { return v >= 0 ? 'L' : 'R'; };
+      auto pa = [](float v) { return v >= 0 ? 'P' : 'A'; };
+      auto si = [](float v) { return v >= 0 ? 'S' : 'I'; };
+      add_note(prefix, "Rx info:\n",
+               strprintf("Start:\t%c%0.1f\t%c%0.1f\t%c%0.1f\nEnd:\t%c%0.1f\t%c%0.1f\t%c%0.1f\n",
+                         lr(rx[0]), std::fabs(rx[0]), pa(rx[2]), std::fabs(rx[2]), si(rx[4]),
+                         std::fabs(rx[4]), lr(rx[1]), std::fabs(rx[1]), pa(rx[3]),
+                         std::fabs(rx[3]), si(rx[5]), std::fabs(rx[5])));
+      std::printf("\nOutput BRIK written to disk\n");
+    }
+  }
+
+  if (failed > 0) {
+    std::fflush(stdout);
+    if (noimgfiles)
+      std::fprintf(stderr,
+                   "to3d failed for %d of %d volumes: no clean-up, the image files are kept\n",
+                   failed, volumes);
+    else
+      std::fprintf(stderr, "to3d failed for %d of %d volumes\n", failed, volumes);
+    return 0;
+  }
+  if (noimgfiles && !cleanup()) return 0;
+  return 1;
+}
