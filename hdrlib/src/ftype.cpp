@@ -19,29 +19,21 @@ namespace {
 class Source {
 public:
   explicit Source(const std::string& source) : bytes_(source) {
-    if (mayBePath(source)) {
-      file_.open(source, std::ios::binary);
-      if (file_.is_open()) {
-        file_.seekg(0, std::ios::end);
-        const std::streamoff end = file_.tellg();
-        if (end < 0) {
-          file_.close();
-          fileFailed_ = true;
-        } else {
-          fileSize_ = static_cast<int64_t>(end);
-        }
-      }
-    }
+    if (!mayBePath(source)) return;
+    file_.open(source, std::ios::binary);
+    if (!file_.is_open()) return;
+    file_.seekg(0, std::ios::end);
+    const std::streamoff end = file_.tellg();
+    fileSize_ = end > 0 ? static_cast<int64_t>(end) : 0;  // an unmeasurable file holds nothing
   }
-  bool fileMode() const { return file_.is_open() || fileFailed_; }
+  bool fileMode() const { return file_.is_open(); }
   int64_t size() const { return fileMode() ? fileSize_ : static_cast<int64_t>(bytes_.size()); }
 
   // Up to 4 bytes at p into buf (pre-zeroed); the number of bytes read.
   int read4(int64_t p, unsigned char* buf) {
     if (p < 0 || p > size()) return 0;
     const int n = static_cast<int>(std::min<int64_t>(4, size() - p));
-    if (!file_.is_open()) {
-      if (fileFailed_) return 0;
+    if (!fileMode()) {
       std::memcpy(buf, bytes_.data() + p, static_cast<std::size_t>(n));
       return n;
     }
@@ -57,7 +49,6 @@ public:
 private:
   const std::string& bytes_;
   std::ifstream file_;
-  bool fileFailed_ = false;
   int64_t fileSize_ = 0;
 };
 

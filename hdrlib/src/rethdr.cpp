@@ -59,12 +59,13 @@ std::string encodeSigned(int32_t value, int width, bool swap) {
 std::string GESubSec::retHdr(const int* target) const {
   const std::string& src = bytes();
   if (src.empty()) return src;
-  if (*target == kNotDefined || *target == version || fields == nullptr) return src;
+  const int to = target ? *target : kNotDefined;
+  if (to == kNotDefined || to == version || fields == nullptr) return src;
 
   const std::string prefix = className + "::retHdr: ";
-  const int targetSize = lookup(sizes, *target);
+  const int targetSize = lookup(sizes, to);
   if (targetSize < 0) {
-    std::cerr << prefix << "No conversion info exists for version " << *target << '\n';
+    std::cerr << prefix << "No conversion info exists for version " << to << '\n';
     return kNotDefinedStr;
   }
 
@@ -73,14 +74,14 @@ std::string GESubSec::retHdr(const int* target) const {
   const int64_t outLen = static_cast<int64_t>(out.size());
   for (FieldLocator loc : *fields) {
     const std::vector<int> from = loc(&version);
-    const std::vector<int> to = loc(target);
-    if (from[0] == kNotDefined || to[0] == kNotDefined) continue;
+    const std::vector<int> into = loc(&to);
+    if (from[0] == kNotDefined || into[0] == kNotDefined) continue;
 
     // A three-item place is {offset, element length, element count}.
     int64_t fromLen = from[1];
-    int64_t toLen = to[1];
+    int64_t toLen = into[1];
     if (from.size() == 3 && from[2] > 0) fromLen *= from[2];
-    if (to.size() == 3 && to[2] > 0) toLen *= to[2];
+    if (into.size() == 3 && into[2] > 0) toLen *= into[2];
 
     const int64_t fromOff = from[0];
     if (fromOff < 0 || fromOff > srcLen) {
@@ -92,26 +93,26 @@ std::string GESubSec::retHdr(const int* target) const {
       break;
     }
 
-    std::string piece;
+    std::string moved;
     if (isWidthChangingNumber(loc) && (fromLen == 2 || fromLen == 4) && (toLen == 2 || toLen == 4)) {
       const int32_t value = readSigned(src.data() + fromOff, static_cast<int>(fromLen), swapBytes == 1);
-      piece = encodeSigned(value, static_cast<int>(toLen), swapBytes == 1);
+      moved = encodeSigned(value, static_cast<int>(toLen), swapBytes == 1);
     } else {
-      piece = src.substr(static_cast<size_t>(fromOff),
+      moved = src.substr(static_cast<size_t>(fromOff),
                          static_cast<size_t>(std::min(fromLen, std::max<int64_t>(toLen, 0))));
     }
 
-    const int64_t toOff = to[0];
+    const int64_t toOff = into[0];
     if (toOff < 0 || toOff > outLen) {
       std::cerr << prefix << "Bad seekp at offset " << toOff << '\n';
       break;
     }
-    const int64_t n = static_cast<int64_t>(piece.size());
+    const int64_t n = static_cast<int64_t>(moved.size());
     if (toOff + n > outLen) {
       std::cerr << prefix << "Bad write of length " << n << " at offset " << toOff << '\n';
       break;
     }
-    out.replace(static_cast<size_t>(toOff), static_cast<size_t>(n), piece);
+    out.replace(static_cast<size_t>(toOff), static_cast<size_t>(n), moved);
   }
   return out;
 }

@@ -79,6 +79,7 @@ TEST(Ftype, NothingToIdentify) {
   expectBoth("", kNone);
   expectBoth("IMG", kNone);
   EXPECT_EQ(GEftype("/no/such/file/anywhere"), kNone);
+  EXPECT_EQ(GEftype("/"), kNone);  // a directory opens but holds nothing to read
   expectBoth(std::string(10000, 'x'), kNone);
 }
 

@@ -189,3 +189,46 @@ TEST(RevisionConversion, WidthChangingNumbersKeepTheirValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hand-made places for a suite converted from revision 3 (116 bytes) to
+// revision 1 (114 bytes): a good field, one whose source or target cannot be
+// reached in one of four ways, and a field after it.
+std::vector<int> place(const int* code, std::vector<int> in3, std::vector<int> in1) {
+  if (*code == 3) return in3;
+  if (*code == 1) return in1;
+  return {-1, -1};
+}
+std::vector<int> goodField(const int* code) { return place(code, {0, 4}, {10, 4}); }
+std::vector<int> laterField(const int* code) { return place(code, {20, 4}, {30, 4}); }
+std::vector<int> sourceBeyondEnd(const int* code) { return place(code, {117, 4}, {40, 4}); }
+std::vector<int> sourceCutShort(const int* code) { return place(code, {114, 4}, {40, 4}); }
+std::vector<int> targetBeyondEnd(const int* code) { return place(code, {40, 4}, {115, 4}); }
+std::vector<int> targetCutShort(const int* code) { return place(code, {40, 4}, {112, 4}); }
+
+TEST(RevisionConversion, StopsAtAFieldThatCannotBeMoved) {
+  struct Case {
+    FieldLocator bad;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&sourceBeyondEnd, "GESuiteData::retHdr: Bad seekg at offset 117\n"},
+      {&sourceCutShort, "GESuiteData::retHdr: Bad read of length 4 at offset 114\n"},
+      {&targetBeyondEnd, "GESuiteData::retHdr: Bad seekp at offset 115\n"},
+      {&targetCutShort, "GESuiteData::retHdr: Bad write of length 4 at offset 112\n"},
+  };
+  for (const Case& c : cases) {
+    GESuiteData suite = loadedSection<GESuiteData>(8, 3, 0, '\x33');
+    const std::vector<FieldLocator> list = {&goodField, c.bad, &laterField};
+    suite.fields = &list;
+    testing::internal::CaptureStderr();
+    const std::string out = convert(suite, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    std::string expected(114, '\0');
+    expected.replace(10, 4, std::string(4, '\x33'));
+    EXPECT_EQ(out, expected) << c.message;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "hdrinfo/report.h"
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "blocks.h"
+#include "hdrinfo/lineforms.h"
+#include "rows.h"
+
+namespace report {
+
+void banner(std::ostream& os, const char* name, int closingDots) {
+  lineform::end(os);
+  os << "..........." << name << std::string(static_cast<std::size_t>(closingDots), '.');
+  lineform::end(os);
+}
+
+void offsetLine(std::ostream& os, const char* what, int offset, int size) {
+  os << "Offset to/size of " << what << ": " << offset << ", " << size;
+  lineform::end(os);
+}
+
+namespace {
+
+void printRawReport(std::ostream& os, GERawHdr& raw, const std::string& path, const std::string& opening,
+                    int code) {
+  os << "This looks like a " << opening << "/raw file...";
+  lineform::end(os);
+  raw.assign(path);  // a failed load still gets its report, with failure values
+
+  const auto headerBytes = static_cast<uint32_t>(raw.byteLength());
+  const int64_t total = int64_t{headerBytes} + static_cast<int64_t>(raw.rdbHdr.rhrawsize()) +
+                        static_cast<int64_t>(raw.rdbHdr.rhsspsave()) + static_cast<int64_t>(raw.rdbHdr.rhudasave());
+  os << "Total file size should be: " << total;
+  lineform::end(os);
+  os << "Header size: " << headerBytes;
+  lineform::end(os);
+
+  printRdbBlock(os, raw, code);
+  printAcqTabBlock(os, raw, code);
+  if (code > 9) printPrescanBlock(os, raw, code);
+  printExamBlock(os, raw.exam, raw.examOff(), raw.examSz(), code);
+  printSeriesBlock(os, raw.series, raw.seriesOff(), raw.seriesSz(), code);
+  printMRImgBlock(os, raw.mrImg, raw.imageOff(), raw.imageSz(), code);
+}
+
+void printImageReport(std::ostream& os, GEImgHdr& img, const std::string& path, const std::string& opening,
+                      int code) {
+  os << "This looks like a " << opening << "/image file...";
+  lineform::end(os);
+  img.assign(path);  // a failed load still gets its report, with failure values
+
+  os << "Total header size: " << img.hdrSz();
+  lineform::end(os);
+
+  printImageOnlyBlocks(os, img, code);
+  printExamBlock(os, img.exam, img.examOff(), img.examSz(), code);
+  printSeriesBlock(os, img.series, img.seriesOff(), img.seriesSz(), code);
+  printMRImgBlock(os, img.mrImg, img.imageOff(), img.imageSz(), code);
+}
+
+}  // namespace
+}  // namespace report
+
+int runHdrinfo(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  // An empty argument vector still gets a program name for its messages.
+  const std::string program = (argc > 0 && argv[0] != nullptr) ? argv[0] : "hdrinfo";
+  if (argc != 2) {
+    err << "  Dump header info from GE data files" << std::endl;
+    err << "  Usage: " << program << " file" << std::endl;
+    err << "  ** 'file' can be either a GE raw or image file" << std::endl;
+    return 1;
+  }
+  const std::string path = argv[1];
+  auto unrecognised = [&] {
+    err << program << ": " << "File " << path << " does not have a recognized " << "Genesis header..." << std::endl;
+    return 1;
+  };
+
+  // Only a file that opens is identified: the library would otherwise take
+  // the characters of the path itself as header bytes.
+  if (!std::ifstream(path, std::ios::binary).is_open()) return unrecognised();
+  const std::vector<int> info = GEftype(path);
+  if (info.size() < 4 || static_cast<unsigned>(info[0]) > 1u) return unrecognised();
+
+  const int code = info[1];
+  const std::string opening = std::string(lineform::byteOrderName(info[3])) + "/" + lineform::versionName(code);
+  // Both objects live for the whole run; only the one of the file's kind is loaded.
+  const int unset = -1;
+  GERawHdr raw(&unset, &unset);
+  GEImgHdr img(&unset, &unset);
+  if (info[0] == 0) {
+    report::printRawReport(out, raw, path, opening, code);
+  } else {
+    report::printImageReport(out, img, path, opening, code);
+  }
+  return 0;
+}

@@ -1,0 +1,186 @@
+// Image file object: loading header and pixels, pixel size checks, output
+// and writing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hdr/hdr_files.h"
+#include "hdr/hdr_support.h"
+#include "hdrlib/ftype.h"
+#include "hdrlib/img.h"
+#include "hdrlib/registry.h"
+
+namespace {
+
+const int kUnset = -1;
+const int kOwn = -1;
+
+std::string capture(const std::function<void()>& f) {
+  ::testing::internal::CaptureStderr();
+  f();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+std::string header256(int rev, int order) {
+  return hdrtest::imageFileHeader(rev, order, [](GEImgHdr& h) {
+    const int32_t side = 256, depth = 16;
+    h.imgCtrl.setImageWidth(&side);
+    h.imgCtrl.setImageHeight(&side);
+    h.imgCtrl.setPixelDepth(&depth);
+    h.userData = "user";
+  });
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Img, Revision11FileWithPixels) {
+  for (int order : {0, 1}) {
+    const std::string header = header256(11, order);
+    const std::string pixels = hdrtest::pixelBytes(131072);
+    hdrtest::TempFile file(header + pixels);
+    for (const std::string& source : {header + pixels, file.path()}) {
+      GEImg img(&kUnset, &kUnset);
+      ASSERT_EQ(img.assign(source), 0);
+      EXPECT_EQ(img.pixelSz(), 131072);
+      EXPECT_EQ(img.pixelByteOrder, order);
+      EXPECT_EQ(img.getByteOrder(), order);
+      EXPECT_EQ(img.getPixels(), pixels);
+      EXPECT_EQ(img.header.userData, "user");
+      EXPECT_EQ(img.retImg(&kOwn), header + pixels);
+    }
+  }
+}
+
+TEST(Img, PixelCountMustMatchTheHeader) {
+  const std::string header = header256(11, 1);
+  const struct {
+    size_t count;
+    std::string message;
+  } cases[] = {
+      {131070, "GEImg::assign: Image size of 131070 does not match expected size of 131072\n"},
+      {131073, "GEImg::assign: Image size of 131073 does not match expected size of 131072\n"},
+  };
+  for (const auto& c : cases) {
+    GEImg img(&kUnset, &kUnset);
+    int result = 0;
+    EXPECT_EQ(capture([&] { result = img.assign(header + hdrtest::pixelBytes(c.count)); }), c.message);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(img.pixelSz(), static_cast<int>(c.count));  // the pixels stay
+    EXPECT_EQ(img.pixelByteOrder, -1);
+  }
+}
+
+TEST(Img, HeaderAloneLoadsWithoutPixels) {
+  GEImg img(&kUnset, &kUnset);
+  ASSERT_EQ(img.assign(header256(3, 0)), 0);
+  EXPECT_EQ(img.pixelSz(), 0);
+  EXPECT_EQ(img.pixelByteOrder, 0);
+}
+
+TEST(Img, BarePixelsReplaceThePixelsOfALoadedImage) {
+  const std::string header = header256(11, 0);
+  GEImg img(&kUnset, &kUnset);
+  ASSERT_EQ(img.assign(header + hdrtest::pixelBytes(131072)), 0);
+  const std::string replacement(131072, '\x05');
+  ASSERT_EQ(GEftype(replacement)[0], -1);
+  EXPECT_EQ(img.assign(replacement), 0);
+  EXPECT_EQ(img.getPixels(), replacement);
+  EXPECT_EQ(img.retHdr(&kOwn), header);
+  EXPECT_EQ(img.pixelByteOrder, 0);
+
+  int result = 0;
+  EXPECT_EQ(capture([&] { result = img.assign(std::string(10, '\x05')); }),
+            "GEImg::assign: Image size of 10 does not match expected size of 131072\n");
+  EXPECT_EQ(result, -1);
+}
+
+TEST(Img, BarePixelsWithoutAHeaderAreRefused) {
+  for (int rev : {-1, 11}) {  // unset, and blank (no header loaded)
+    const int order = 1;
+    GEImg img(&rev, &order);
+    int result = 0;
+    EXPECT_EQ(capture([&] { result = img.assign(std::string(64, '\x05')); }),
+              "GEImg::assign: Passed data are unrecognized!\n");
+    EXPECT_EQ(result, -1);
+  }
+}
+
+// Width x height x depth beyond what an int holds: no overflow, the
+// expected count is -1 and any pixels mismatch it.
+TEST(Img, HugeDimensionsDoNotOverflow) {
+  const std::string header = hdrtest::imageFileHeader(11, 1, [](GEImgHdr& h) {
+    const int32_t side = 0x40000000, depth = 16;
+    h.imgCtrl.setImageWidth(&side);
+    h.imgCtrl.setImageHeight(&side);
+    h.imgCtrl.setPixelDepth(&depth);
+  });
+  GEImg img(&kUnset, &kUnset);
+  int result = 0;
+  EXPECT_EQ(capture([&] { result = img.assign(header + "pix"); }),
+            "GEImg::assign: Image size of 3 does not match expected size of -1\n");
+  EXPECT_EQ(result, -1);
+}
+
+TEST(Img, WriteOutWritesHeaderAndPixels) {
+  const std::string header = header256(9, 0);
+  const std::string pixels = hdrtest::pixelBytes(131072);
+  GEImg img(&kUnset, &kUnset);
+  ASSERT_EQ(img.assign(header + pixels), 0);
+  const auto path = std::filesystem::temp_directory_path() / ("img_write_" + std::to_string(::getpid()));
+  ASSERT_EQ(img.writeOut(path.string()), 0);
+  EXPECT_EQ(readFile(path.string()), header + pixels);
+  GEImg back(path.string());
+  EXPECT_EQ(back.getPixels(), pixels);
+  std::filesystem::remove(path);
+}
+
+TEST(Img, WriteOutFailures) {
+  GEImg img(&kUnset, &kUnset);
+  ASSERT_EQ(img.assign(header256(11, 1) + hdrtest::pixelBytes(131072)), 0);
+  const struct {
+    std::string path, message;
+  } cases[] = {
+      {"/no/such/dir/out.img", "GEImg::writeOut: Can't open /no/such/dir/out.img\n"},
+      // The device takes the open but refuses the bytes.
+      {"/dev/full", "GEImg::writeOut: Can't write to /dev/full\n"},
+  };
+  for (const auto& c : cases) {
+    int result = 0;
+    EXPECT_EQ(capture([&] { result = img.writeOut(c.path); }), c.message);
+    EXPECT_EQ(result, -1);
+  }
+  // Without a header there is no image file to write.
+  GEImg unset(&kUnset, &kUnset);
+  const auto path = std::filesystem::temp_directory_path() / ("img_unset_" + std::to_string(::getpid()));
+  EXPECT_EQ(capture([&] { EXPECT_EQ(unset.writeOut(path.string()), -1); }),
+            "GEImg::writeOut: No image header to write to " + path.string() + "\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(unset.retImg(&kOwn), "Not Defined");
+}
+
+TEST(Img, RetImgConvertsTheHeaderAndKeepsThePixels) {
+  GEImg img(&kUnset, &kUnset);
+  const std::string pixels = hdrtest::pixelBytes(131072);
+  ASSERT_EQ(img.assign(header256(11, 1) + pixels), 0);
+  const int target = 1;
+  const std::string out = img.retImg(&target);
+  EXPECT_EQ(out, img.retHdr(&target) + pixels);
+  GEImg back(&kUnset, &kUnset);
+  ASSERT_EQ(back.assign(out), 0);
+  EXPECT_EQ(back.header.version, 1);
+  EXPECT_EQ(back.getPixels(), pixels);
+}
+
+TEST(ImgDeathTest, ConstructorFromUnloadableSourceEndsTheProcess) {
+  EXPECT_EXIT(GEImg img(std::string("no header here")), ::testing::ExitedWithCode(1),
+              "GEImg::assign: Passed data are unrecognized!\nGEImg::GEImg: Can't init, leaving...");
+}
+
+}  // namespace
