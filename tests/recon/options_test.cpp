@@ -1,0 +1,223 @@
+// Option parser and receiver-coil list.
+#include <gtest/gtest.h>
+
+#include "recon_util.h"
+#include "tovan.h"
+
+namespace {
+
+using namespace recontest;
+
+class Options : public testing::Test {
+ protected:
+  void SetUp() override { reset_run_parameters(); }
+  void TearDown() override { reset_run_parameters(); }
+};
+
+TEST_F(Options, CountsValueOptionsTwiceAndFlagsOnce) {
+  struct Case {
+    std::vector<std::string> words;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {{"tovan", "raw", "out"}, 0},
+      {{"tovan", "-float", "raw", "out"}, 1},
+      {{"tovan", "-sl1", "3", "-sl2", "5", "raw", "out"}, 4},
+      {{"tovan", "-unknown", "raw", "out"}, 0},           // ignored, not counted
+      {{"tovan", "-reps", "-float", "x", "raw", "out"}, 3},  // value matched again
+      {{"tovan", "-coil", "1:2", "-nocomb", "raw", "out"}, 3},
+  };
+  for (auto c : cases) {
+    Argv a(c.words);
+    EXPECT_EQ(parsearg(a.argv(), a.argc(), 0), c.count) << c.words[1];
+  }
+}
+
+TEST_F(Options, SetPassStoresValues) {
+  Argv a({"tovan", "-sl1", "3", "-sl2", "5", "-reps", " +7x", "-b0map", "3", "-foffset", "-12.5e1",
+          "-navc", "1", "-imgtyp", "15", "-npix", "128", "-zoomf", "2", "-maxwell", "1", "-print",
+          "0", "-noimgfiles", "0", "-float32", "-noft", "-nocomb", "-scale", "0.25", "-headfudge",
+          "3", "-nopc", "-noshift", "-nofilter", "-coil", "2:4", "-nav0", "-saveraw", "raw", "out"});
+  begin_capture();
+  parsearg(a.argv(), a.argc(), 1);
+  EXPECT_EQ(end_capture(), "");  // -headfudge prints only for EPI data
+  EXPECT_EQ(isl1, 2);
+  EXPECT_EQ(isl2, 5);
+  EXPECT_EQ(nf2do, 7);
+  EXPECT_EQ(bmapflag, 3);
+  EXPECT_FLOAT_EQ(foffin, -125.0f);
+  EXPECT_EQ(navc, 1);
+  EXPECT_EQ(imgtyp, 15);
+  EXPECT_EQ(npix, 128);
+  EXPECT_FLOAT_EQ(zoomf, 0.5f);
+  EXPECT_EQ(domaxwell, 1);
+  EXPECT_EQ(printflag, 0);
+  EXPECT_EQ(noimgfiles, 0);
+  EXPECT_EQ(outfloat, 1);  // -float32 begins with -float
+  EXPECT_EQ(noft, 1);
+  EXPECT_EQ(combine, 0);
+  EXPECT_FLOAT_EQ(outscale, 0.25f);
+  EXPECT_EQ(changescale, 1);
+  EXPECT_EQ(headfudge, 3);
+  EXPECT_EQ(dopc, 0);
+  EXPECT_EQ(doshift, 0);
+  EXPECT_EQ(dofilter, 0);
+  EXPECT_EQ(coilstr, "2:4");
+  EXPECT_EQ(usecoilstr, 1);
+  EXPECT_EQ(nav0, 1);
+  EXPECT_EQ(saveraw, 1);
+}
+
+TEST_F(Options, ValueWordThatIsAnOptionCountsAsIt) {
+  Argv a({"tovan", "-reps", "-float", "x", "raw", "out"});
+  parsearg(a.argv(), a.argc(), 1);
+  EXPECT_EQ(nf2do, 0);
+  EXPECT_EQ(outfloat, 1);
+}
+
+TEST_F(Options, HeadfudgeOnEpiDataSetsTheBlockAndPrints) {
+  recotype = 1;
+  epi = new EpiParams;
+  Argv a({"tovan", "-headfudge", "3", "raw", "out"});
+  begin_capture();
+  parsearg(a.argv(), a.argc(), 1);
+  EXPECT_EQ(end_capture(), "epi->headfudge=3\n");
+  EXPECT_EQ(epi->headfudge, 3);
+}
+
+TEST_F(Options, IntegersSaturate) {
+  Argv a({"tovan", "-sl1", "-99999999999", "-reps", "99999999999", "raw", "out"});
+  parsearg(a.argv(), a.argc(), 1);
+  EXPECT_EQ(isl1, std::numeric_limits<int>::min());
+  EXPECT_EQ(nf2do, std::numeric_limits<int>::max());
+}
+
+using OptionsDeathTest = Options;
+
+TEST_F(OptionsDeathTest, UsageAndStatusOneWhenWordsAreMissing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"tovan"},
+      {"tovan", "raw"},
+      {"tovan", "-reps"},                             // value option as last word
+      {"tovan", "raw", "out", "-sl1"},
+      {"tovan", "-reps", "-float", "raw", "out"},     // 5 words less 3 leave 2
+      {"tovan", "raw", "-noftout"},                    // output name counted as -noft
+  };
+  for (auto c : cases) {
+    Argv a(c);
+    const auto r = in_child([&] { parsearg(a.argv(), a.argc(), 0); });
+    EXPECT_EQ(r.status, 1) << c.back();
+    EXPECT_NE(r.out.find("\nUsage: tovan [options] raw_file out_file\n"), std::string::npos)
+        << c.back();
+  }
+  Argv ok({"tovan", "-float", "raw", "out"});
+  EXPECT_EQ(in_child([&] { parsearg(ok.argv(), ok.argc(), 0); }).status, 0);
+}
+
+TEST_F(OptionsDeathTest, ZeroZoomIsRefused) {
+  Argv a({"tovan", "-zoomf", "0", "raw", "out"});
+  EXPECT_EXIT(parsearg(a.argv(), a.argc(), 1), testing::ExitedWithCode(1),
+              "-zoomf 0 is not allowed");
+}
+
+TEST_F(Options, UsageTextIsExact) {
+  char prog[] = "/some/tovan";
+  char* argv[] = {prog, nullptr};
+  begin_capture();
+  instructions(argv);
+  const std::string want =
+      "\nGeneral reconstruction for mirt spiral data with diffusion."
+      "\nUsage: /some/tovan [options] raw_file out_file\n"
+      "\nOptions: -sl1 n [1]        Start slice to reconstruct\n"
+      "         -sl2 n [all]      End slice to reconstruct\n"
+      "         -reps n [all]     Number of repetitions to reconstruct\n"
+      "         -b0map n [header] 1=shim correction 0=no\n"
+      "         -foffset n [0]    Freq_offset(Hz) [overwritten if b0map=1]\n"
+      "         -navc n [0]       1=navigator correction 0=no\n"
+      "         -imgtyp n [1]     Bit map: 1=mag, 2=phase, 4=real(I), 8=imag(Q)\n"
+      "         -npix n [header]  Reconstruction size [power of 2]\n"
+      "         -zoomf n [1]      Magnification factor\n"
+      "         -maxwell n [1]    1=maxwell field correction 0=no\n"
+      "         -print n [2]      2=all 1=header info 0=none\n"
+      "         -noft [do FT]     Don't do FT (show K-space data)\n"
+      "         -nocomb [RMS]     Don't combine multi coil data\n"
+      "         -coil             Indicate which coils to reconstruct\n"
+      "                           Syntax:  -coil first:last  OR  -coil coil1,coil2,coil3\n"
+      "                           Example: -coil 1:8    OR -coil 1,2,5  \n"
+      "         -float            Output data in float format\n"
+      "         -scale n [spiral: 1. epi: 0.1]     Output data scale factor for imgtype:mag,real,imag\n"
+      "         -noimgfiles n [0] 0=output image files, output BRIK 1=delete images files, output BRIK\n"
+      "         -nopc [dopc]      Don't do EPI phase correction\n"
+      "         -noshift [doshift] Don't do in-plane shift\n"
+      "         -nofilter [dofilter] Don't do fermi filtering\n"
+      "         -nav0 [no nav]    Crude K=0 point navigator for multishot 2D spiral\n"
+      "         -saveraw [no raw] Save raw files\n"
+      "This is source rev tovan 17.3\n";
+  EXPECT_EQ(end_capture(), want);
+}
+
+class CoilList : public Options {};
+
+TEST_F(CoilList, RangesAndListsGiveZeroBasedReceivers) {
+  struct Case {
+    std::string text;
+    std::vector<int> list;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"2:4", {1, 2, 3}, "\n Coils:  1  2  3 \n"},
+      {"1,2,5", {0, 1, 4}, "\n Coils:  0  1  4 \n"},
+      {"3", {2}, "\n Coils:  2 \n"},
+      {"8:8", {7}, "\n Coils:  7 \n"},
+      {"1,8", {0, 7}, "\n Coils:  0  7 \n"},
+      {"2,2,2", {1, 1, 1}, "\n Coils:  1  1  1 \n"},
+  };
+  for (const auto& c : cases) {
+    ncoil = 8;
+    coilstr = c.text;
+    begin_capture();
+    parsecoil();
+    EXPECT_EQ(end_capture(), c.printed) << c.text;
+    EXPECT_EQ(coilarray, c.list) << c.text;
+    EXPECT_EQ(usencoil, static_cast<int>(c.list.size()));
+  }
+}
+
+TEST_F(CoilList, LargeReceiverNumbersAdvanceByTheirDigits) {
+  ncoil = 200;
+  coilstr = "150,12,7";
+  begin_capture();
+  parsecoil();
+  end_capture();
+  EXPECT_EQ(coilarray, (std::vector<int>{149, 11, 6}));
+}
+
+using CoilListDeathTest = Options;
+
+TEST_F(CoilListDeathTest, BadListsStopWithTheirMessage) {
+  struct Case {
+    std::string text, message;
+  };
+  const std::vector<Case> cases = {
+      {"0:2", "first coil number must be > 0\n"},
+      {"5:3", "last coil number must be >= first coil number\n"},
+      {"2:9", "last coil number must be <= 8\n"},
+      {"x", "Required syntax is of the form 1,2,3,4\n"},
+      {"", "Required syntax is of the form 1,2,3,4\n"},
+      {"1,0", "coil numbers must be > 0\n"},
+      {"9", "coil numbers must be <= 8 \n"},
+      {"1,2,3,4,5,6,7,8,1", "too many coil numbers: at most 8\n"},
+      {"99999999999", "coil numbers must be <= 8 \n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = in_child([&] {
+      ncoil = 8;
+      coilstr = c.text;
+      parsecoil();
+    });
+    EXPECT_EQ(r.out, c.message) << c.text;
+    EXPECT_EQ(r.status, 1) << c.text;
+  }
+}
+
+}  // namespace

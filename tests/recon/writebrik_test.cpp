@@ -1,0 +1,415 @@
+// Volume building with stand-in to3d and 3dNotes commands on PATH, the notes,
+// hostile names and the clean-up; the prescription reader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "recon_util.h"
+#include "support/recon/rawfile.h"
+#include "tovan.h"
+
+namespace {
+
+using namespace recontest;
+using Call = std::vector<std::string>;  // command name, then its arguments
+
+// Stand-ins that append their name and arguments to $STANDIN_LOG (fields
+// separated by \037, calls by \036); to3d exits with $TO3D_STATUS.
+void write_standins(const std::string& bin) {
+  fs::create_directories(bin);
+  for (const char* name : {"to3d", "3dNotes"}) {
+    const std::string status = std::string(name) == "to3d" ? "${TO3D_STATUS:-0}" : "0";
+    const std::string path = bin + "/" + name;
+    spit(path, std::string("#!/bin/sh\n{ printf '%s' '") + name +
+                   "'; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; printf '\\036'; } "
+                   ">> \"$STANDIN_LOG\"\nexit " +
+                   status + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+  }
+}
+
+std::vector<Call> read_log(const std::string& path) {
+  std::vector<Call> calls;
+  const std::string s = slurp(path);
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const std::size_t end = s.find('\036', start);
+    const std::string rec = s.substr(start, end - start);
+    Call c;
+    std::size_t p = 0;
+    for (;;) {
+      const std::size_t q = rec.find('\037', p);
+      c.push_back(rec.substr(p, q == std::string::npos ? std::string::npos : q - p));
+      if (q == std::string::npos) break;
+      p = q + 1;
+    }
+    calls.push_back(c);
+    start = end + 1;
+  }
+  return calls;
+}
+
+// A raw file whose prescription is slice centres from S-30 to S30.
+void write_rx_file(const std::string& path) {
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  const auto& o = f.offsets();
+  f.series_u8(o.letter, 'S').series_f32(o.first_loc, -30.0f).series_f32(o.last_loc, 30.0f);
+  f.image_f32(o.center + 8, -30.0f).image_f32(o.normal + 8, 1.0f);
+  f.write(path);
+}
+
+class WriteBrik : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_parameters();
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir.path());
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    write_standins(dir / "bin");
+    setenv("PATH", (dir / "bin" + ":" + old_path_).c_str(), 1);
+    setenv("STANDIN_LOG", (dir / "log").c_str(), 1);
+    unsetenv("TO3D_STATUS");
+    // One echo, combined coils, 64 x 64, 20 slices, 100 repetitions, no shift.
+    outfile = "out";
+    pfile = "raw";
+    write_rx_file(dir / "raw");
+    npix = 64;
+    nslc = 20;
+    isl1 = 0;
+    isl2 = 20;
+    nf2do = reps = 100;
+    necho = 1;
+    ncoil = 8;
+    usencoil = 8;
+    coilarray = {0, 1, 2, 3, 4, 5, 6, 7};
+    gfov = 24.0f;
+    slcthk = 5.0f;
+    slcgap = 0.5f;
+    mirtrev = 36.0f;
+    nl = 8;
+    optr = 2000;
+    opte = 30;
+    opte2 = 45;
+    tmin = 1500;
+    spdir1 = 1;
+    dif = -1;
+    tag = 3;
+    quipss = 2;
+    prepti = 1500;
+    prepti1 = 700;
+    tagthick = 100;
+    tagoffset = 12.75f;
+    mpsr1 = 11;
+    mpsfreq = 638000000;
+    apsr1 = 21;
+    apsfreq = 63800001;
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    setenv("PATH", old_path_.c_str(), 1);
+    unsetenv("STANDIN_LOG");
+    unsetenv("TO3D_STATUS");
+    reset_run_parameters();
+  }
+  int run(std::string* out = nullptr) {
+    begin_capture();
+    const int rc = writebrik();
+    const std::string o = end_capture();
+    if (out) *out = o;
+    return rc;
+  }
+  std::vector<Call> calls() { return read_log(dir / "log"); }
+  static std::vector<Call> of(const std::vector<Call>& all, const std::string& name) {
+    std::vector<Call> r;
+    for (const auto& c : all)
+      if (c[0] == name) r.push_back(c);
+    return r;
+  }
+
+  TempDir dir;
+  fs::path old_cwd_;
+  std::string old_path_;
+};
+
+TEST_F(WriteBrik, OneVolumeWithItsExactCommandsAndNotes) {
+  std::string out;
+  ASSERT_EQ(run(&out), 1);
+  const std::string to3d =
+      "to3d -prefix outbrik -epan -time:tz 100 20 1000 seq+z -xSLAB 118.125R-118.125L -ySLAB "
+      "118.125A-118.125P -zFOV 54.750I-S 3D:0:0:64:64:1:out.\\*";
+  const std::string cleanup =
+      "find . -maxdepth 1 -type f -name 'out.*' -print0 | xargs -0 /bin/rm -f";
+  EXPECT_EQ(out, "\nto3d_str = " + to3d + "\n\n" +
+                     "Retrieving Rx info from pfile raw!\n"
+                     "norm_R= 0.0000, norm_A=0.0000, norm_S=1.0000\n"
+                     "---------------------------------\n"
+                     " \tR/L\tA/P\tS/I\n"
+                     "Start:\tL0.0\tP0.0\tI30.0\n"
+                     "End:\tL0.0\tP0.0\tS30.0\n"
+                     "---------------------------------\n"
+                     "\nOutput BRIK written to disk\n"
+                     "\ncleanup_str = " + cleanup + "\n\n");
+  const auto all = calls();
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[0], (Call{"to3d", "-prefix", "outbrik", "-epan", "-time:tz", "100", "20", "1000",
+                          "seq+z", "-xSLAB", "118.125R-118.125L", "-ySLAB", "118.125A-118.125P",
+                          "-zFOV", "54.750I-S", "3D:0:0:64:64:1:out.*"}));
+  const std::vector<std::string> notes = {
+      "Sequence parameters for outbrik:\nmirt 36.0, reps 100, nEcho 1, TR 2000, TE 30, TE2 45, "
+      "nIntlv 8, nCoil 8, nPix 64, FOV 240.0, nSlice 20, slThick 5.0, slGap 0.5, slDelay 1500, "
+      "spdir1 1, spdir2 0",
+      "ASL parameters for outbrik:\ntag 3, q 2, TI2 1500, TI1 700, tagThick 100, tagOffset 12.8, "
+      "dif -1",
+      "outbrik reconstructed with:\ntovan 17.3, raw",
+      "Prescan values for outbrik:\nmpsR1 11, mpsR2 0, mpsTG 0, mpsFREQ 638000000\napsR1 21, "
+      "apsR2 0, apsTG 0, apsFREQ 63800001",
+      "Rx info:\nStart:\tL0.0\tP0.0\tI30.0\nEnd:\tL0.0\tP0.0\tS30.0\n",
+  };
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    EXPECT_EQ(all[i + 1], (Call{"3dNotes", "-a", notes[i], "outbrik+orig"})) << i;
+}
+
+TEST_F(WriteBrik, OneVolumePerReceiverAndEchoWithoutCombination) {
+  combine = 0;
+  necho = 2;
+  usencoil = 2;
+  coilarray = {0, 2};
+  ASSERT_EQ(run(), 1);
+  const auto t = of(calls(), "to3d");
+  ASSERT_EQ(t.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"outbrik_c01_e01", "3D:0:0:64:64:1:out.c01.e01.*"},
+      {"outbrik_c01_e02", "3D:0:0:64:64:1:out.c01.e02.*"},
+      {"outbrik_c03_e01", "3D:0:0:64:64:1:out.c03.e01.*"},
+      {"outbrik_c03_e02", "3D:0:0:64:64:1:out.c03.e02.*"},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(t[i][2], want[i].first);
+    EXPECT_EQ(t[i].back(), want[i].second);
+  }
+}
+
+TEST_F(WriteBrik, PatternsAndPrefixesOfTheOtherForms) {
+  struct Case {
+    int combine, necho;
+    std::string prefix, pattern;
+  };
+  for (const auto& c : std::vector<Case>{{1, 2, "outbrik_e01", "3D:0:0:64:64:1:out.e01.\\*"},
+                                         {0, 1, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"}}) {
+    combine = c.combine;
+    necho = c.necho;
+    std::string out;
+    ASSERT_EQ(run(&out), 1);
+    EXPECT_NE(out.find("to3d -prefix " + c.prefix + " -epan"), std::string::npos) << out;
+    EXPECT_NE(out.find("-zFOV 54.750I-S " + c.pattern + "\n"), std::string::npos) << out;
+  }
+}
+
+TEST_F(WriteBrik, ShiftSlabsAndSpiral3DSliceCount) {
+  yoff = 2.0f;
+  xoff = 1.0f;
+  recotype = 2;
+  nzout = 32;
+  ASSERT_EQ(run(), 1);
+  const auto t = of(calls(), "to3d");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0][5], "100");
+  EXPECT_EQ(t[0][6], "32");
+  EXPECT_EQ(t[0][9], "-xSLAB");
+  EXPECT_EQ(t[0][10], "125.625R-110.625L");
+  EXPECT_EQ(t[0][12], "114.375A-121.875P");
+}
+
+TEST_F(WriteBrik, AdditionalNotesByRevision) {
+  dda = 7;
+  fsat = 1;
+  bgsn = 4;
+  oppseq = 3;
+  pwpcasl = 1;
+  sechNSte = 9;
+  struct Case {
+    float rev;
+    std::vector<std::string> extra;
+  };
+  const std::string first =
+      "Additional scan parameters for outbrik:\ndda 7, fsat 1, bgs_on 0, bgs_spatial 0, bgsn 4, "
+      "bgsthick 0, nsfairtagthick 0, fair_slabsel 0, psat_on 0, postsat_on 0";
+  const std::string second = "Additional scan parameters for outbrik:\noppseq 3, pwpcasl 1, sechNSte 9";
+  // A stored 37.95 lies above 37.95, a stored 38.35 below 38.35.
+  for (const auto& c : std::vector<Case>{{36.0f, {}}, {37.9f, {}}, {37.95f, {first}}, {38.0f, {first}},
+                                         {38.35f, {first}}, {39.0f, {first, second}}}) {
+    std::remove((dir / "log").c_str());
+    mirtrev = c.rev;
+    ASSERT_EQ(run(), 1);
+    std::vector<std::string> got;
+    for (const auto& n : of(calls(), "3dNotes"))
+      if (n[2].rfind("Additional", 0) == 0) got.push_back(n[2]);
+    EXPECT_EQ(got, c.extra) << c.rev;
+  }
+}
+
+TEST_F(WriteBrik, CleanupRemovesOnlyTheBaseNamesRegularFilesHere) {
+  const std::vector<std::string> removed = {"out.01.0001", "out.c02.03.0012", "out.x y",
+                                            "out.q'uote", "out.B0"};
+  const std::vector<std::string> kept = {"out_p.01.0001", "out_i.01.0001", "outbrik+orig.HEAD",
+                                         "out", "outX.01", "sub/out.01.0001", "out.d/f"};
+  fs::create_directories(dir / "sub");
+  fs::create_directories(dir / "out.d");
+  for (const auto& f : removed) spit(dir / f, "x");
+  for (const auto& f : kept) spit(dir / f, "x");
+  ASSERT_EQ(run(), 1);
+  for (const auto& f : removed) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir / f)) << f;
+  EXPECT_TRUE(fs::is_directory(dir / "out.d"));
+}
+
+TEST_F(WriteBrik, CleanupOfABaseNameInAnotherDirectory) {
+  fs::create_directories(dir / "d");
+  outfile = dir / "d/out";
+  spit(dir / "d/out.01.0001", "x");
+  spit(dir / "out.01.0001", "x");
+  std::string out;
+  ASSERT_EQ(run(&out), 1);
+  EXPECT_NE(out.find("\ncleanup_str = find " + (dir / "d") +
+                     " -maxdepth 1 -type f -name 'out.*' -print0 | xargs -0 /bin/rm -f\n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(dir / "d/out.01.0001"));
+  EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
+}
+
+TEST_F(WriteBrik, FailedTo3dKeepsTheFiles) {
+  setenv("TO3D_STATUS", "3", 1);
+  spit(dir / "out.01.0001", "x");
+  std::string out;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run(&out), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "to3d failed for 1 of 1 volumes: no clean-up, the image files are kept\n");
+  EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
+  EXPECT_EQ(out.find("cleanup_str"), std::string::npos);
+  EXPECT_EQ(of(calls(), "3dNotes").size(), 5u);  // the notes are still attached
+}
+
+TEST_F(WriteBrik, NoCleanupWhenImageFilesAreWanted) {
+  noimgfiles = 0;
+  spit(dir / "out.01.0001", "x");
+  std::string out;
+  ASSERT_EQ(run(&out), 1);
+  EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
+  EXPECT_EQ(out.find("cleanup_str"), std::string::npos);
+}
+
+TEST_F(WriteBrik, HostileNamesReachTheCommandsIntactAndRunNothing) {
+  const std::string base = "o'u t;touch PWNED;$(touch PWNED2)`touch PWNED3`*";
+  outfile = base;
+  pfile = "r'aw;touch PWNED4";
+  write_rx_file(dir / pfile);
+  spit(dir / (base + ".01.0001"), "x");
+  spit(dir / "o'u t;touch PWNED;$(touch PWNED2)`touch PWNED3`X.01", "x");  // glob must not match
+  std::string out;
+  ASSERT_EQ(run(&out), 1);
+  for (const char* f : {"PWNED", "PWNED2", "PWNED3", "PWNED4"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  const auto all = calls();
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[0][2], base + "brik");
+  EXPECT_EQ(all[0].back(), "3D:0:0:64:64:1:" + base + ".*");
+  EXPECT_EQ(all[1][2].rfind("Sequence parameters for " + base + "brik:\nmirt 36.0", 0), 0u);
+  EXPECT_EQ(all[1][3], base + "brik+orig");
+  EXPECT_EQ(all[3][2], base + "brik reconstructed with:\ntovan 17.3, " + pfile);
+  EXPECT_FALSE(fs::exists(dir / (base + ".01.0001")));
+  EXPECT_TRUE(fs::exists(dir / "o'u t;touch PWNED;$(touch PWNED2)`touch PWNED3`X.01"));
+}
+
+TEST(ShellQuoting, SafeWordsStayAsTheyAre) {
+  EXPECT_EQ(shell_word("a-Z_0.9/+:=@,"), "a-Z_0.9/+:=@,");
+  EXPECT_EQ(shell_word("a b"), "'a b'");
+  EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
+  EXPECT_EQ(shell_word(""), "''");
+  EXPECT_EQ(quote_in_single("x'y"), "x'\\''y");
+}
+
+// ---------------------------------------------------------------------------
+
+class ReadRx : public testing::Test {
+ protected:
+  void TearDown() override { reset_run_parameters(); }
+  std::string read(RawFile& f, float* v) {
+    f.write(dir / "raw");
+    begin_capture();
+    readrx(v, dir / "raw");
+    return end_capture();
+  }
+  TempDir dir;
+};
+
+TEST_F(ReadRx, CornersFromCentreNormalAndScanLocations) {
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  const auto& o = f.offsets();
+  f.series_u8(o.letter, 'S').series_f32(o.first_loc, -30.0f).series_f32(o.last_loc, 30.0f);
+  f.image_f32(o.center, 12.5f).image_f32(o.center + 4, -4.0f).image_f32(o.center + 8, -30.0f);
+  f.image_f32(o.normal, 0.0f).image_f32(o.normal + 4, 0.5f).image_f32(o.normal + 8, 0.866f);
+  float v[6] = {};
+  const std::string out = read(f, v);
+  EXPECT_FLOAT_EQ(v[0], -12.5f);
+  EXPECT_FLOAT_EQ(v[1], -12.5f);
+  EXPECT_FLOAT_EQ(v[2], 4.0f);
+  EXPECT_FLOAT_EQ(v[3], static_cast<float>(-(-4.0 + 60.0 * 0.5 / static_cast<double>(0.866f))));
+  EXPECT_FLOAT_EQ(v[4], -30.0f);
+  EXPECT_FLOAT_EQ(v[5], 30.0f);
+  EXPECT_EQ(out, "Retrieving Rx info from pfile " + (dir / "raw") +
+                     "!\nnorm_R= 0.0000, norm_A=0.5000, norm_S=0.8660\n"
+                     "---------------------------------\n \tR/L\tA/P\tS/I\n"
+                     "Start:\tR12.5\tP4.0\tI30.0\nEnd:\tR12.5\tA30.6\tS30.0\n"
+                     "---------------------------------\n");
+  float again[6] = {};
+  read(f, again);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(again[i], v[i]);
+}
+
+TEST_F(ReadRx, AxisLetterChoosesTheDivisor) {
+  for (char letter : {'R', 'L', 'A', 'P', 'I'}) {
+    RawFile f(RDB_HEADER_SIZE_BYTES);
+    const auto& o = f.offsets();
+    f.series_u8(o.letter, static_cast<unsigned char>(letter)).series_f32(o.first_loc, 0.0f);
+    f.series_f32(o.last_loc, 10.0f);
+    f.image_f32(o.normal, 0.5f).image_f32(o.normal + 4, 0.25f).image_f32(o.normal + 8, 2.0f);
+    float v[6] = {};
+    read(f, v);
+    const double n = letter == 'R' || letter == 'L' ? 0.5 : letter == 'A' || letter == 'P' ? 0.25 : 2.0;
+    EXPECT_FLOAT_EQ(v[1], static_cast<float>(-(10.0 * 0.5 / n))) << letter;
+    EXPECT_FLOAT_EQ(v[3], static_cast<float>(-(10.0 * 0.25 / n))) << letter;
+    EXPECT_FLOAT_EQ(v[5], static_cast<float>(10.0 * 2.0 / n)) << letter;
+  }
+}
+
+TEST_F(ReadRx, UnknownLetterKeepsEndsAtTheStart) {
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  const auto& o = f.offsets();
+  f.series_u8(o.letter, 'Q').series_f32(o.last_loc, 10.0f).image_f32(o.center, 3.0f);
+  float v[6] = {};
+  const std::string out = read(f, v);
+  EXPECT_FLOAT_EQ(v[0], -3.0f);
+  EXPECT_FLOAT_EQ(v[1], -3.0f);
+  EXPECT_NE(out.find("Axis letter code 81"), std::string::npos);
+}
+
+TEST_F(ReadRx, MissingOrShortFile) {
+  float v[6] = {1, 2, 3, 4, 5, 6};
+  begin_capture();
+  readrx(v, dir / "nope");
+  EXPECT_EQ(end_capture(), "Can't open pfile " + (dir / "nope") + "!\n");
+  EXPECT_EQ(v[5], 6.0f);
+
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  f.write(dir / "short", static_cast<std::size_t>(f.offsets().series + 10));
+  begin_capture();
+  readrx(v, dir / "short");
+  const std::string out = end_capture();
+  EXPECT_NE(out.find("\n.Error in readSeriesHeader().\n.Error in readMRImageHeader()."),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
