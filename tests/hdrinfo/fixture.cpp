@@ -2,31 +2,41 @@
 
 #include <gtest/gtest.h>
 
-#if __has_include("hdrlib/rawhdr.h") && __has_include("hdrlib/imghdr.h")
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "hdr/hdr_files.h"
 #include "hdrinfo/report.h"
 
 namespace fixture {
 
 namespace {
 
-// Time stamps print in local time: fix the zone for every test.
-class UtcZone : public ::testing::Environment {
+// Sample files of this process (tests may run in parallel processes).
+std::filesystem::path tempDir() {
+  return std::filesystem::path(::testing::TempDir()) / ("hdrinfo_tests_" + std::to_string(getpid()));
+}
+
+// Time stamps print in local time: fix the zone for every test. The sample
+// files go when the tests end.
+class TestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
   }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(tempDir(), ignored);
+  }
 };
-[[maybe_unused]] ::testing::Environment* const kUtcZone = ::testing::AddGlobalTestEnvironment(new UtcZone);
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TestEnvironment);
 
 std::string textValue(int idx, int salt, std::size_t n) {
   std::string s = "T" + std::to_string(salt) + "x" + std::to_string(idx) + "^q";
@@ -167,37 +177,32 @@ void fillDistinct(GESubSec& sec, const std::vector<FieldInfo>& fields, int salt,
 }
 
 std::string rawHeader(int rev, int order, const std::function<void(GERawHdr&)>& tweak) {
-  GERawHdr h(&rev, &order);
-  fillDistinct(h.rdbHdr, RdbHdrLayout::allFields(), 1, {"rdbmRevisionNumber", "rhnslices"});
-  fillDistinct(h.prescan, PrescanLayout::allFields(), 2);
-  fillDistinct(h.exam, ExamLayout::allFields(), 3);
-  fillDistinct(h.series, SeriesLayout::allFields(), 4);
-  fillDistinct(h.mrImg, MRImgLayout::allFields(), 5);
-  // Identification reads the revision number as the first float.
-  const float revNumber = RawRevNum.at(rev).front();
-  h.rdbHdr.setRdbmRevisionNumber(&revNumber);
-  const uint16_t slices = kSlices;
-  h.rdbHdr.setRhnslices(&slices);
-  for (int s = 0; s < kSlices; ++s) {
-    const auto pass = static_cast<int16_t>(s / 2);
-    const auto inPass = static_cast<int16_t>(-(s + 1));
-    const auto transpose = static_cast<int16_t>(s + 10);
-    const auto rotation = static_cast<int16_t>(s + 20);
-    const uint32_t uid = 3000000000u + static_cast<uint32_t>(s);
-    h.acqTab.setPass(&s, &pass);
-    h.acqTab.setSliceInPass(&s, &inPass);
-    h.acqTab.setTranspose(&s, &transpose);
-    h.acqTab.setRotation(&s, &rotation);
-    h.acqTab.setCoilConfigUID(&s, &uid);
-    for (int k = 0; k < 3; ++k) {
-      const float b = static_cast<float>(100 * s + 10 * k);
-      h.acqTab.gwpt(&k, &s, {b + 0.5f, -(b + 1.25f), b + 2.0f});
+  return hdrtest::rawFileHeader(rev, order, [&](GERawHdr& h) {
+    fillDistinct(h.rdbHdr, RdbHdrLayout::allFields(), 1, {"rdbmRevisionNumber", "rhnslices"});
+    fillDistinct(h.prescan, PrescanLayout::allFields(), 2);
+    fillDistinct(h.exam, ExamLayout::allFields(), 3);
+    fillDistinct(h.series, SeriesLayout::allFields(), 4);
+    fillDistinct(h.mrImg, MRImgLayout::allFields(), 5);
+    const uint16_t slices = kSlices;
+    h.rdbHdr.setRhnslices(&slices);
+    for (int s = 0; s < kSlices; ++s) {
+      const auto pass = static_cast<int16_t>(s / 2);
+      const auto inPass = static_cast<int16_t>(-(s + 1));
+      const auto transpose = static_cast<int16_t>(s + 10);
+      const auto rotation = static_cast<int16_t>(s + 20);
+      const uint32_t uid = 3000000000u + static_cast<uint32_t>(s);
+      h.acqTab.setPass(&s, &pass);
+      h.acqTab.setSliceInPass(&s, &inPass);
+      h.acqTab.setTranspose(&s, &transpose);
+      h.acqTab.setRotation(&s, &rotation);
+      h.acqTab.setCoilConfigUID(&s, &uid);
+      for (int k = 0; k < 3; ++k) {
+        const float b = static_cast<float>(100 * s + 10 * k);
+        h.acqTab.gwpt(&k, &s, {b + 0.5f, -(b + 1.25f), b + 2.0f});
+      }
     }
-  }
-  if (tweak) tweak(h);
-  std::string bytes = h.retHdr();
-  bytes.resize(static_cast<std::size_t>(RawHdrSz.at(rev)), '\0');  // revision 0 ends with 2 spare bytes
-  return bytes;
+    if (tweak) tweak(h);
+  });
 }
 
 namespace {
@@ -246,44 +251,24 @@ void fillImage(GEImgHdr& h) {
   h.userData = "user data area";
 }
 
-// Revision 7 keeps its control header first and the records behind it.
-std::string imageHeaderRev7(int order, const std::function<void(GEImgHdr&)>& tweak) {
-  int rev = 7;
-  GEImgHdr h(&rev, &order);
-  fillImage(h);
-  if (tweak) tweak(h);
-  const int recordsEnd = ImgOffImage.at(7) + SubSecSz[12].at(7);
-  const int histLen = SubSecSz[7].at(7);
-  GEHistData hist(&rev, &order);
-  hist.assign(std::string(static_cast<std::size_t>(histLen), '\0'), &rev, &order);
-  fillDistinct(hist, HistLayout::allFields(), 7);
-  const int32_t magic = ImgMagic.at(7), histOff = recordsEnd, histLength = histLen,
-                userOff = recordsEnd + histLen, userLen = static_cast<int32_t>(h.userData.size()),
-                total = userOff + userLen;
-  h.imgCtrl.setMagicNumber(&magic);
-  h.imgCtrl.setHistogramDisplacement(&histOff);
-  h.imgCtrl.setHistogramLength(&histLength);
-  h.imgCtrl.setUserDataDisplacement(&userOff);
-  h.imgCtrl.setUserDataLength(&userLen);
-  h.imgCtrl.setTotalHeaderLength(&total);
-  std::string bytes = h.imgCtrl.bytes() + h.suite.bytes() + h.exam.bytes() + h.series.bytes() + h.mrImg.bytes();
-  bytes.resize(static_cast<std::size_t>(recordsEnd), '\0');
-  return bytes + hist.bytes() + h.userData;
-}
-
 }  // namespace
 
 std::string imageHeader(int rev, int order, const std::function<void(GEImgHdr&)>& tweak) {
-  if (rev == 7) return imageHeaderRev7(order, tweak);
-  GEImgHdr h(&rev, &order);
-  fillImage(h);
-  if (tweak) tweak(h);
-  const int own = -1;
-  return h.retHdr(&own);
+  auto fill = [&](GEImgHdr& h) {
+    fillImage(h);
+    if (tweak) tweak(h);
+  };
+  if (rev == 7) {
+    // Revision 7 keeps its control header first and its areas behind the records.
+    hdrtest::Rev7Areas areas;
+    areas.userData = "user data area";
+    return hdrtest::rev7ImageHeader(order, areas, fill);
+  }
+  return hdrtest::imageFileHeader(rev, order, fill);
 }
 
 std::string writeTemp(const std::string& name, const std::string& bytes) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "hdrinfo_tests";
+  const auto dir = tempDir();
   std::filesystem::create_directories(dir);
   const auto path = dir / name;
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -315,5 +300,3 @@ std::vector<std::string> lines(const std::string& report) {
 }
 
 }  // namespace fixture
-
-#endif

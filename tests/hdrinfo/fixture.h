@@ -3,8 +3,6 @@
 // so that a wrong offset or a missing byte swap changes the report.
 #pragma once
 
-#if __has_include("hdrlib/rawhdr.h") && __has_include("hdrlib/imghdr.h")
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,5 +36,3 @@ int run(const std::string& path, std::string* out, std::string* err = nullptr);
 std::vector<std::string> lines(const std::string& report);
 
 }  // namespace fixture
-
-#endif

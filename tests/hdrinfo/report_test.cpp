@@ -2,13 +2,12 @@
 // frame, tiers and chosen lines of every block, in both byte orders.
 #include <gtest/gtest.h>
 
-#if __has_include("hdrlib/rawhdr.h") && __has_include("hdrlib/imghdr.h")
-
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 
 #include "fixture.h"
+#include "hdrinfo/lineforms.h"
 #include "hdrinfo/report.h"
 
 namespace {
@@ -47,6 +46,13 @@ std::string after(const std::vector<std::string>& report, const std::string& lin
   auto it = std::find(report.begin(), report.end(), line);
   if (it == report.end() || static_cast<std::size_t>(report.end() - it) <= n) return "<missing>";
   return *(it + static_cast<std::ptrdiff_t>(n));
+}
+
+// The line n after `line`, searching only from the first `from` line on.
+std::string afterIn(const std::vector<std::string>& report, const std::string& from, const std::string& line,
+                    std::size_t n = 1) {
+  auto start = std::find(report.begin(), report.end(), from);
+  return after(std::vector<std::string>(start, report.end()), line, n);
 }
 
 std::size_t countPrefix(const std::vector<std::string>& report, const std::string& prefix) {
@@ -114,8 +120,10 @@ TEST(Driver, UnrecognisedAndUnopenableFiles) {
 TEST(Driver, TruncatedRawFileStillGetsAReportWithFailureValues) {
   const std::string full = fixture::rawHeader(0, 1);
   const std::string path = fixture::writeTemp("truncated", full.substr(0, 5000));
-  std::string out, err;
-  ASSERT_EQ(fixture::run(path, &out, &err), 0);
+  std::string out;
+  ::testing::internal::CaptureStderr();  // the library reports on the process's error stream
+  ASSERT_EQ(fixture::run(path, &out), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("GERawHdr::assign: Can't read from " + path), std::string::npos) << err;
   const auto r = lines(out);
   EXPECT_EQ(r[0], "This looks like a LittleEndian/5x/raw file...");
@@ -377,8 +385,9 @@ TEST(PrescanBlock, ChosenLines) {
   EXPECT_EQ(after(r, noise, 1), " rec[0]: 10 +/- 2 (5.88235%)");
   EXPECT_EQ(after(r, noise, 2), " rec[2]: 30 +/- 0.5 (94.1176%)");
   EXPECT_TRUE(startsWith(after(r, noise, 3), "...Spectro PS line width: "));
-  EXPECT_EQ(after(r, "\t\t\t15x fields"), "...Variable \"phase_correction_status\": 70000");
-  EXPECT_TRUE(startsWith(after(r, "\t\t\t20x fields"), "...Variable \"psc_ta\": "));
+  const std::string prescan = "...........PRESCAN_HEADER..................";
+  EXPECT_EQ(afterIn(r, prescan, "\t\t\t15x fields"), "...Variable \"phase_correction_status\": 70000");
+  EXPECT_TRUE(startsWith(afterIn(r, prescan, "\t\t\t20x fields"), "...Variable \"psc_ta\": "));
 }
 
 // ---------------------------------------------------------------- exam, series
@@ -440,7 +449,7 @@ TEST(SeriesBlock, EchoReferenceUidsAndOperator) {
   EXPECT_EQ(countPrefix(imageReport(3, 1), "...Dicom reference images (1 UIDS): "), 1u);
   // The 65-character operator name prints only for raw code 12.
   const auto raw12 = rawReport(12, 0, [](GERawHdr& h) { h.series.setOperatorName(std::string(65, 'O')); });
-  EXPECT_EQ(after(raw12, "\t\t\t15x fields", 2), "...Operator (65 character string): " + std::string(65, 'O'));
+  EXPECT_EQ(afterIn(raw12, "...........SeriesData Type..................", "\t\t\t15x fields", 2), "...Operator (65 character string): " + std::string(65, 'O'));
   EXPECT_EQ(countPrefix(imageReport(13, 0), "...Operator (65 character string): "), 0u);
 }
 
@@ -526,10 +535,10 @@ TEST(ImageBlocks, Revision11ControlHeaderAndAreas) {
   EXPECT_EQ(after(r, ctrl, 1), "** Numbers in ()'s are offsets from the beginning of the");
   EXPECT_EQ(after(r, ctrl, 5), "   header/file.");
   EXPECT_EQ(after(r, ctrl, 6), "Offset to/size of Img Ctrl data: 5252, 124");
-  EXPECT_EQ(after(r, ctrl, 7), "...Magic number: 1229801286");
+  EXPECT_EQ(after(r, ctrl, 7), "...Magic number: 1229801288");  // 0x494D4748
   EXPECT_EQ(after(r, ctrl, 8), "...Length of total header in bytes: 2313 (7565)");
-  for (const char* line :
-       {"...Header structure version: 2", "...Byte disp to unique image ident: 2233 (7485)",
+  for (const std::string& line : std::vector<std::string>{
+           "...Header structure version: 2", "...Byte disp to unique image ident: 2233 (7485)",
         "...Byte length of unique image ident: 80", "...Byte disp to unpack control: 124 (5376)",
         "...Byte length of unpack control: 6", "...Byte disp to compression control: 2226 (7478)",
         "...Byte disp to histogram control: 144 (5396)", "...Byte length of histogram control: 2068",
@@ -577,5 +586,3 @@ TEST(ImageBlocks, Revision7AreasAsTheHeaderObjectKeepsThem) {
 }
 
 }  // namespace
-
-#endif

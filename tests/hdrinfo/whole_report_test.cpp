@@ -3,8 +3,6 @@
 // the copies anew after an intended change (then review the diff).
 #include <gtest/gtest.h>
 
-#if __has_include("hdrlib/rawhdr.h") && __has_include("hdrlib/imghdr.h")
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,5 +52,3 @@ TEST(WholeReport, EveryRevisionMatchesItsStoredCopy) {
 }
 
 }  // namespace
-
-#endif
