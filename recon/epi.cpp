@@ -218,9 +218,21 @@ void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlineph
     c0 = static_cast<float>(std::cos(theta0));
     s0 = static_cast<float>(std::sin(theta0));
   }
+  // Every line of one readout direction gets the same factors: build the
+  // first line of each direction by the recurrence and copy it to the others.
+  int built[2] = {-1, -1};  // data line already built, by direction
   for (int k = 0; k < e->ndy; ++k) {
-    const int t = epi_acquired_line(*e, k);
-    const float sigma = t % 2 == 0 ? 1.0f : -1.0f;
+    const int odd = epi_acquired_line(*e, k) % 2;
+    if (built[odd] >= 0) {
+      const int src = built[odd];
+      for (int x = 0; x < n; ++x) {
+        e->rotfac[x][k][0] = e->rotfac[x][src][0];
+        e->rotfac[x][k][1] = e->rotfac[x][src][1];
+      }
+      continue;
+    }
+    built[odd] = k;
+    const float sigma = odd ? -1.0f : 1.0f;
     const float sinphi = sigma * sphi;
     float* centre = e->rotfac[h][k];
     centre[0] = c0;
