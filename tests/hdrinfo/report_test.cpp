@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "hdr/hdr_support.h"
 #include "hdrinfo/lineforms.h"
 #include "hdrinfo/report.h"
 
@@ -139,6 +140,17 @@ TEST(Driver, TruncatedRawFileStillGetsAReportWithFailureValues) {
   EXPECT_EQ(countPrefix(r, "Slice "), 65535u);
   EXPECT_EQ(after(r, "Slice 0, pass = -1, slice in pass = -1"), "  point 1: -1, -1, -1");
   EXPECT_EQ(r.back(), "...AcqRecon record checksum: 4294967295");
+}
+
+TEST(Driver, FatalLibraryFailureEndsWithStatusOne) {
+  // A revision-1 image whose suite length disagrees with the suite record size:
+  // the length reader reports it, the suite loader refuses the bytes and the
+  // process ends.
+  std::string bytes = fixture::imageHeader(1, 0);
+  const int rev = 1;
+  hdrtest::put4(bytes, static_cast<std::size_t>(ImgCtrlLayout::suiteLength(&rev)[0]), 115, 0);
+  const std::string path = fixture::writeTemp("badsuite", bytes);
+  EXPECT_EXIT(fixture::run(path, nullptr), ::testing::ExitedWithCode(1), "Can't init, leaving");
 }
 
 // ---------------------------------------------------------------- frame
