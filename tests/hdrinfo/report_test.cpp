@@ -136,6 +136,9 @@ TEST(Driver, TruncatedRawFileStillGetsAReportWithFailureValues) {
   EXPECT_TRUE(has(r, "...rhnslices slices in a pass: 65535"));
   EXPECT_TRUE(has(r, "...Exam description: Not Defined"));
   EXPECT_TRUE(has(r, "...Image unique ID: " + lineform::unpackUid("Not Defined")));
+  EXPECT_TRUE(has(r, "...Series keys for this exam: length: 0, data pointer value: 0x0"));
+  EXPECT_EQ(after(r, "...Dicom reference images (1 UIDS): "), "   (0): " + lineform::unpackUid("Not Defined"));
+  EXPECT_TRUE(startsWith(after(r, "...rhdab0s rhdab0e start, stop receiver: "), "...rhuser0: "));
   // The failed slice count reads as 65535 slices, each of failure values.
   EXPECT_EQ(countPrefix(r, "Slice "), 65535u);
   EXPECT_EQ(after(r, "Slice 0, pass = -1, slice in pass = -1"), "  point 1: -1, -1, -1");
