@@ -58,7 +58,11 @@ int writebrik() {
   const float h = fov / 2.0f - p / 2.0f;
   const float thick = slcthk * static_cast<float>(nslc);
   const float zfov = (slcgap * static_cast<float>(nslc - 1) + thick) / 2.0f;
-  const int nslices = recotype == 2 ? nzout : isl2 - isl1;
+  const long long span = static_cast<long long>(isl2) - isl1;
+  const int nslices = recotype == 2 ? nzout
+                      : span > 2147483647LL ? 2147483647
+                      : span < -2147483647LL ? -2147483647
+                                             : static_cast<int>(span);
 
   const int ncoilvol = combine ? 1 : usencoil;
   int volumes = 0, failed = 0;

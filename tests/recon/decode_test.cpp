@@ -357,6 +357,25 @@ TEST_F(Decode, SpinWarpBlockInBothLayouts) {
   }
 }
 
+TEST_F(Decode, PrintLevelOfTheParameterLines) {
+  for (int level : {0, 1, 2}) {
+    for (float type : {1.0f, 2.0f, 8.0f}) {
+      reset_run_parameters();
+      RawFile f = old_layout(36.0f, type);
+      f.f32(1012, 10.0f);
+      ASSERT_EQ(decode(f, {"-print", std::to_string(level)}), 1);
+      const bool shown = level > 0;
+      const char* type_line = type == 1.0f ? "oscan=" : type == 2.0f ? "etl=" : "oscan=";
+      // The type's line comes before the options are applied: always printed.
+      EXPECT_NE(out.find(type_line), std::string::npos) << level << " " << type;
+      EXPECT_EQ(out.find(" mpsR1=") != std::string::npos, shown) << level << " " << type;
+      EXPECT_EQ(out.find(" tmin = 1200 (us)\n") != std::string::npos, shown);
+      EXPECT_NE(out.find(" rhnframes=100, rhfrsize=4096\n"), std::string::npos);
+      EXPECT_EQ(out.find("sense"), std::string::npos);  // spiral 2D only
+    }
+  }
+}
+
 TEST_F(Decode, UnknownTypeStopsBeforeAnyParameterLine) {
   RawFile f = spiral_new();
   f.bits(252, 0, 4, 5);

@@ -177,6 +177,10 @@ TEST_F(WriteImage, MaximumIsSharedByMagnitudeAndRealPart) {
   begin_capture();
   write_image(dir / "f", 1, 1, 1, 1, 4);
   EXPECT_EQ(end_capture(), "Writing image " + (dir / "f_i.01.0001") + " .. max =   3.0\n");
+  printflag = 1;
+  begin_capture();
+  write_image(dir / "g", 1, 1, 1, 1, 15);
+  EXPECT_EQ(end_capture(), "");
 }
 
 TEST_F(WriteImage, SquaredMagnitude) {
