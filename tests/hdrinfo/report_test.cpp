@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "hdr/hdr_support.h"
 #include "hdrinfo/lineforms.h"
 #include "hdrinfo/report.h"
 
@@ -135,10 +136,24 @@ TEST(Driver, TruncatedRawFileStillGetsAReportWithFailureValues) {
   EXPECT_TRUE(has(r, "...rhnslices slices in a pass: 65535"));
   EXPECT_TRUE(has(r, "...Exam description: Not Defined"));
   EXPECT_TRUE(has(r, "...Image unique ID: " + lineform::unpackUid("Not Defined")));
+  EXPECT_TRUE(has(r, "...Series keys for this exam: length: 0, data pointer value: 0x0"));
+  EXPECT_EQ(after(r, "...Dicom reference images (1 UIDS): "), "   (0): " + lineform::unpackUid("Not Defined"));
+  EXPECT_TRUE(startsWith(after(r, "...rhdab0s rhdab0e start, stop receiver: "), "...rhuser0: "));
   // The failed slice count reads as 65535 slices, each of failure values.
   EXPECT_EQ(countPrefix(r, "Slice "), 65535u);
   EXPECT_EQ(after(r, "Slice 0, pass = -1, slice in pass = -1"), "  point 1: -1, -1, -1");
   EXPECT_EQ(r.back(), "...AcqRecon record checksum: 4294967295");
+}
+
+TEST(Driver, FatalLibraryFailureEndsWithStatusOne) {
+  // A revision-1 image whose suite length disagrees with the suite record size:
+  // the length reader reports it, the suite loader refuses the bytes and the
+  // process ends.
+  std::string bytes = fixture::imageHeader(1, 0);
+  const int rev = 1;
+  hdrtest::put4(bytes, static_cast<std::size_t>(ImgCtrlLayout::suiteLength(&rev)[0]), 115, 0);
+  const std::string path = fixture::writeTemp("badsuite", bytes);
+  EXPECT_EXIT(fixture::run(path, nullptr), ::testing::ExitedWithCode(1), "Can't init, leaving");
 }
 
 // ---------------------------------------------------------------- frame
