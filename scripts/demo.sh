@@ -22,6 +22,29 @@ demo_hdrinfo() {
   done
 }
 
+# tovan on a synthetic EPI run made by reconsample (a phantom seen by 4
+# receivers, with an odd/even phase error), with stand-in to3d and 3dNotes
+# commands that only log their command lines, so no outside tool is needed.
+demo_tovan_epi() {
+  local dir="$out/epi"
+  rm -rf "$dir"
+  mkdir -p "$dir/standin"
+  for tool in to3d 3dNotes; do
+    printf '#!/bin/sh\necho "%s $*" >>volumes.log\n' "$tool" >"$dir/standin/$tool"
+    chmod +x "$dir/standin/$tool"
+  done
+  "$bin/tests/reconsample" epi "$dir/epi.raw"
+  local tovan
+  tovan="$(cd "$bin/recon" && pwd)/tovan"
+  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 epi.raw epi >tovan.log)
+  echo
+  echo "== tovan $dir/epi.raw ($(ls "$dir" | grep -c '^epi\.[0-9]') combined images; log in $dir/tovan.log)"
+  grep -E '^(INIT|ndx|xpad|npix)' "$dir/tovan.log"
+  echo "volume commands run: $(grep -c '^to3d' "$dir/volumes.log") to3d, $(grep -c '^3dNotes' "$dir/volumes.log") 3dNotes"
+  "$bin/tests/reconsample" check "$dir/epi.02.0003"
+}
+
 demo_hdrinfo
+demo_tovan_epi
 echo
 echo "Done. The tools are in $bin/, the demo outputs in $out/."

@@ -1,0 +1,169 @@
+// EPI reconstruction throughput on a realistic run: 64 x 64 images, 30
+// slices, 100 repetitions, 8 receivers (24000 coil images, 3000 combined
+// image files) from a synthetic raw file made once in a temporary directory.
+//
+//   EpiRun    the whole driver: read, phase-correct, transform, combine the
+//             coils and write the image files.
+//   EpiImage  the per-image work alone (reference lines, correction factors,
+//             data, transform), cycling through the frames of the file.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/recon/kspace_synth.h"
+#include "tovan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace recontest;
+
+constexpr int kSlices = 30, kReps = 100, kCoils = 8, kSize = 64;
+
+// The synthetic run, written on first use and removed at exit.
+class RunFiles {
+ public:
+  static const RunFiles& get() {
+    static RunFiles files;
+    return files;
+  }
+  std::string raw() const { return dir_ + "/epi.raw"; }
+  std::string out() const { return dir_ + "/img/out"; }
+  ~RunFiles() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+ private:
+  RunFiles() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/epi_bench_XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = buf.data();
+    fs::create_directory(dir_ + "/img");
+
+    synth::EpiGeom g;
+    g.ndx = g.ndy = kSize;
+    g.oscan = kSize / 2;
+    g.skip = 4;
+    g.nslc = kSlices;
+    g.reps = kReps;
+    g.ncoil = kCoils;
+    synth::epi_header(RDB_HEADER_SIZE_BYTES, g).write(raw());
+
+    // One frame per coil (the phantom seen through a smooth sensitivity),
+    // repeated for every slice and repetition.
+    const synth::Grid p = synth::phantom(kSize);
+    std::vector<std::vector<std::int16_t>> frames;
+    double scale = 0;
+    for (int c = 0; c < kCoils; ++c) {
+      synth::Grid im(kSize);
+      for (int x = 0; x < kSize; ++x)
+        for (int y = 0; y < kSize; ++y)
+          im(x, y) = p(x, y) * std::polar(1.0 - 0.08 * c + 0.1 * std::cos((x + 5.0 * c) / 11.0),
+                                          0.7 * c);
+      const synth::Grid k = synth::kspace_of(im, 1);
+      if (c == 0) scale = synth::scale_for(k, 20000.0);
+      frames.push_back(synth::epi_frame(k, g, scale, 0.05));
+    }
+    std::FILE* fp = std::fopen(raw().c_str(), "r+b");
+    for (int c = 0; c < kCoils; ++c)
+      for (int r = 0; r < kReps; ++r)
+        for (int s = 0; s < kSlices; ++s) {
+          fseeko(fp, RDB_HEADER_SIZE_BYTES + g.frame_offset(s, 0, r, c, 0), SEEK_SET);
+          std::fwrite(frames[c].data(), sizeof(std::int16_t), frames[c].size(), fp);
+        }
+    std::fclose(fp);
+  }
+  std::string dir_;
+};
+
+// Sends standard output to /dev/null while it lives.
+class Quiet {
+ public:
+  Quiet() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Decodes the header as a run would (quietly), leaving epi and the run
+// parameters ready for the driver.
+void open_run(const RunFiles& files) {
+  std::vector<std::string> words = {"tovan", "-print", "0", files.raw(), files.out()};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  reset_run_parameters();
+  int ok;
+  {
+    Quiet quiet;
+    ok = open_files(argv.data(), static_cast<int>(words.size()));
+  }
+  if (!ok) throw std::runtime_error("cannot open the synthetic run");
+  outscale = 0.1f;
+}
+
+void EpiRun(benchmark::State& state) {
+  const RunFiles& files = RunFiles::get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    open_run(files);
+    state.ResumeTiming();
+    Quiet quiet;
+    epi2d();
+  }
+  state.SetItemsProcessed(state.iterations() * kSlices * kReps * kCoils);
+  state.counters["images/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kSlices * kReps * kCoils, benchmark::Counter::kIsRate);
+}
+BENCHMARK(EpiRun)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+void EpiImage(benchmark::State& state) {
+  const RunFiles& files = RunFiles::get();
+  open_run(files);
+  {
+    Quiet quiet;
+    init_epi(epi);
+  }
+  float slope = 0, linephase = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const int s = i % kSlices, r = (i / kSlices) % kReps, c = (i / (kSlices * kReps)) % kCoils;
+    load_epi_ref(epi, s, 0, r, c);
+    get_phase_correction(epi, &slope, &linephase, 0);
+    make_rot(epi, slope, linephase, 0);
+    load_epi(epi, s, 0, r, c);
+    epift(epi, 1, 0);
+    benchmark::DoNotOptimize(epi->image.data());
+    i += 7919;  // a prime stride through the file
+  }
+  state.counters["images/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(EpiImage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

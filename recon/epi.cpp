@@ -1,0 +1,383 @@
+// EPI reconstruction (reconstruction type 1).
+//
+// Each frame holds ndy data lines and one extra reference line: acquired lines
+// oscan and oscan + 1 read the same k-space line in the two readout
+// directions.  Lines with odd acquired index are stored reversed.  The image
+// is built in an npix x npix work matrix (element [x][y] at float
+// (x*npix + y)*2, x the readout position), transformed along x, corrected for
+// the linear phase difference between the two readout directions measured
+// from the reference lines, and transformed along y.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "episw.h"
+#include "tovan.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+
+// Complex product rounded to float.
+inline void cmul(float* z, float re, float im) {
+  const double a = z[0], b = z[1];
+  z[0] = static_cast<float>(a * re - b * im);
+  z[1] = static_cast<float>(a * im + b * re);
+}
+
+[[noreturn]] void geometry_failure(const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Cannot reconstruct these EPI data: %s\n", why.c_str());
+  fail_exit();
+}
+
+}  // namespace
+
+int epi_matrix_size(int ndx, int ndy) {
+  int n = 2;
+  while (n < ndx || n < ndy) n *= 2;
+  return n;
+}
+
+std::string epi_geometry_error(const EpiParams& e) {
+  struct Count {
+    const char* name;
+    int value;
+  };
+  const Count counts[] = {{"ndx", e.ndx}, {"ndy", e.ndy}, {"nl", e.nl}, {"frsize", e.frsize}};
+  for (const Count& c : counts) {
+    if (c.value < 1) return strprintf("%s = %d, must be at least 1", c.name, c.value);
+  }
+  if (e.loopmode == 1 && e.nprep < 1)
+    return strprintf("nprep = %d in loop mode 1, must be at least 1", e.nprep);
+  if (e.skip < 0) return strprintf("skip = %d, must not be negative", e.skip);
+  if (e.oscan < 0) return strprintf("oscan = %d, must not be negative", e.oscan);
+  if (e.reps < 0 || e.nslc < 0 || e.necho < 0)
+    return strprintf("reps = %d, nslc = %d, necho = %d, must not be negative", e.reps, e.nslc,
+                     e.necho);
+  if (e.ndx > kImgMax || e.ndy > kImgMax)
+    return strprintf("ndx = %d, ndy = %d: the image matrix holds at most %d", e.ndx, e.ndy,
+                     kImgMax);
+  const std::int64_t linelen = std::int64_t{e.ndx} + e.skip;
+  // The two reference lines are read whole from acquired line oscan on.
+  const std::int64_t ref_end = (std::int64_t{e.oscan} + 2) * linelen;
+  if (ref_end > e.frsize)
+    return strprintf("reference lines %d and %d of %lld samples end at sample %lld, "
+                     "beyond the frame of %d samples",
+                     e.oscan, e.oscan + 1, static_cast<long long>(linelen),
+                     static_cast<long long>(ref_end), e.frsize);
+  // Last acquired line that holds a data line.
+  const std::int64_t last = e.ndy - 1 > e.oscan ? e.ndy : e.ndy - 1;
+  const std::int64_t data_end = last * linelen + e.skip / 2 + e.ndx;
+  if (data_end > e.frsize)
+    return strprintf("%d data lines of %lld samples (kept %d, skip %d) need %lld samples, "
+                     "beyond the frame of %d samples",
+                     e.ndy, static_cast<long long>(linelen), e.ndx, e.skip,
+                     static_cast<long long>(data_end), e.frsize);
+  return {};
+}
+
+std::int64_t epi_frame_offset(const EpiParams& e, int slice, int echo, int rep, int coil,
+                              int shot) {
+  const std::int64_t fr = e.frsize, ns = e.nslc, ne = e.necho, nl = e.nl;
+  const std::int64_t frame_bytes = fr * 4;
+  std::int64_t g, h;
+  if (e.loopmode == 1) {
+    const std::int64_t np = e.nprep;
+    g = ((rep % np) + (rep / np) * nl * np) * ns * ne;
+    h = np * ns * ne * frame_bytes;
+  } else {
+    g = std::int64_t{rep} * nl * ns * ne;
+    h = ns * ne * frame_bytes;
+  }
+  const std::int64_t coilstride = std::int64_t{e.reps} * fr * ns * ne * 4;
+  return std::int64_t{e.headoffset} + slice * ne * frame_bytes + (echo + g) * frame_bytes +
+         coil * coilstride + shot * h;
+}
+
+void init_epi(EpiParams* e) {
+  if (const std::string why = epi_geometry_error(*e); !why.empty()) geometry_failure(why);
+
+  e->vpshot = e->ndy / e->nl;
+  e->npix = epi_matrix_size(e->ndx, e->ndy);
+  const int n = e->npix;
+  e->npixo2 = n / 2;
+  e->xpad1 = (n - e->ndx) / 2;
+  e->xpad2 = n - e->ndx - e->xpad1;
+  e->ypad2 = e->ndy - e->oscan < n / 2 ? n / 2 - (e->ndy - e->oscan) : 0;
+  if (e->ypad2 + e->ndy > n) e->ypad2 = n - e->ndy;
+  e->ypad1 = n - e->ndy - e->ypad2;
+
+  e->linelen = e->ndx + e->skip;
+  const std::int64_t stride =
+      std::int64_t{e->reps} * e->frsize * e->nslc * e->necho * 4;
+  // The record keeps an int; offsets are always computed in 64 bits.
+  e->coilstride = stride > 2147483647 ? 2147483647 : static_cast<int>(stride);
+  e->lastref = 1;
+  e->headoffset = RDB_HEADER_SIZE_BYTES;
+  std::printf("INIT: headoffset=%i headfudge=%i ", e->headoffset, e->headfudge);
+  std::printf("RDB_HEADER_SIZE_BYTES = %i\n", RDB_HEADER_SIZE_BYTES);
+
+  e->image = ft_alloc(n, n, 2);
+  e->refline = ft_alloc(n, e->lastref + 1, 2);
+  e->rotfac = ft_alloc(n, n, 2);
+  e->linebuf.assign(2 * static_cast<std::size_t>(e->frsize), 0);
+
+  if (e->xoff != 0.0f || e->yoff != 0.0f) {
+    e->shiftflag = 1;
+    e->xoff = static_cast<float>(e->xoff * (-kTwoPi / e->ndx));
+    e->yoff = static_cast<float>(e->yoff * (-kTwoPi / e->ndx));
+  } else {
+    e->shiftflag = 0;
+  }
+  e->nedge = 2;
+  e->pcflag = 1;
+  std::printf("ndx=%i ndy=%i nl=%i npix=%i frsize=%i\n", e->ndx, e->ndy, e->nl, e->npix,
+              e->frsize);
+  std::printf("xpad1=%i xpad2=%i ypad1=%i ypad2=%i\n", e->xpad1, e->xpad2, e->ypad1, e->ypad2);
+}
+
+// Reads the two reference lines of the image's frame (shot 0) into refline:
+// the first as stored, the second reversed.
+void load_epi_ref(EpiParams* e, int slice, int echo, int rep, int coil) {
+  std::memset(e->refline.data(), 0,
+              sizeof(float) * 2 * static_cast<std::size_t>(e->npix) * (e->lastref + 1));
+  const std::size_t pairs = static_cast<std::size_t>(e->lastref + 1) * e->linelen;
+  const std::int64_t pos = epi_frame_offset(*e, slice, echo, rep, coil, 0) +
+                           std::int64_t{e->linelen} * e->oscan * 4;
+  if (read_samples(e->fp, pos, e->linebuf.data(), pairs) < pairs) short_of_data();
+  const std::int16_t* buf = e->linebuf.data();
+  const int first = e->skip / 2;
+  const int second = e->linelen + e->skip / 2 + e->ndx - 1;
+  for (int l = 0; l < e->ndx; ++l) {
+    float* r0 = e->refline[e->xpad1 + l][0];
+    float* r1 = e->refline[e->xpad1 + l][1];
+    r0[0] = buf[2 * (first + l)];
+    r0[1] = buf[2 * (first + l) + 1];
+    r1[0] = buf[2 * (second - l)];
+    r1[1] = buf[2 * (second - l) + 1];
+  }
+}
+
+// Weighted mean over neighbouring readout positions of the change of the
+// phase of reference line 1 relative to reference line 0.  Positions where
+// either line vanishes carry no information and are skipped; when none is
+// left the slope is 0 (no correction).
+float find_slope(EpiParams* e) {
+  float sumw = 0.0f;
+  float sumwphi = 0.0f;
+  for (int x = e->nedge; x <= e->npix - e->nedge - 2; ++x) {
+    const float* a = e->refline[x][0];
+    const float* b = e->refline[x][1];
+    const float* a1 = e->refline[x + 1][0];
+    const float* b1 = e->refline[x + 1][1];
+    const float ma = sqdat(a), mb = sqdat(b), ma1 = sqdat(a1), mb1 = sqdat(b1);
+    if (ma == 0.0f || mb == 0.0f || ma1 == 0.0f || mb1 == 0.0f) continue;
+    // P = b / a and Q = b1 / a1 as numerator * conj(denominator) / |denominator|^2.
+    const double ra = static_cast<float>(1.0 / ma);
+    const double ra1 = static_cast<float>(1.0 / ma1);
+    const double pr = (double{b[0]} * a[0] + double{b[1]} * a[1]) * ra;
+    const double pi = (double{b[1]} * a[0] - double{b[0]} * a[1]) * ra;
+    const double qr = (double{b1[0]} * a1[0] + double{b1[1]} * a1[1]) * ra1;
+    const double qi = (double{b1[1]} * a1[0] - double{b1[0]} * a1[1]) * ra1;
+    // Q * conj(P)
+    const double phi = std::atan2(qi * pr - qr * pi, qr * pr + qi * pi);
+    const float w =
+        static_cast<float>(std::sqrt(double{ma} * double{mb} * double{ma1} * double{mb1}));
+    sumwphi = static_cast<float>(sumwphi + double{w} * phi);
+    sumw += w;
+  }
+  if (sumw == 0.0f) return 0.0f;
+  return sumwphi / sumw;
+}
+
+// Transforms the reference lines along x and stores half the measured phase
+// step in *slope.  The line-phase mode is not offered: *linephase is left
+// as it is whatever the flag.
+void get_phase_correction(EpiParams* e, float* slope, float* /*linephase*/,
+                          int /*withlinephase*/) {
+  for (int j = 0; j <= e->lastref; ++j) fftc(e->refline.data() + 2 * j, e->npix, 4, 1);
+  *slope = static_cast<float>(0.5 * find_slope(e));
+}
+
+// rotfac[x][k] = exp(i*sigma*(S*(x - h) + theta0)), sigma +1 for lines read
+// forward and -1 for reversed ones, built outward from the centre column by
+// one complex product per position.  theta0 = -S times the x shift in pixels
+// moves the reference point of the correction with the shifted image.  The
+// line-phase mode is not offered: the flag and line phase are ignored.
+void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlinephase*/) {
+  const float s = static_cast<float>(slope);
+  const int n = e->npix;
+  const int h = n / 2;
+  const float cphi = static_cast<float>(std::cos(s));
+  const float sphi = static_cast<float>(std::sin(s));
+  float c0 = 1.0f, s0 = 0.0f;
+  if (e->xoff != 0.0f) {
+    const float theta0 = static_cast<float>(double{e->xoff} * s * 0.5 / kPi * e->ndx);
+    c0 = static_cast<float>(std::cos(theta0));
+    s0 = static_cast<float>(std::sin(theta0));
+  }
+  // Every line of one readout direction gets the same factors: build the
+  // first line of each direction by the recurrence and copy it to the others.
+  int built[2] = {-1, -1};  // data line already built, by direction
+  for (int k = 0; k < e->ndy; ++k) {
+    const int odd = epi_acquired_line(*e, k) % 2;
+    if (built[odd] >= 0) {
+      const int src = built[odd];
+      for (int x = 0; x < n; ++x) {
+        e->rotfac[x][k][0] = e->rotfac[x][src][0];
+        e->rotfac[x][k][1] = e->rotfac[x][src][1];
+      }
+      continue;
+    }
+    built[odd] = k;
+    const float sigma = odd ? -1.0f : 1.0f;
+    const float sinphi = sigma * sphi;
+    float* centre = e->rotfac[h][k];
+    centre[0] = c0;
+    centre[1] = e->xoff != 0.0f ? sigma * s0 : 0.0f;
+    for (int x = h + 1; x < n; ++x) {
+      float* z = e->rotfac[x][k];
+      z[0] = e->rotfac[x - 1][k][0];
+      z[1] = e->rotfac[x - 1][k][1];
+      cmul(z, cphi, sinphi);
+    }
+    for (int x = h - 1; x >= 0; --x) {
+      float* z = e->rotfac[x][k];
+      z[0] = e->rotfac[x + 1][k][0];
+      z[1] = e->rotfac[x + 1][k][1];
+      cmul(z, cphi, -sinphi);
+    }
+  }
+}
+
+// Fills image with the k-space data of one image (every shot's frame in turn,
+// lines with odd acquired index put back into forward order) and applies the
+// shift ramp.  The whole matrix is cleared first, so nothing of the previous
+// image stays.
+void load_epi(EpiParams* e, int slice, int echo, int rep, int coil) {
+  const int n = e->npix;
+  float* im = e->image.data();
+  std::memset(im, 0, sizeof(float) * 2 * static_cast<std::size_t>(n) * n);
+  const std::size_t pairs = static_cast<std::size_t>(e->frsize);
+  for (int h = 0; h < e->nl; ++h) {
+    const std::int64_t pos = epi_frame_offset(*e, slice, echo, rep, coil, h);
+    if (read_samples(e->fp, pos, e->linebuf.data(), pairs) < pairs) short_of_data();
+    const std::int16_t* buf = e->linebuf.data();
+    for (int k = 0; k < e->ndy; ++k) {
+      const int acq = epi_acquired_line(*e, k);
+      const std::size_t start = static_cast<std::size_t>(acq) * e->linelen + e->skip / 2;
+      const bool reversed = acq % 2 != 0;
+      const int y = e->ypad1 + k;
+      for (int l = 0; l < e->ndx; ++l) {
+        const std::size_t src = reversed ? start + e->ndx - 1 - l : start + l;
+        float* z = im + (static_cast<std::size_t>(e->xpad1 + l) * n + y) * 2;
+        z[0] = buf[2 * src];
+        z[1] = buf[2 * src + 1];
+      }
+    }
+  }
+  if (e->shiftflag) {
+    for (int x = e->xpad1; x < n - e->xpad2; ++x) {
+      for (int y = 0; y < n; ++y) {
+        const double angle = double{e->xoff} * x + double{e->yoff} * y;
+        cmul(im + (static_cast<std::size_t>(x) * n + y) * 2, static_cast<float>(std::cos(angle)),
+             static_cast<float>(std::sin(angle)));
+      }
+    }
+  }
+}
+
+void apply_rot(EpiParams* e) {
+  const int n = e->npix;
+  float* im = e->image.data();
+  const float* rot = e->rotfac.data();
+  for (int k = 0; k < e->ndy; ++k) {
+    const int y = e->ypad1 + k;
+    for (int x = 0; x < n; ++x) {
+      const float* r = rot + (static_cast<std::size_t>(x) * n + k) * 2;
+      cmul(im + (static_cast<std::size_t>(x) * n + y) * 2, r[0], r[1]);
+    }
+  }
+}
+
+// Two-dimensional transform with the phase correction between the passes.
+void epift(EpiParams* e, int dirflag, int noftflag) {
+  const int n = e->npix;
+  float* im = e->image.data();
+  if (!noftflag) {
+    for (int y = 0; y < n; ++y) fftc(im + 2 * y, n, 2 * n, 1);
+  }
+  if (e->pcflag) apply_rot(e);
+  if (!noftflag) {
+    for (int x = 0; x < n; ++x) fftc(im + static_cast<std::size_t>(x) * 2 * n, n, 2, dirflag ? 1 : -1);
+  }
+}
+
+void report(double tshift, double freq, int withfreq, int index) {
+  if (withfreq) {
+    if (index == 0) std::fputs("\n Time shift in microseconds, and center frequency in Hz\n", stderr);
+    if (index % 5 == 0) std::fputc('\n', stderr);
+    if (index % 25 == 0) std::fputc('\n', stderr);
+    std::fprintf(stderr, "%6.2f:%6.2f  ", static_cast<double>(static_cast<float>(tshift)),
+                 static_cast<double>(static_cast<float>(freq)));
+  } else {
+    if (index == 0) std::fputs("\n Time shift in microseconds\n", stderr);
+    if (index % 10 == 0) std::fputc('\n', stderr);
+    if (index % 50 == 0) std::fputc('\n', stderr);
+    std::fprintf(stderr, "%6.2f ", static_cast<double>(static_cast<float>(tshift)));
+  }
+  std::fflush(stderr);
+}
+
+void write_coil_image(const FtArray& image, int n) {
+  const float* src = image.data();
+  for (int x = 0; x < n; ++x) {
+    std::memcpy(img[x], src + static_cast<std::size_t>(x) * n * 2, sizeof(float) * 2 * n);
+  }
+  if (combine && usencoil != 1) {
+    if (iusecoil == 0) {
+      for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y) imgcomb[x][y] = sqdat(img[x][y]);
+    } else if (iusecoil < usencoil - 1) {
+      for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y) imgcomb[x][y] += sqdat(img[x][y]);
+    } else {
+      for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y)
+          img[x][y][0] =
+              static_cast<float>(std::sqrt(double{sqdat(img[x][y])} + double{imgcomb[x][y]}));
+      write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, 20);
+    }
+  } else {
+    write_image(outfile, icoil + 1, iech + 1, isl + 1, ifr + 1, imgtyp);
+  }
+}
+
+void epi2d() {
+  init_epi(epi);
+  epi->pcflag = dopc;
+  npix = epi->npix;
+  std::printf("npix=%i imgtyp=%i combine=%i\n", npix, imgtyp, combine);
+  float slope = 0.0f;
+  float linephase = 0.0f;
+  for (isl = isl1; isl < isl2; ++isl) {
+    for (iech = 0; iech < epi->necho; ++iech) {
+      if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);
+      for (ifr = 0; ifr < nf2do; ++ifr) {
+        for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
+          icoil = coilarray[iusecoil];
+          if (epi->pcflag) {
+            load_epi_ref(epi, isl, iech, ifr, icoil);
+            get_phase_correction(epi, &slope, &linephase, 0);
+            make_rot(epi, slope, linephase, 0);
+          }
+          load_epi(epi, isl, iech, ifr, icoil);
+          epift(epi, epi_imtran, noft);
+          write_coil_image(epi->image, epi->npix);
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,48 @@
+// Geometry helpers of the EPI and spin-warp reconstructions (epi.cpp, sw.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tovan.h"
+
+// Matrix size of an EPI record: the smallest power of 2 (at least 2) that
+// holds ndx and ndy.
+int epi_matrix_size(int ndx, int ndy);
+
+// Why an EPI record cannot be reconstructed safely (empty when it can):
+// counts below 1, a matrix larger than the output image, reference lines or
+// data lines beyond the end of the frame.
+std::string epi_geometry_error(const EpiParams& e);
+
+// Byte offset of the frame of (slice, echo, rep, coil, shot) in the raw file.
+std::int64_t epi_frame_offset(const EpiParams& e, int slice, int echo, int rep, int coil,
+                              int shot);
+
+// Acquired line of data line k (the second reference line is skipped).
+inline int epi_acquired_line(const EpiParams& e, int k) {
+  return k <= e.oscan ? k : k + e.lastref;
+}
+
+// Matrix size of a spin-warp record: the smallest power of 2 (at least 2)
+// with room for ndx - xoscan samples after the echo centre and ndy - oscan
+// lines after the k-space centre.
+int sw_matrix_size(int ndx, int xoscan, int ndy, int oscan);
+
+// Why a spin-warp record cannot be reconstructed safely (empty when it can).
+std::string sw_geometry_error(const SwParams& s);
+
+// Byte offset of the shot block of (slice, rep, coil, shot) in the raw file.
+std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot);
+
+// Matrix line of view u of the acquisition order (after init_sw).  A line one
+// past the matrix (paired centre-out order with ndy = 2 mod 4 and no padding
+// after the data) is placed on line 0, which the periodic centred transform
+// treats as the same k-space line.
+int sw_view_line(const SwParams& s, int u);
+
+// Copies the n x n work matrix into img and writes it with write_image: one
+// image per coil, or, when combining several coils, the root sum of squares
+// of all coils in use, kept in imgcomb and written at the last coil.  Reads
+// the loop state (isl, iech, ifr, iusecoil, icoil).
+void write_coil_image(const FtArray& image, int n);

@@ -1,0 +1,192 @@
+// Spin-warp reconstruction (reconstruction type 8).
+//
+// An image is acquired in `shots` shots of vpshot views; view v of shot h is
+// view h + v*shots of the acquisition order, whose phase-encode order puts it
+// on a k-space line.  The views are placed into an npix x npix work matrix
+// (element [x][y] at float (x*npix + y)*2) with the echo centre and the
+// k-space centre at npix/2, and the matrix is transformed in both directions.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "episw.h"
+#include "tovan.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+[[noreturn]] void geometry_failure(const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Cannot reconstruct these spin-warp data: %s\n", why.c_str());
+  fail_exit();
+}
+
+}  // namespace
+
+int sw_matrix_size(int ndx, int xoscan, int ndy, int oscan) {
+  const std::int64_t wx = 2 * (std::int64_t{ndx} - xoscan);
+  const std::int64_t wy = 2 * (std::int64_t{ndy} - oscan);
+  int n = 2;
+  while ((n < wx || n < wy) && n <= kMaxFft) n *= 2;
+  return n;
+}
+
+std::string sw_geometry_error(const SwParams& s) {
+  struct Count {
+    const char* name;
+    int value;
+  };
+  const Count counts[] = {{"ndx", s.ndx}, {"ndy", s.ndy}, {"shots", s.shots}};
+  for (const Count& c : counts) {
+    if (c.value < 1) return strprintf("%s = %d, must be at least 1", c.name, c.value);
+  }
+  if (s.shots > s.ndy)
+    return strprintf("shots = %d exceeds the %d views of an image", s.shots, s.ndy);
+  if (s.loopmode == 1 && s.nprep < 1)
+    return strprintf("nprep = %d in loop mode 1, must be at least 1", s.nprep);
+  if (s.xoscan < 0) return strprintf("xoscan = %d, must not be negative", s.xoscan);
+  if (s.oscan < 0) return strprintf("oscan = %d, must not be negative", s.oscan);
+  if (s.reps < 0 || s.nslc < 0 || s.phases < 0)
+    return strprintf("reps = %d, nslc = %d, phases = %d, must not be negative", s.reps, s.nslc,
+                     s.phases);
+  if (2 * (std::int64_t{s.ndx} - s.xoscan) > kImgMax || 2 * (std::int64_t{s.ndy} - s.oscan) > kImgMax)
+    return strprintf("ndx - xoscan = %lld, ndy - oscan = %lld: the image matrix holds at most %d "
+                     "after the centre",
+                     static_cast<long long>(std::int64_t{s.ndx} - s.xoscan),
+                     static_cast<long long>(std::int64_t{s.ndy} - s.oscan), kImgMax / 2);
+  const int n = sw_matrix_size(s.ndx, s.xoscan, s.ndy, s.oscan);
+  if (s.xoscan > n / 2)
+    return strprintf("xoscan = %d exceeds half the matrix size %d", s.xoscan, n);
+  if (s.oscan > n / 2) return strprintf("oscan = %d exceeds half the matrix size %d", s.oscan, n);
+  return {};
+}
+
+std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot) {
+  const std::int64_t view_bytes = std::int64_t{s.ndx} * 4;
+  const std::int64_t block = view_bytes * s.vpshot;
+  const std::int64_t shotstride = std::int64_t{s.phases} * s.nslc * block;
+  const std::int64_t coilstride =
+      std::int64_t{s.ndx} * s.ndy * s.reps * s.nslc * s.phases * 4;
+  std::int64_t g, a;
+  if (s.loopmode == 1) {
+    const std::int64_t np = s.nprep;
+    g = ((rep % np) + (rep / np) * s.shots * np) * shotstride;
+    a = np * shotstride;
+  } else {
+    g = std::int64_t{rep} * s.shots * shotstride;
+    a = shotstride;
+  }
+  return std::int64_t{s.headoffset} + slice * block + g + coil * coilstride + shot * a;
+}
+
+int sw_view_line(const SwParams& s, int u) {
+  int line;
+  if (s.peorder == 0) {
+    line = s.ypad1 + u;
+  } else if (s.peorder == 1) {
+    line = s.ypad1 + s.ndy / 2 + ((u + 1) / 2) * (1 - 2 * (u % 2));
+  } else {
+    line = s.ypad1 + s.ndy / 2 + ((u + 1) / 2) * (1 - 2 * ((u / 2) % 2));
+  }
+  if (line >= s.npix) line -= s.npix;
+  return line;
+}
+
+static int clamp_int(std::int64_t v) {
+  return v > 2147483647 ? 2147483647 : static_cast<int>(v);
+}
+
+void init_sw(SwParams* s) {
+  if (const std::string why = sw_geometry_error(*s); !why.empty()) geometry_failure(why);
+
+  s->npix = sw_matrix_size(s->ndx, s->xoscan, s->ndy, s->oscan);
+  const int n = s->npix;
+  s->npixo2 = n / 2;
+  s->xpad1 = n / 2 - s->xoscan;
+  s->xpad2 = n - s->ndx - s->xpad1;
+  s->ypad1 = n / 2 - s->oscan;
+  s->ypad2 = n - s->ndy - s->ypad1;
+  s->vpshot = s->ndy / s->shots;
+  // The record keeps ints; offsets are always computed in 64 bits.
+  s->coilstride =
+      clamp_int(std::int64_t{s->ndx} * s->ndy * s->reps * s->nslc * s->phases * 4);
+  s->shotstride = clamp_int(std::int64_t{s->phases} * s->nslc * s->vpshot * s->ndx * 4);
+  std::printf("reps=%i nslice=%i phases=%i ", s->reps, s->nslc, s->phases);
+  s->headoffset = RDB_HEADER_SIZE_BYTES;
+  s->image = ft_alloc(n, n, 2);
+  s->rawbuf.assign(2 * static_cast<std::size_t>(s->ndx) * s->vpshot, 0);
+  if (s->yoff != 0.0f) {
+    s->shiftflag = 1;
+    s->yoff = static_cast<float>(s->yoff * (-kTwoPi / s->ndx));
+  } else {
+    s->shiftflag = 0;
+  }
+  std::printf("ndx=%i ndy=%i xoscan=%i oscan=%i npix=%i\n", s->ndx, s->ndy, s->xoscan, s->oscan,
+              s->npix);
+}
+
+// Fills image with one image's k-space data and applies the shift ramp along
+// the lines.  The whole matrix is cleared first, so lines that no view
+// reaches are zero.
+void load_sw(SwParams* s, int slice, int /*phase*/, int rep, int coil) {
+  const int n = s->npix;
+  float* im = s->image.data();
+  std::memset(im, 0, sizeof(float) * 2 * static_cast<std::size_t>(n) * n);
+  const std::size_t pairs = static_cast<std::size_t>(s->ndx) * s->vpshot;
+  for (int h = 0; h < s->shots; ++h) {
+    const std::int64_t pos = sw_block_offset(*s, slice, rep, coil, h);
+    if (read_samples(s->fp, pos, s->rawbuf.data(), pairs) < pairs) short_of_data();
+    const std::int16_t* buf = s->rawbuf.data();
+    for (int v = 0; v < s->vpshot; ++v) {
+      const int y = sw_view_line(*s, h + v * s->shots);
+      const std::int16_t* view = buf + 2 * static_cast<std::size_t>(v) * s->ndx;
+      for (int l = 0; l < s->ndx; ++l) {
+        float* z = im + (static_cast<std::size_t>(s->xpad1 + l) * n + y) * 2;
+        z[0] = view[2 * l];
+        z[1] = view[2 * l + 1];
+      }
+    }
+  }
+  if (s->shiftflag) {
+    for (int x = s->xpad1; x < n - s->xpad2; ++x) {
+      float* row = im + static_cast<std::size_t>(x) * n * 2;
+      for (int y = 0; y < n; ++y) {
+        const double angle = double{s->yoff} * y;
+        const double c = static_cast<float>(std::cos(angle));
+        const double sn = static_cast<float>(std::sin(angle));
+        const double re = row[2 * y], imv = row[2 * y + 1];
+        row[2 * y] = static_cast<float>(re * c - imv * sn);
+        row[2 * y + 1] = static_cast<float>(re * sn + imv * c);
+      }
+    }
+  }
+}
+
+void swft(SwParams* s, int dirflag, int noftflag) {
+  if (noftflag) return;
+  const int n = s->npix;
+  float* im = s->image.data();
+  for (int y = 0; y < n; ++y) fftc(im + 2 * y, n, 2 * n, 1);
+  for (int x = 0; x < n; ++x) fftc(im + static_cast<std::size_t>(x) * 2 * n, n, 2, dirflag ? 1 : -1);
+}
+
+void spinwarp2d() {
+  init_sw(sw);
+  npix = sw->npix;
+  outscale = static_cast<float>(0.02 * outscale);
+  std::printf("npix=%i imgtyp=%i combine=%i\n", npix, imgtyp, combine);
+  for (isl = isl1; isl < isl2; ++isl) {
+    for (iech = 0; iech < sw->phases; ++iech) {
+      if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);
+      for (ifr = 0; ifr < nf2do; ++ifr) {
+        for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
+          icoil = coilarray[iusecoil];
+          load_sw(sw, isl, iech, ifr, icoil);
+          swft(sw, imtran, noft);
+          write_coil_image(sw->image, sw->npix);
+        }
+      }
+    }
+  }
+}

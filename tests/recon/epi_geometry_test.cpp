@@ -1,0 +1,153 @@
+// EPI record completion, geometry checks and the phase-slope estimate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "episw.h"
+#include "recon_util.h"
+
+namespace recontest {
+namespace {
+
+EpiParams record(int ndx, int ndy, int oscan, int skip = 0) {
+  EpiParams e;
+  e.ndx = ndx;
+  e.ndy = ndy;
+  e.oscan = oscan;
+  e.skip = skip;
+  e.reps = 3;
+  e.nslc = 5;
+  e.necho = 2;
+  e.nl = 1;
+  e.frsize = (ndy + 1) * (ndx + skip);
+  return e;
+}
+
+struct PadCase {
+  int ndx, ndy, oscan;
+  int npix, xpad1, xpad2, ypad1, ypad2;
+};
+
+TEST(EpiInit, MatrixAndPaddings) {
+  const PadCase cases[] = {
+      {64, 64, 32, 64, 0, 0, 0, 0},
+      {64, 40, 8, 64, 0, 0, 24, 0},    // data line 8 on matrix line 32
+      {64, 36, 8, 64, 0, 0, 24, 4},
+      {64, 60, 40, 64, 0, 0, 0, 4},    // ypad2 12 clipped to 4
+      {101, 64, 32, 128, 13, 14, 32, 32},
+      {3, 1, 0, 4, 0, 1, 2, 1},
+  };
+  for (const PadCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ndx << "x" << c.ndy << " oscan " << c.oscan);
+    EpiParams e = record(c.ndx, c.ndy, c.oscan);
+    begin_capture();
+    init_epi(&e);
+    end_capture();
+    EXPECT_EQ(e.npix, c.npix);
+    EXPECT_EQ(e.xpad1, c.xpad1);
+    EXPECT_EQ(e.xpad2, c.xpad2);
+    EXPECT_EQ(e.ypad1, c.ypad1);
+    EXPECT_EQ(e.ypad2, c.ypad2);
+    EXPECT_EQ(e.image.n(), c.npix);
+    EXPECT_EQ(e.rotfac.m(), c.npix);
+    EXPECT_EQ(e.linebuf.size(), 2u * static_cast<std::size_t>(e.frsize));
+  }
+}
+
+TEST(EpiInit, RecordValuesAndPrintedLines) {
+  EpiParams e = record(64, 64, 32, 6);
+  e.nl = 2;
+  e.xoff = 2.0f;
+  e.headfudge = 7;
+  begin_capture();
+  init_epi(&e);
+  const std::string out = end_capture();
+  EXPECT_EQ(out, strprintf("INIT: headoffset=%d headfudge=7 RDB_HEADER_SIZE_BYTES = %d\n"
+                           "ndx=64 ndy=64 nl=2 npix=64 frsize=4550\n"
+                           "xpad1=0 xpad2=0 ypad1=0 ypad2=0\n",
+                           RDB_HEADER_SIZE_BYTES, RDB_HEADER_SIZE_BYTES));
+  EXPECT_EQ(e.vpshot, 32);
+  EXPECT_EQ(e.linelen, 70);
+  EXPECT_EQ(e.lastref, 1);
+  EXPECT_EQ(e.coilstride, 3 * 4550 * 5 * 2 * 4);
+  EXPECT_EQ(e.headoffset, RDB_HEADER_SIZE_BYTES);
+  EXPECT_EQ(e.nedge, 2);
+  EXPECT_EQ(e.pcflag, 1);
+  EXPECT_EQ(e.shiftflag, 1);
+  EXPECT_FLOAT_EQ(e.xoff, static_cast<float>(2.0 * -6.283185307179586 / 64));
+  EXPECT_EQ(e.yoff, 0.0f);
+}
+
+TEST(EpiInit, FrameOffsetsAre64Bit) {
+  EpiParams e = record(128, 128, 64, 0);
+  e.reps = 30000;
+  e.nslc = 30;
+  e.necho = 1;
+  e.headoffset = RDB_HEADER_SIZE_BYTES;
+  const std::int64_t frame = std::int64_t{129} * 128 * 4;
+  // Coil 3, repetition 29999, slice 29: far beyond 2^31 bytes.
+  EXPECT_EQ(epi_frame_offset(e, 29, 0, 29999, 3, 0),
+            RDB_HEADER_SIZE_BYTES + 29 * frame + std::int64_t{29999} * 30 * frame +
+                3 * (std::int64_t{30000} * 30 * frame));
+}
+
+struct BadCase {
+  const char* what;
+  void (*edit)(EpiParams&);
+  const char* message;  // part of the expected message
+};
+
+TEST(EpiGeometry, RefusesWhatCannotBeReconstructed) {
+  const BadCase cases[] = {
+      {"no samples", [](EpiParams& e) { e.ndx = 0; }, "ndx = 0, must be at least 1"},
+      {"no lines", [](EpiParams& e) { e.ndy = -1; }, "ndy = -1, must be at least 1"},
+      {"no shots", [](EpiParams& e) { e.nl = 0; }, "nl = 0, must be at least 1"},
+      {"empty frame", [](EpiParams& e) { e.frsize = 0; }, "frsize = 0, must be at least 1"},
+      {"no group", [](EpiParams& e) { e.loopmode = 1; e.nprep = 0; }, "nprep = 0 in loop mode 1"},
+      {"negative skip", [](EpiParams& e) { e.skip = -2; }, "skip = -2"},
+      {"negative oscan", [](EpiParams& e) { e.oscan = -1; }, "oscan = -1"},
+      {"matrix too large", [](EpiParams& e) { e.ndx = 300; }, "at most 256"},
+      {"references outside the frame", [](EpiParams& e) { e.oscan = 40; },
+       "reference lines 40 and 41 of 32 samples end at sample 1344, beyond the frame of 1056"},
+      {"data outside the frame", [](EpiParams& e) { e.skip = 4; },
+       "32 data lines of 36 samples (kept 32, skip 4) need 1186 samples"},
+      {"frame one sample short", [](EpiParams& e) { e.frsize -= 1; }, "need 1056 samples"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EpiParams e = record(32, 32, 16);
+    c.edit(e);
+    const std::string why = epi_geometry_error(e);
+    EXPECT_NE(why.find(c.message), std::string::npos) << why;
+  }
+  // The frame of exactly (ndy + 1) lines fits, with the references at the end too.
+  EpiParams ok = record(32, 32, 31);
+  EXPECT_EQ(epi_geometry_error(ok), "");
+  ok.oscan = 0;
+  EXPECT_EQ(epi_geometry_error(ok), "");
+}
+
+// find_slope measures the phase step of reference line 1 relative to line 0
+// between neighbouring positions, skipping positions where a line is 0; with
+// nothing usable it gives 0.
+TEST(EpiSlope, FindSlope) {
+  EpiParams e;
+  e.npix = 32;
+  e.nedge = 2;
+  e.refline = ft_alloc(32, 2, 2);
+  EXPECT_EQ(find_slope(&e), 0.0f);
+
+  for (int x = 0; x < 32; ++x) {
+    const double a = 1.0 + 0.02 * x;
+    e.refline[x][0][0] = static_cast<float>(a * std::cos(0.4 - 0.1 * x));
+    e.refline[x][0][1] = static_cast<float>(a * std::sin(0.4 - 0.1 * x));
+    e.refline[x][1][0] = static_cast<float>(std::cos(0.3 * x - 0.1 * x));
+    e.refline[x][1][1] = static_cast<float>(std::sin(0.3 * x - 0.1 * x));
+  }
+  e.refline[7][1][0] = e.refline[7][1][1] = 0.0f;    // unusable position
+  e.refline[0][0][0] = 1e6f;                         // outside the edges: ignored
+  EXPECT_NEAR(find_slope(&e), 0.3, 1e-5);
+}
+
+}  // namespace
+}  // namespace recontest

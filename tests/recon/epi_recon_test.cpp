@@ -1,0 +1,243 @@
+// EPI reconstruction end to end: synthetic raw files with a known image,
+// reconstructed by the built executables, compared with the image.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "epi_sw_util.h"
+
+namespace recontest {
+namespace {
+
+using synth::EpiGeom;
+using synth::Grid;
+
+// Image of frame (slice, echo, rep, coil, shot).
+using ImageFn = std::function<Grid(int, int, int, int, int)>;
+
+struct EpiFile {
+  EpiGeom g;
+  double scale = 0;  // k-space scale: the reconstruction gives scale * image
+};
+
+// Writes the raw file: every frame holds the k-space of its image with the
+// odd/even error `slope`, quantised to int16 at one common scale.
+EpiFile write_epi(const std::string& path, int header_size, const EpiGeom& g, const ImageFn& image,
+                  double slope, float xoff = 0, float yoff = 0) {
+  EpiFile f{g, 0};
+  f.scale = synth::scale_for(synth::kspace_of(image(0, 0, 0, 0, 0), 1), 20000.0);
+  RawFile raw = synth::epi_header(header_size, g, xoff, yoff);
+  raw.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+  for (int s = 0; s < g.nslc; ++s)
+    for (int e = 0; e < g.necho; ++e)
+      for (int r = 0; r < g.reps; ++r)
+        for (int c = 0; c < g.ncoil; ++c)
+          for (int h = 0; h < g.nl; ++h)
+            synth::put_samples(raw, g.frame_offset(s, e, r, c, h),
+                               synth::epi_frame(synth::kspace_of(image(s, e, r, c, h), 1), g,
+                                                f.scale, slope));
+  raw.write(path);
+  return f;
+}
+
+ImageFn same_phantom(int n) {
+  const Grid p = synth::phantom(n);
+  return [p](int, int, int, int, int) { return p; };
+}
+
+constexpr float kEpiScale = 0.1f;  // default output scale of EPI data
+
+struct RecoveryCase {
+  const char* name;
+  EpiGeom g;
+  double slope;   // odd/even phase slope, radians per readout position
+  int dx, dy;     // shift in pixels
+};
+
+class EpiRecovery : public testing::TestWithParam<RecoveryCase> {};
+
+// The reconstruction recovers the phantom to the int16 quantisation error;
+// without the phase correction the odd/even error leaves ghosts.
+TEST_P(EpiRecovery, RecoversPhantomAndNeedsPhaseCorrection) {
+  const RecoveryCase& c = GetParam();
+  ReconDir dir;
+  const int n = c.g.npix();
+  const EpiFile f = write_epi(dir / "raw", kHeaderSize, c.g, same_phantom(n), c.slope,
+                              static_cast<float>(c.dx), static_cast<float>(c.dy));
+  const std::string exe = kTovanExe;
+  const Grid expected = synth::shifted(synth::phantom(n), c.dx, c.dy);
+
+  const RunResult r = dir.run(exe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_LT(rel_rms_error(read_float_image(dir / "out.01.0001", n), expected, kEpiScale * f.scale),
+            1e-3);
+
+  const RunResult nopc = dir.run(exe, {"-float", "-nopc", dir / "raw", "out"});
+  ASSERT_EQ(nopc.status, 0) << nopc.err;
+  EXPECT_GT(rel_rms_error(read_float_image(dir / "out.01.0001", n), expected, kEpiScale * f.scale),
+            5e-2);
+}
+
+EpiGeom geom(int ndx, int ndy, int oscan, int skip) {
+  EpiGeom g;
+  g.ndx = ndx;
+  g.ndy = ndy;
+  g.oscan = oscan;
+  g.skip = skip;
+  return g;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EpiRecovery,
+    testing::Values(RecoveryCase{"plain", geom(64, 64, 32, 0), 0.06, 0, 0},
+                    RecoveryCase{"odd_skip", geom(64, 64, 32, 7), -0.045, 0, 0},
+                    RecoveryCase{"small_even_skip", geom(32, 32, 16, 4), 0.09, 0, 0},
+                    // The x shift moves the centre of the phase correction (theta0).
+                    RecoveryCase{"shifted", geom(64, 64, 32, 2), 0.06, 5, -3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without odd/even error the shift alone moves the image by whole pixels.
+TEST(EpiShift, MovesImageByHeaderShift) {
+  ReconDir dir;
+  const EpiGeom g = geom(32, 32, 16, 0);
+  const EpiFile f = write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0, -4.0f, 6.0f);
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto got = read_float_image(dir / "out.01.0001", 32);
+  EXPECT_LT(rel_rms_error(got, synth::shifted(synth::phantom(32), -4, 6), kEpiScale * f.scale), 1e-3);
+
+  const RunResult still = dir.run(kTovanExe, {"-float", "-noshift", dir / "raw", "out"});
+  ASSERT_EQ(still.status, 0) << still.err;
+  EXPECT_LT(rel_rms_error(read_float_image(dir / "out.01.0001", 32), synth::phantom(32),
+                          kEpiScale * f.scale),
+            1e-3);
+}
+
+// Coil images combine as the root sum of squares under the plain name; with
+// -nocomb every coil's image is written under its coil number.
+TEST(EpiCoils, CombineAsRootSumOfSquares) {
+  ReconDir dir;
+  EpiGeom g = geom(32, 32, 16, 2);
+  g.ncoil = 3;
+  const int n = 32;
+  const Grid p = synth::phantom(n);
+  // Smooth complex coil sensitivities.
+  auto coil_image = [&](int c) {
+    Grid im(n);
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y)
+        im(x, y) = p(x, y) * std::polar(0.9 - 0.25 * c + 0.1 * std::cos((x + 7.0 * c) / 9.0),
+                                        1.1 * c - 0.02 * y);
+    return im;
+  };
+  const EpiFile f = write_epi(dir / "raw", kHeaderSize, g,
+                              [&](int, int, int, int c, int) { return coil_image(c); }, 0.05);
+  // The common scale comes from coil 0, the strongest.
+  Grid rss(n);
+  for (int x = 0; x < n; ++x)
+    for (int y = 0; y < n; ++y) {
+      double s = 0;
+      for (int c = 0; c < 3; ++c) s += std::norm(coil_image(c)(x, y));
+      rss(x, y) = std::sqrt(s);
+    }
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(rel_rms_error(read_float_image(dir / "out.01.0001", n), rss, kEpiScale * f.scale), 1e-3);
+  EXPECT_FALSE(fs::exists(dir / "out.c01.01.0001"));
+
+  const RunResult nc = dir.run(kTovanExe, {"-float", "-nocomb", dir / "raw", "sep"});
+  ASSERT_EQ(nc.status, 0) << nc.err;
+  for (int c = 0; c < 3; ++c) {
+    const std::string name = dir / strprintf("sep.c%02d.01.0001", c + 1);
+    EXPECT_LT(rel_rms_error(read_float_image(name, n), coil_image(c), kEpiScale * f.scale), 1e-3)
+        << name;
+  }
+}
+
+// Slices, echoes, repetitions and coils each come from their own frame, in
+// both loop modes; every frame holds a differently shifted phantom.
+TEST(EpiAddressing, EveryImageFromItsOwnFrame) {
+  for (int loopmode : {0, 1}) {
+    SCOPED_TRACE(loopmode);
+    ReconDir dir;
+    EpiGeom g = geom(16, 16, 8, 0);
+    g.nslc = 2;
+    g.necho = 2;
+    g.reps = 3;
+    g.ncoil = 2;
+    g.loopmode = loopmode;
+    g.nprep = 2;
+    const Grid p = synth::phantom(16);
+    auto shift_of = [](int s, int e, int r, int c) { return s + 2 * e + 4 * r + 12 * c; };
+    const EpiFile f = write_epi(dir / "raw", kHeaderSize, g, [&](int s, int e, int r, int c, int) {
+      return synth::shifted(p, shift_of(s, e, r, c) % 16, shift_of(s, e, r, c) / 16);
+    }, 0.03);
+    const RunResult r = dir.run(kTovanExe, {"-float", "-nocomb", dir / "raw", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int s = 0; s < 2; ++s)
+      for (int e = 0; e < 2; ++e)
+        for (int rep = 0; rep < 3; ++rep)
+          for (int c = 0; c < 2; ++c) {
+            const std::string name =
+                dir / strprintf("out.c%02d.e%02d.%02d.%04d", c + 1, e + 1, s + 1, rep + 1);
+            const int sh = shift_of(s, e, rep, c);
+            EXPECT_LT(rel_rms_error(read_float_image(name, 16), synth::shifted(p, sh % 16, sh / 16),
+                                    kEpiScale * f.scale),
+                      1e-3)
+                << name;
+          }
+  }
+}
+
+// With several shots every shot's frame is read in turn and supplies all
+// data lines, so the last shot's frame makes the image; the reference lines
+// come from the first shot's frame.
+TEST(EpiShots, LastShotFrameMakesTheImage) {
+  ReconDir dir;
+  EpiGeom g = geom(32, 32, 16, 0);
+  g.nl = 2;
+  g.reps = 2;
+  const Grid p = synth::phantom(32);
+  const EpiFile f = write_epi(dir / "raw", kHeaderSize, g, [&](int, int, int r, int, int h) {
+    return synth::shifted(p, 3 * h + r, 0);
+  }, 0.05);
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int rep = 0; rep < 2; ++rep)
+    EXPECT_LT(rel_rms_error(read_float_image(dir / strprintf("out.01.%04d", rep + 1), 32),
+                            synth::shifted(p, 3 + rep, 0), kEpiScale * f.scale),
+              1e-3);
+}
+
+TEST(EpiFailures, ShortFileStopsWithShortOfData) {
+  ReconDir dir;
+  EpiGeom g = geom(32, 32, 16, 0);
+  g.reps = 2;
+  write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0);
+  fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
+  const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Short of data!\n");
+  EXPECT_TRUE(fs::exists(dir / "out.01.0001"));  // the first repetition was complete
+  EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
+}
+
+// A geometry that does not fit its frame stops before anything is read or
+// written, with a message naming the problem.
+TEST(EpiFailures, UnfitGeometryStopsBeforeReading) {
+  ReconDir dir;
+  const EpiGeom g = geom(32, 32, 16, 0);
+  RawFile raw = synth::epi_header(kHeaderSize, g);
+  raw.u16(rdb::kFrameSize, static_cast<std::uint16_t>(g.frsize() - 32));  // one line short
+  raw.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+  raw.write(dir / "raw");
+  const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot reconstruct these EPI data: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("beyond the frame of 1024 samples"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("INIT:"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
+}
+
+}  // namespace
+}  // namespace recontest
