@@ -203,6 +203,36 @@ TEST(Img, RetImgConvertsTheHeaderAndKeepsThePixels) {
   EXPECT_EQ(back.getPixels(), pixels);
 }
 
+// Image bytes whose first bytes, up to a NUL, name a file in the working
+// directory ("IMGF" for a big-endian revision-1 header) are still bytes,
+// for the header object and for the image object.
+TEST(Img, BytesWithANulAreNeverAPath) {
+  const std::string header = hdrtest::imageFileHeader(1, 0, [](GEImgHdr& h) {
+    const int32_t width = 2, height = 4, depth = 16;
+    h.imgCtrl.setImageWidth(&width);
+    h.imgCtrl.setImageHeight(&height);
+    h.imgCtrl.setPixelDepth(&depth);
+  });
+  const std::string pixels = std::string(16, '\0');
+  ASSERT_EQ(header.substr(0, header.find('\0')), "IMGF");
+  const auto dir = std::filesystem::temp_directory_path() / ("img_nul_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::ofstream("IMGF", std::ios::binary) << "decoy";
+  GEImgHdr h(&kUnset, &kUnset);
+  const int headerResult = h.assign(header);
+  GEImg img(&kUnset, &kUnset);
+  const int imgResult = img.assign(header + pixels);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(headerResult, 0);
+  EXPECT_EQ(h.hdrSz(), static_cast<int>(header.size()));
+  EXPECT_EQ(imgResult, 0);
+  EXPECT_EQ(img.header.version, 1);
+  EXPECT_EQ(img.pixelSz(), 16);
+}
+
 TEST(ImgDeathTest, ConstructorFromUnloadableSourceEndsTheProcess) {
   EXPECT_EXIT(GEImg img(std::string("no header here")), ::testing::ExitedWithCode(1),
               "GEImg::assign: Passed data are unrecognized!\nGEImg::GEImg: Can't init, leaving...");
