@@ -72,21 +72,18 @@ int writebrik() {
       const std::string& base = outfile;
       const int k = combine ? 0 : coilarray[static_cast<std::size_t>(i)] + 1;
       const int en = e + 1;
+      // The pattern follows the image names: a receiver part only when the
+      // receivers are not combined and the data have more than one.
       std::string stem = strprintf("3D:0:0:%i:%i:%i:", npix, npix, 1) + base;
-      std::string prefix;
-      if (combine && necho == 1) {
-        stem += ".";
-        prefix = base + "brik";
-      } else if (combine) {
+      const bool coil_part = !combine && ncoil > 1;
+      if (coil_part) stem += strprintf(".c%02d", k);
+      if (necho > 1)
         stem += strprintf(".e%02d.", en);
-        prefix = base + strprintf("brik_e%02d", en);
-      } else if (necho == 1) {
-        stem += strprintf(".c%02d", k);
-        prefix = base + strprintf("brik_c%02d", k);
-      } else {
-        stem += strprintf(".c%02d.e%02d.", k, en);
-        prefix = base + strprintf("brik_c%02d_e%02d", k, en);
-      }
+      else if (!coil_part)
+        stem += ".";
+      std::string prefix = base + "brik";
+      if (!combine) prefix += strprintf("_c%02d", k);
+      if (necho > 1) prefix += strprintf("_e%02d", en);
 
       const std::string to3d = strprintf(
           "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "

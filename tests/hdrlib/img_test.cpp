@@ -77,6 +77,31 @@ TEST(Img, PixelCountMustMatchTheHeader) {
   }
 }
 
+// A header the header object refuses: its own line (if any), then this
+// object's; the object is left reset.
+TEST(Img, UnloadableHeaderIsReported) {
+  std::string pastTheEnd = header256(11, 0);
+  hdrtest::put4(pastTheEnd, 5252 + 88, 100000, 0);  // text plane displacement
+  std::string negative = header256(11, 0);
+  hdrtest::put4(negative, 5256, static_cast<uint32_t>(-6000), 0);  // total header length
+  const struct {
+    std::string data, message;
+  } cases[] = {
+      {pastTheEnd + hdrtest::pixelBytes(131072), "GEImg::assign: Can't initialize the header\n"},
+      {negative + hdrtest::pixelBytes(16),
+       "GEImgHdr::create: Passed string size is incorrect! (expected -748, got " +
+           std::to_string(negative.size() + 16) + ")\nGEImg::assign: Can't initialize the header\n"},
+  };
+  for (const auto& c : cases) {
+    GEImg img(&kUnset, &kUnset);
+    int result = 0;
+    EXPECT_EQ(capture([&] { result = img.assign(c.data); }), c.message);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(img.pixelSz(), 0);
+    EXPECT_EQ(img.pixelByteOrder, -1);
+  }
+}
+
 TEST(Img, HeaderAloneLoadsWithoutPixels) {
   GEImg img(&kUnset, &kUnset);
   ASSERT_EQ(img.assign(header256(3, 0)), 0);

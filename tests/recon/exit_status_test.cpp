@@ -4,6 +4,8 @@
 #include "recon_util.h"
 #include "support/recon/rawfile.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace recontest;
@@ -13,7 +15,10 @@ struct Build {
   const char* exe;
   int header_size;
 };
-const Build kBuilds[] = {{TOVAN_EXE, 66072}, {TOVAN61464_EXE, 61464}};
+// The executable of the build these tests are compiled for (the 66072 and
+// the 61464 test programs each run their own).
+const Build kBuilds[] = {
+    {RDB_HEADER_SIZE_BYTES == 66072 ? TOVAN_EXE : TOVAN61464_EXE, RDB_HEADER_SIZE_BYTES}};
 
 // An old-layout header of the given reconstruction type (value at 216).
 RawFile header(int size, float type) {
@@ -67,6 +72,57 @@ TEST(ExitStatus, EachBuildReadsItsOwnHeaderSize) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\n nsamp = 64    nl = 1  ncoil = 2\n"), std::string::npos) << r.out;
+  }
+}
+
+// A small single-shot EPI file: 8 samples per line, 8 data lines, one slice,
+// one receiver, one repetition.
+RawFile small_epi(int size) {
+  RawFile f(size);
+  f.f32(kRev, 36.0f).f32(216, 1.0f).i16(kSlices, 1).i16(kEchoes, 1).i16(kFrames, 1);
+  f.u16(kFrameSize, 72).i16(kFirstRcv, 0).i16(kLastRcv, 0).f32(kReps, 1.0f);
+  f.f32(228, 8.0f).f32(232, 1.0f).f32(kFov, 9.0f).f32(kGamp, 0.0f).f32(kGslew, 4.0f);
+  for (int i = 0; i < 72; ++i) f.sample(static_cast<std::size_t>(i), static_cast<std::int16_t>(i % 7), 1);
+  return f;
+}
+
+// Stand-in volume commands in dir/bin; to3d ends with `to3d_status`.
+void standins(const TempDir& d, int to3d_status) {
+  fs::create_directories(d / "bin");
+  spit(d / "bin/to3d", "#!/bin/sh\nexit " + std::to_string(to3d_status) + "\n");
+  spit(d / "bin/3dNotes", "#!/bin/sh\nexit 0\n");
+  chmod((d / "bin/to3d").c_str(), 0755);
+  chmod((d / "bin/3dNotes").c_str(), 0755);
+}
+
+TEST(ExitStatus, CompleteRunEndsWithDoneAndStatusZero) {
+  for (const Build& b : kBuilds) {
+    TempDir d;
+    standins(d, 0);
+    small_epi(b.header_size).write(d / "epi");
+    const auto r = run_program(b.exe, {"-imgtyp", "3", "epi", "out"}, d.path(), d / "bin");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\ncleanup_str = find . -maxdepth 1 -type f -name 'out.*' -print0 | "
+                         "xargs -0 /bin/rm -f\n\n\nDone!!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(d / "out.01.0001"));  // removed by the clean-up
+    EXPECT_TRUE(fs::exists(d / "out_p.01.0001"));
+  }
+}
+
+TEST(ExitStatus, FailedVolumeKeepsTheImagesAndEndsWithStatusOne) {
+  for (const Build& b : kBuilds) {
+    TempDir d;
+    standins(d, 2);
+    small_epi(b.header_size).write(d / "epi");
+    const auto r = run_program(b.exe, {"epi", "out"}, d.path(), d / "bin");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "to3d failed for 1 of 1 volumes: no clean-up, the image files are kept\n");
+    EXPECT_EQ(r.out.find("Done!!"), std::string::npos);
+    EXPECT_EQ(r.out.find("cleanup_str"), std::string::npos);
+    EXPECT_TRUE(fs::exists(d / "out.01.0001"));
   }
 }
 

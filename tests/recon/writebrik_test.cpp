@@ -206,6 +206,16 @@ TEST_F(WriteBrik, PatternsAndPrefixesOfTheOtherForms) {
   }
 }
 
+TEST_F(WriteBrik, SingleReceiverWithoutCombinationMatchesItsImageNames) {
+  combine = 0;
+  ncoil = usencoil = 1;
+  coilarray = {0};
+  std::string out;
+  ASSERT_EQ(run(&out), 1);
+  EXPECT_NE(out.find("to3d -prefix outbrik_c01 -epan"), std::string::npos) << out;
+  EXPECT_NE(out.find("-zFOV 54.750I-S 3D:0:0:64:64:1:out.\\*\n"), std::string::npos) << out;
+}
+
 TEST_F(WriteBrik, ShiftSlabsAndSpiral3DSliceCount) {
   yoff = 2.0f;
   xoff = 1.0f;

@@ -2,6 +2,7 @@
 
 #include "hdrlib/imghdr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>

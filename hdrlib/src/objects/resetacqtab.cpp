@@ -1,6 +1,7 @@
 // GERawHdr::resetAcqtab: rewrites the acquisition table of a single-pass 3D
 // scan for a new slice count and slice zip factor.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
