@@ -54,6 +54,8 @@ struct RecoveryCase {
   int dx, dy;     // shift in pixels
 };
 
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
 class EpiRecovery : public testing::TestWithParam<RecoveryCase> {};
 
 // The reconstruction recovers the phantom to the int16 quantisation error;
@@ -144,6 +146,14 @@ TEST(EpiCoils, CombineAsRootSumOfSquares) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(rel_rms_error(read_float_image(dir / "out.01.0001", n), rss, kEpiScale * f.scale), 1e-3);
   EXPECT_FALSE(fs::exists(dir / "out.c01.01.0001"));
+
+  // One coil in use: written under its coil number even with combination on.
+  const RunResult one = dir.run(kTovanExe, {"-float", "-coil", "2", dir / "raw", "one"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_FALSE(fs::exists(dir / "one.01.0001"));
+  EXPECT_LT(rel_rms_error(read_float_image(dir / "one.c02.01.0001", n), coil_image(1),
+                          kEpiScale * f.scale),
+            1e-3);
 
   const RunResult nc = dir.run(kTovanExe, {"-float", "-nocomb", dir / "raw", "sep"});
   ASSERT_EQ(nc.status, 0) << nc.err;

@@ -44,6 +44,10 @@ struct OrderCase {
   int peorder, shots, imtran;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << "peorder " << c.peorder << ", " << c.shots << " shots, imtran " << c.imtran;
+}
+
 class SwRecovery : public testing::TestWithParam<OrderCase> {};
 
 TEST_P(SwRecovery, RecoversPhantom) {
