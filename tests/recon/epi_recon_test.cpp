@@ -249,6 +249,20 @@ TEST(EpiFailures, ShortFileStopsWithShortOfData) {
   EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
 }
 
+// Slice numbers start at 1: a first slice of 0 or below would read the
+// header (or the frames of another repetition) as the slice's data.
+TEST(EpiFailures, FirstSliceBelowOneStopsBeforeReading) {
+  ReconDir dir;
+  EpiGeom g = geom(16, 16, 8, 0);
+  g.nslc = 2;
+  write_epi(dir / "raw", kHeaderSize, g, same_phantom(16), 0.0);
+  const RunResult r = dir.run(kTovanExe, {"-sl1", "0", dir / "raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot reconstruct these EPI data: first slice 0 is below 1\n");
+  EXPECT_FALSE(fs::exists(dir / "out.00.0001"));
+  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
+}
+
 // A geometry that does not fit its frame stops before anything is read or
 // written, with a message naming the problem.
 TEST(EpiFailures, UnfitGeometryStopsBeforeReading) {
