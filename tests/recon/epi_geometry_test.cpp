@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <utility>
 
 #include "episw.h"
 #include "recon_util.h"
@@ -149,6 +151,44 @@ TEST(EpiSlope, FindSlope) {
   e.refline[7][1][0] = e.refline[7][1][1] = 0.0f;    // unusable position
   e.refline[0][0][0] = 1e6f;                         // outside the edges: ignored
   EXPECT_NEAR(find_slope(&e), 0.3, 1e-5);
+}
+
+// Without the transforms (-noft) the correction factors still multiply the
+// data lines, and only them; without the correction nothing changes.
+TEST(EpiTransform, NoTransformStillAppliesTheFactorsToDataLines) {
+  EpiParams e = record(8, 6, 3);  // npix 8, data lines on matrix lines 1 .. 6
+  begin_capture();
+  init_epi(&e);
+  end_capture();
+  ASSERT_EQ(e.ypad1, 1);
+  ASSERT_EQ(e.ypad2, 1);
+  auto value = [](int x, int y) { return std::pair<float, float>(1.0f + x, 0.5f * y - 1.0f); };
+  auto fill = [&] {
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 8; ++y) {
+        e.image[x][y][0] = value(x, y).first;
+        e.image[x][y][1] = value(x, y).second;
+      }
+  };
+  make_rot(&e, 0.25, 0.0, 0);
+  for (int pc : {1, 0}) {
+    SCOPED_TRACE(pc);
+    e.pcflag = pc;
+    fill();
+    epift(&e, 1, 1);
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 8; ++y) {
+        std::complex<double> want(value(x, y).first, value(x, y).second);
+        const int k = y - 1;
+        if (pc && k >= 0 && k < 6) {
+          const int t = k <= 3 ? k : k + 1;  // acquired line
+          const double sigma = t % 2 ? -1.0 : 1.0;
+          want *= std::polar(1.0, sigma * 0.25 * (x - 4));
+        }
+        EXPECT_NEAR(e.image[x][y][0], want.real(), 1e-5) << x << "," << y;
+        EXPECT_NEAR(e.image[x][y][1], want.imag(), 1e-5) << x << "," << y;
+      }
+  }
 }
 
 // The table entry printer: headers before entry 0, line breaks every 10
