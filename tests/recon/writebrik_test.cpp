@@ -426,6 +426,18 @@ TEST_F(ReadRx, UnknownLetterKeepsEndsAtTheStart) {
   EXPECT_NE(out.find("Axis letter code 81"), std::string::npos);
 }
 
+TEST_F(ReadRx, EndValuesBeyondTheFloatRangeAreInfinite) {
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  const auto& o = f.offsets();
+  f.series_u8(o.letter, 'S').series_f32(o.first_loc, 0.0f).series_f32(o.last_loc, 60.0f);
+  f.image_f32(o.normal, 1e30f).image_f32(o.normal + 8, 1e-30f);
+  float v[6] = {};
+  const std::string out = read(f, v);
+  EXPECT_EQ(v[1], -std::numeric_limits<float>::infinity());
+  EXPECT_FLOAT_EQ(v[5], 60.0f);
+  EXPECT_NE(out.find("End:\tRinf\tP0.0\tS60.0\n"), std::string::npos) << out;
+}
+
 TEST_F(ReadRx, MissingOrShortFile) {
   float v[6] = {1, 2, 3, 4, 5, 6};
   begin_capture();
