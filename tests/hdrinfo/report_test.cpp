@@ -381,6 +381,43 @@ TEST(AcqTabBlock, SliceLinesByRevision) {
             "...........PRESCAN_HEADER..................");
 }
 
+TEST(AcqTabBlock, SlicesBeyondTheTableRoomPrintFailureValues) {
+  // Room for 2048 entries of 48 bytes: slice 2047 is the last entry (zero
+  // bytes here), slice 2048 lies past the table and every read fails.
+  const auto r = rawReport(14, 0, [](GERawHdr& h) {
+    const uint16_t slices = 2049;
+    h.rdbHdr.setRhnslices(&slices);
+  });
+  EXPECT_EQ(countPrefix(r, "Slice "), 2049u);
+  const std::string last = "Slice 2047, pass = 0, slice in pass = 0, transpose = 0, rotation = 0, coilConfigUID = 0";
+  EXPECT_EQ(after(r, last, 1), "  point 1: 0, 0, 0");
+  const std::string beyond =
+      "Slice 2048, pass = -1, slice in pass = -1, transpose = -1, rotation = -1, coilConfigUID = 4294967295";
+  EXPECT_EQ(after(r, last, 4), beyond);
+  for (std::size_t k = 1; k <= 3; ++k)
+    EXPECT_EQ(after(r, beyond, k), "  point " + std::to_string(k) + ": -1, -1, -1");
+  EXPECT_EQ(after(r, beyond, 4), "");
+}
+
+TEST(PrescanBlock, Revision12HasTheNarrowPhaseCorrectionStatusOnly) {
+  const auto r = rawReport(12, 1, [](GERawHdr& h) {
+    const int16_t status = -2;
+    h.prescan.setPhaseCorrectionStatus(&status);
+    const int32_t freq = static_cast<int32_t>(0x80000001u);
+    h.prescan.setPsApsCenterFrequency(&freq);
+  });
+  const std::string prescan = "...........PRESCAN_HEADER..................";
+  EXPECT_TRUE(has(r, "...PS APS Center frequency Hz: -2147483647"));
+  const auto smart = matching(r, "...Smart prescan string: ");
+  ASSERT_EQ(smart.size(), 1u);
+  EXPECT_EQ(after(r, smart[0], 1), "");
+  EXPECT_EQ(after(r, smart[0], 2), "\t\t\t15x fields");
+  EXPECT_EQ(afterIn(r, prescan, "\t\t\t15x fields"), "...Variable \"phase_correction_status\": -2");
+  EXPECT_EQ(afterIn(r, prescan, "\t\t\t15x fields", 2), "");
+  EXPECT_EQ(afterIn(r, prescan, "\t\t\t15x fields", 3), "...........ExamData Type..................");
+  EXPECT_EQ(countPrefix(r, "...Variable \"psc_ta\": "), 0u);
+}
+
 TEST(PrescanBlock, ChosenLines) {
   const auto r = rawReport(14, 0, [](GERawHdr& h) {
     const int32_t freq = -5;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "hdrlib/rawhdr.h"
 #include "hdrlib/registry.h"
@@ -154,6 +155,10 @@ TEST(AcqTab, AxisCodes) {
   const GEDataAcqTab t = table(10, 1);
   const Mat3i f{{{0, -2, 2}, {0, 0, 0}, {3, 0, 0}}};
   EXPECT_EQ(t.axisCodes(&f), (std::array<int, 3>{-2, 0, 1}));
+  // The most negative int is the largest magnitude of its row.
+  const int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+  const Mat3i extremes{{{highest, lowest, 0}, {lowest, highest, 0}, {0, 1, lowest}}};
+  EXPECT_EQ(t.axisCodes(&extremes), (std::array<int, 3>{-2, -1, -3}));
 }
 
 // A sagittal slice: rows (0,1,0), (0,0,1), (1,0,0); the axes take rows 3, 1, 2.

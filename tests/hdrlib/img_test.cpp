@@ -138,19 +138,30 @@ TEST(Img, BarePixelsWithoutAHeaderAreRefused) {
 }
 
 // Width x height x depth beyond what an int holds: no overflow, the
-// expected count is -1 and any pixels mismatch it.
-TEST(Img, HugeDimensionsDoNotOverflow) {
-  const std::string header = hdrtest::imageFileHeader(11, 1, [](GEImgHdr& h) {
-    const int32_t side = 0x40000000, depth = 16;
-    h.imgCtrl.setImageWidth(&side);
-    h.imgCtrl.setImageHeight(&side);
-    h.imgCtrl.setPixelDepth(&depth);
-  });
-  GEImg img(&kUnset, &kUnset);
-  int result = 0;
-  EXPECT_EQ(capture([&] { result = img.assign(header + "pix"); }),
-            "GEImg::assign: Image size of 3 does not match expected size of -1\n");
-  EXPECT_EQ(result, -1);
+// expected count is -1 and any pixels mismatch it. Both counts are written
+// as unsigned numbers, so -1 reads 4294967295, and so do negative counts of
+// a damaged header.
+TEST(Img, HugeOrNegativeDimensionsDoNotOverflow) {
+  const struct {
+    int32_t width, height;
+    std::string expected;
+  } cases[] = {
+      {0x40000000, 0x40000000, "4294967295"},
+      {-8, 8, "4294967168"},  // -128
+  };
+  for (const auto& c : cases) {
+    const std::string header = hdrtest::imageFileHeader(11, 1, [&c](GEImgHdr& h) {
+      const int32_t depth = 16;
+      h.imgCtrl.setImageWidth(&c.width);
+      h.imgCtrl.setImageHeight(&c.height);
+      h.imgCtrl.setPixelDepth(&depth);
+    });
+    GEImg img(&kUnset, &kUnset);
+    int result = 0;
+    EXPECT_EQ(capture([&] { result = img.assign(header + "pix"); }),
+              "GEImg::assign: Image size of 3 does not match expected size of " + c.expected + "\n");
+    EXPECT_EQ(result, -1);
+  }
 }
 
 TEST(Img, WriteOutWritesHeaderAndPixels) {

@@ -54,7 +54,10 @@ TEST(PrescanLayout, PresenceByRevision) {
         {Lay::broadBandSelect, "broadBandSelect", 12, none},
         {Lay::broadBandSelect, "broadBandSelect", 14, {1432, 4}},
         {Lay::phaseCorrectionStatus, "phaseCorrectionStatus", 10, none},
+        {Lay::phaseCorrectionStatus, "phaseCorrectionStatus", 11, none},
         {Lay::phaseCorrectionStatus, "phaseCorrectionStatus", 12, {1424, 2}},
+        // Between its two places the field has none.
+        {Lay::phaseCorrectionStatus, "phaseCorrectionStatus", 13, none},
         {Lay::phaseCorrectionStatus, "phaseCorrectionStatus", 14, {1428, 4}},
         {Lay::phaseCorrectionStatus, "phaseCorrectionStatus", 15, {1428, 4}},
         {Lay::tail, "tail", 8, none},

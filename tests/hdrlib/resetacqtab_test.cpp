@@ -123,6 +123,27 @@ TEST(ResetAcqtab, DescendingSlicesAndSliceInPass) {
                 thousandths(static_cast<double>(pitch * static_cast<float>(-s)) + base));
 }
 
+// A slice count beyond the table's room is not refused: the entries that
+// fit are rewritten, the rest are not written and the table never grows.
+TEST(ResetAcqtab, SlicesBeyondTheTableAreNotWritten) {
+  const int room = 98304 / 48;
+  for (const int n : {room + 2, std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(n);
+    Scan scan;
+    GERawHdr h = scan.build();
+    const int zip = 1;
+    ASSERT_EQ(h.resetAcqtab(&n, &zip), 0);
+    EXPECT_EQ(h.rdbHdr.rhnslices(), static_cast<uint16_t>(n));
+    EXPECT_EQ(h.rdbHdr.sliceZipFactor(), 1);
+    EXPECT_EQ(h.mrImg.numSlicesInGroup(), static_cast<int16_t>(n));
+    EXPECT_EQ(h.acqTab.byteLength(), 98304);
+    const float pitch = 2.0f * (static_cast<float>(kOldSlices) / static_cast<float>(n));
+    for (int s : {0, kOldSlices, room - 1})
+      expectSlice(h, s, static_cast<int16_t>(s + 1),
+                  thousandths(static_cast<double>(pitch * static_cast<float>(s)) + static_cast<double>(scan.z0)));
+  }
+}
+
 TEST(ResetAcqtab, RefusalsChangeNothing) {
   const struct {
     const char* name;
@@ -136,7 +157,6 @@ TEST(ResetAcqtab, RefusalsChangeNothing) {
       {"zip", [](Scan&) {}, 4, -1, "The new zip factor must be >= 0!"},
       {"no slices", [](Scan&) {}, 0, 0, "The new number of slices must be > 0!"},
       {"negative slices", [](Scan&) {}, -3, 2, "The new number of slices must be > 0!"},
-      {"beyond the table", [](Scan&) {}, 2049, 0, "The new number of slices must fit the table!"},
       {"far away", [](Scan& s) { s.z0 = 3.0e6f; }, 4, 0, "The new slice positions are out of range!"},
       {"not a number", [](Scan& s) { s.thickness = std::numeric_limits<float>::quiet_NaN(); }, 4, 0,
        "The new slice positions are out of range!"},

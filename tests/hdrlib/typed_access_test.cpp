@@ -223,6 +223,10 @@ TEST(TypedAccess, Text) {
   EXPECT_EQ(s.get<std::string>(&at<30, 3>), withNul);
   EXPECT_EQ(s.get<std::string>(&at<kLen - 4, 8>), "Not Defined");  // short read
   EXPECT_EQ(s.get<std::string>(&at<kLen, 0>), "");
+  // The text setter also answers to its kind's name.
+  EXPECT_EQ(s.set<std::string>(&at<40, 6>, std::string("xyz")), 0);
+  EXPECT_EQ(s.get<std::string>(&at<40, 6>), "xyz...");
+  EXPECT_EQ(s.set<std::string>(&at<kLen + 1, 6>, std::string("xyz")), -1);
 }
 
 TEST(TypedAccess, KeyList) {

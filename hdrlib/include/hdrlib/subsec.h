@@ -2,6 +2,7 @@
 // and the generic typed field access every record accessor is built on.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -62,6 +63,12 @@ public:
   template <class T> int set(FieldLocator loc, const T* value);
   // Text: get<std::string> gives exactly the field's bytes or "Not Defined".
   int set(FieldLocator loc, const std::string& text);
+  // The same text setter named with its kind, as set<std::string>(loc, text).
+  template <class T>
+    requires std::same_as<T, std::string>
+  int set(FieldLocator loc, const std::string& text) {
+    return set(loc, text);
+  }
 
   // Vectors: T one of float, double, int16_t, uint16_t; also
   // ChannelTableEntry and std::string (string array), specialised below.

@@ -207,10 +207,10 @@ std::array<int, 3> GEDataAcqTab::axisPermutation(const int* slice) const {
 std::array<int, 3> GEDataAcqTab::axisCodes(const Mat3i* frame) const {
   std::array<int, 3> result{0, 0, 0};
   for (int i = 0; i < 3; ++i) {
-    int best = 0;
+    int64_t best = 0;
     for (int j = 0; j < 3; ++j) {
       const int e = (*frame)[i][j];
-      const int a = e < 0 ? -e : e;
+      const int64_t a = e < 0 ? -static_cast<int64_t>(e) : e;  // INT_MIN has no int magnitude
       if (a > best) {
         best = a;
         result[i] = (j + 1) * (e > 0 ? 1 : -1);

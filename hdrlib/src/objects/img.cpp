@@ -87,8 +87,10 @@ int GEImg::assign(const std::string& source) {
   auto sizeMismatch = [this]() {
     const int64_t expected = expectedPixelBytes();
     if (static_cast<int64_t>(pixels.size()) == expected) return false;
+    // Both counts are written unsigned; the expected count is a 32-bit
+    // value, -1 when it does not fit.
     report("Image size of " + std::to_string(pixels.size()) + " does not match expected size of " +
-           std::to_string(expected));
+           std::to_string(static_cast<uint32_t>(static_cast<int32_t>(expected))));
     return true;
   };
 

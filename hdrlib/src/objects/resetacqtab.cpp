@@ -56,9 +56,11 @@ int GERawHdr::resetAcqtab(const int* newSlices, const int* zip) {
   if (mrImg.spacingBetweenScans() > 0) return refuse("The scan spacing is > 0!");
   if (z < 0) return refuse("The new zip factor must be >= 0!");
   if (n <= 0) return refuse("The new number of slices must be > 0!");
+  // Slices beyond the table's room have no entry to rewrite: the entry
+  // writers refuse them, so they are neither computed nor visited.
   const int entry = acqEntrySize(&acqTab.version);
   const int room = entry > 0 ? acqTab.byteLength() / entry : 0;
-  if (n > room) return refuse("The new number of slices must fit the table!");
+  const int written = std::min(n, room);
 
   const int oldN = rdbHdr.rhnslices();
   const float t0 = mrImg.sliceThickness();
@@ -89,8 +91,8 @@ int GERawHdr::resetAcqtab(const int* newSlices, const int* zip) {
 
   // Every new point is computed before anything is written, so a refusal
   // leaves the header as it was.
-  std::vector<std::array<std::vector<float>, 3>> points(static_cast<size_t>(n));
-  for (int s = 0; s < n; ++s) {
+  std::vector<std::array<std::vector<float>, 3>> points(static_cast<size_t>(written));
+  for (int s = 0; s < written; ++s) {
     for (int k = 0; k < 3; ++k) {
       c0[k][2] = static_cast<double>(pitch * static_cast<float>(dir * s)) + base;
       std::vector<float> w(3);
@@ -124,7 +126,7 @@ int GERawHdr::resetAcqtab(const int* newSlices, const int* zip) {
     mrImg.setSliceLocationsPer3dSlab(&perSlab);
   }
 
-  for (int s = 0; s < n; ++s) {
+  for (int s = 0; s < written; ++s) {
     const int16_t passNo = 0;
     const int16_t inPass = static_cast<int16_t>(step > 0 ? s + 1 : n - s);
     acqTab.setPass(&s, &passNo);

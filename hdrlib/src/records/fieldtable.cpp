@@ -14,6 +14,11 @@ int indexOf(const std::array<int, 8>& codes, int code) {
 }
 
 int cellSize(const Row& row, const Cell& c) { return c.size == kRowSize ? row.size : c.size; }
+
+bool samePlace(const Row& row, const Cell& a, const Cell& b) {
+  if (!a.present || !b.present) return a.present == b.present;
+  return a.offset == b.offset && cellSize(row, a) == cellSize(row, b);
+}
 }  // namespace
 
 std::vector<int> resolve(const Row& row, const int* code) {
@@ -29,12 +34,17 @@ std::vector<int> resolve(const Row& row, const int* code) {
       return {c.offset, cellSize(row, c)};
     }
     case Form::FROM: {
-      if (i < 0)  // nearest lower revision of the family
+      if (i < 0) {
+        // A code between two revisions takes the place of the one below it,
+        // but only where the field keeps that place in the one above: a field
+        // that moves or changes its size has no place between the two.
         for (int j = 7; j >= 0; --j)
           if (codes[j] < *code) {
             i = j;
             break;
           }
+        if (i >= 0 && i < 7 && !samePlace(row, row.cells[i], row.cells[i + 1])) return r;
+      }
       if (i < 0 || !row.cells[i].present) return r;
       return {row.cells[i].offset, cellSize(row, row.cells[i])};
     }
