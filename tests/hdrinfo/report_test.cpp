@@ -145,6 +145,20 @@ TEST(Driver, TruncatedRawFileStillGetsAReportWithFailureValues) {
   EXPECT_EQ(r.back(), "...AcqRecon record checksum: 4294967295");
 }
 
+// A report that cannot be written (a full disk, a closed output) is not a
+// complete report: the status says so.
+TEST(Driver, UnwritableReportEndsWithStatusOne) {
+  struct FullBuf : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+  } full;
+  std::ostream out(&full);
+  std::ostringstream err;
+  const std::string path = fixture::writeTemp("unwritable", fixture::rawHeader(0, 1));
+  const char* args[] = {"hdrinfo", path.c_str(), nullptr};
+  EXPECT_EQ(runHdrinfo(2, args, out, err), 1);
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST(Driver, FatalLibraryFailureEndsWithStatusOne) {
   // A revision-1 image whose suite length disagrees with the suite record size:
   // the length reader reports it, the suite loader refuses the bytes and the
