@@ -63,9 +63,9 @@ std::string epi_geometry_error(const EpiParams& e) {
   // The two reference lines are read whole from acquired line oscan on.
   const std::int64_t ref_end = (std::int64_t{e.oscan} + 2) * linelen;
   if (ref_end > e.frsize)
-    return strprintf("reference lines %d and %d of %lld samples end at sample %lld, "
+    return strprintf("reference lines %d and %lld of %lld samples end at sample %lld, "
                      "beyond the frame of %d samples",
-                     e.oscan, e.oscan + 1, static_cast<long long>(linelen),
+                     e.oscan, static_cast<long long>(e.oscan) + 1, static_cast<long long>(linelen),
                      static_cast<long long>(ref_end), e.frsize);
   // Last acquired line that holds a data line.
   const std::int64_t last = e.ndy - 1 > e.oscan ? e.ndy : e.ndy - 1;
@@ -356,6 +356,9 @@ void write_coil_image(const FtArray& image, int n) {
 }
 
 void epi2d() {
+  // Slice numbers start at 1; a slice before the first would read the
+  // header or another repetition's frames as its data.
+  if (isl1 < 0 && isl1 < isl2) geometry_failure(strprintf("first slice %d is below 1", isl1 + 1));
   init_epi(epi);
   epi->pcflag = dopc;
   npix = epi->npix;

@@ -96,5 +96,6 @@ int runHdrinfo(int argc, const char* const* argv, std::ostream& out, std::ostrea
   } else {
     report::printImageReport(out, img, path, opening, code);
   }
-  return 0;
+  // A report that could not be written is not a complete report.
+  return out ? 0 : 1;
 }

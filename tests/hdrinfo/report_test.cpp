@@ -145,6 +145,20 @@ TEST(Driver, TruncatedRawFileStillGetsAReportWithFailureValues) {
   EXPECT_EQ(r.back(), "...AcqRecon record checksum: 4294967295");
 }
 
+// A report that cannot be written (a full disk, a closed output) is not a
+// complete report: the status says so.
+TEST(Driver, UnwritableReportEndsWithStatusOne) {
+  struct FullBuf : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+  } full;
+  std::ostream out(&full);
+  std::ostringstream err;
+  const std::string path = fixture::writeTemp("unwritable", fixture::rawHeader(0, 1));
+  const char* args[] = {"hdrinfo", path.c_str(), nullptr};
+  EXPECT_EQ(runHdrinfo(2, args, out, err), 1);
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST(Driver, FatalLibraryFailureEndsWithStatusOne) {
   // A revision-1 image whose suite length disagrees with the suite record size:
   // the length reader reports it, the suite loader refuses the bytes and the
@@ -381,6 +395,43 @@ TEST(AcqTabBlock, SliceLinesByRevision) {
             "...........PRESCAN_HEADER..................");
 }
 
+TEST(AcqTabBlock, SlicesBeyondTheTableRoomPrintFailureValues) {
+  // Room for 2048 entries of 48 bytes: slice 2047 is the last entry (zero
+  // bytes here), slice 2048 lies past the table and every read fails.
+  const auto r = rawReport(14, 0, [](GERawHdr& h) {
+    const uint16_t slices = 2049;
+    h.rdbHdr.setRhnslices(&slices);
+  });
+  EXPECT_EQ(countPrefix(r, "Slice "), 2049u);
+  const std::string last = "Slice 2047, pass = 0, slice in pass = 0, transpose = 0, rotation = 0, coilConfigUID = 0";
+  EXPECT_EQ(after(r, last, 1), "  point 1: 0, 0, 0");
+  const std::string beyond =
+      "Slice 2048, pass = -1, slice in pass = -1, transpose = -1, rotation = -1, coilConfigUID = 4294967295";
+  EXPECT_EQ(after(r, last, 4), beyond);
+  for (std::size_t k = 1; k <= 3; ++k)
+    EXPECT_EQ(after(r, beyond, k), "  point " + std::to_string(k) + ": -1, -1, -1");
+  EXPECT_EQ(after(r, beyond, 4), "");
+}
+
+TEST(PrescanBlock, Revision12HasTheNarrowPhaseCorrectionStatusOnly) {
+  const auto r = rawReport(12, 1, [](GERawHdr& h) {
+    const int16_t status = -2;
+    h.prescan.setPhaseCorrectionStatus(&status);
+    const int32_t freq = static_cast<int32_t>(0x80000001u);
+    h.prescan.setPsApsCenterFrequency(&freq);
+  });
+  const std::string prescan = "...........PRESCAN_HEADER..................";
+  EXPECT_TRUE(has(r, "...PS APS Center frequency Hz: -2147483647"));
+  const auto smart = matching(r, "...Smart prescan string: ");
+  ASSERT_EQ(smart.size(), 1u);
+  EXPECT_EQ(after(r, smart[0], 1), "");
+  EXPECT_EQ(after(r, smart[0], 2), "\t\t\t15x fields");
+  EXPECT_EQ(afterIn(r, prescan, "\t\t\t15x fields"), "...Variable \"phase_correction_status\": -2");
+  EXPECT_EQ(afterIn(r, prescan, "\t\t\t15x fields", 2), "");
+  EXPECT_EQ(afterIn(r, prescan, "\t\t\t15x fields", 3), "...........ExamData Type..................");
+  EXPECT_EQ(countPrefix(r, "...Variable \"psc_ta\": "), 0u);
+}
+
 TEST(PrescanBlock, ChosenLines) {
   const auto r = rawReport(14, 0, [](GERawHdr& h) {
     const int32_t freq = -5;
@@ -432,6 +483,42 @@ TEST(ExamBlock, StampKeyListsAndCodeConditions) {
   for (const char* gone : {"...Exam record checksum: ", "...Requisition number: ", "...Patient ID for this exam: ",
                            "...Patient name: "})
     EXPECT_EQ(countPrefix(r14, gone), 0u) << gone;
+}
+
+TEST(ExamSeriesBlocks, RowsWithTheirOwnCodeConditions) {
+  // Patient status up to code 7, key lists up to 9, record checksums up to 13.
+  const struct {
+    bool image;
+    int code;
+    bool status, keys, checksum;
+  } cases[] = {
+      {false, 0, true, true, true},    {true, 7, true, true, true},    {false, 8, false, true, true},
+      {true, 9, false, true, true},    {false, 10, false, false, true}, {true, 13, false, false, true},
+      {false, 14, false, false, false}, {true, 15, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto r = c.image ? imageReport(c.code, 0) : rawReport(c.code, 0);
+    EXPECT_EQ(countPrefix(r, "...Patient status: "), c.status ? 1u : 0u);
+    for (const char* key : {"...Series keys for this exam: ", "...3D model keys for exam: ",
+                            "...Image keys for this series: ", "...Unarchived image keys for this series: "})
+      EXPECT_EQ(countPrefix(r, key), c.keys ? 1u : 0u) << key;
+    for (const char* sum : {"...Exam record checksum: ", "...Patient name: ", "...Series record checksum: "})
+      EXPECT_EQ(countPrefix(r, sum), c.checksum ? 1u : 0u) << sum;
+  }
+  // A series key list: length in decimal, pointer in lowercase hex, then decimal again.
+  const auto r = imageReport(9, 0, [](GEImgHdr& h) {
+    const KeyList keys{7, 0xDEADBEEFu}, next{300, 16};
+    h.series.setImageKeys(&keys);
+    h.series.setUnstoredImageKeys(&next);
+    const int32_t before1970 = -1;
+    h.exam.setExamDateTime(&before1970);
+  });
+  EXPECT_EQ(after(r, "...Image keys for this series: length: 7, data pointer value: 0xdeadbeef"),
+            "...Unstored image keys for this series: length: 300, data pointer value: 0x10");
+  // The exam stamp's line is ended by its ctime text; the next row starts a line.
+  EXPECT_TRUE(startsWith(after(r, "...Exam date/time stamp: (-1) Wed Dec 31 23:59:59 1969"),
+                         "...Start time (secs) of first axial in exam: "));
 }
 
 TEST(SeriesBlock, EchoReferenceUidsAndOperator) {

@@ -109,6 +109,8 @@ TEST(EpiGeometry, RefusesWhatCannotBeReconstructed) {
       {"matrix too large", [](EpiParams& e) { e.ndx = 300; }, "at most 256"},
       {"references outside the frame", [](EpiParams& e) { e.oscan = 40; },
        "reference lines 40 and 41 of 32 samples end at sample 1344, beyond the frame of 1056"},
+      {"references at the largest oscan", [](EpiParams& e) { e.oscan = 2147483647; },
+       "reference lines 2147483647 and 2147483648 of 32 samples end at sample 68719476768"},
       {"data outside the frame", [](EpiParams& e) { e.skip = 4; },
        "32 data lines of 36 samples (kept 32, skip 4) need 1186 samples"},
       {"frame one sample short", [](EpiParams& e) { e.frsize -= 1; }, "need 1056 samples"},

@@ -67,13 +67,20 @@ TEST_P(EpiRecovery, RecoversPhantomAndNeedsPhaseCorrection) {
   const EpiFile f = write_epi(dir / "raw", kHeaderSize, c.g, same_phantom(n), c.slope,
                               static_cast<float>(c.dx), static_cast<float>(c.dy));
   const std::string exe = kTovanExe;
-  const Grid expected = synth::shifted(synth::phantom(n), c.dx, c.dy);
+  // The image of exactly the k-space the frame holds: ndx samples from xpad1
+  // on each of the ndy data lines from ypad1 on.
+  Grid held(n);
+  const Grid k = synth::kspace_of(synth::phantom(n), 1);
+  for (int x = c.g.xpad1(); x < c.g.xpad1() + c.g.ndx; ++x)
+    for (int y = c.g.ypad1(); y < c.g.ypad1() + c.g.ndy; ++y) held(x, y) = k(x, y);
+  const Grid expected = synth::shifted(synth::image_of(held, 1), c.dx, c.dy);
 
   const RunResult r = dir.run(exe, {"-float", dir / "raw", "out"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_LT(rel_rms_error(read_float_image(dir / "out.01.0001", n), expected, kEpiScale * f.scale),
             1e-3);
 
+  if (c.slope == 0.0) return;
   const RunResult nopc = dir.run(exe, {"-float", "-nopc", dir / "raw", "out"});
   ASSERT_EQ(nopc.status, 0) << nopc.err;
   EXPECT_GT(rel_rms_error(read_float_image(dir / "out.01.0001", n), expected, kEpiScale * f.scale),
@@ -94,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RecoveryCase{"plain", geom(64, 64, 32, 0), 0.06, 0, 0},
                     RecoveryCase{"odd_skip", geom(64, 64, 32, 7), -0.045, 0, 0},
                     RecoveryCase{"small_even_skip", geom(32, 32, 16, 4), 0.09, 0, 0},
+                    // Fewer lines than the matrix: data line oscan on the centre line.
+                    RecoveryCase{"partial_lines", geom(64, 40, 8, 0), 0.06, 0, 0},
+                    // Odd oscan: the first reference line is reversed in the
+                    // frame but read forward, and the second the other way
+                    // round; both are mirrored alike, so the measured slope
+                    // still has the sign the correction needs.
+                    RecoveryCase{"odd_oscan", geom(64, 36, 9, 3), 0.06, 0, 0},
+                    RecoveryCase{"odd_oscan_full", geom(32, 32, 15, 0), -0.08, 0, 0},
+                    // Fewer samples than the matrix: zero columns either side.
+                    RecoveryCase{"readout_padding", geom(45, 64, 32, 5), 0.0, 0, 0},
                     // The x shift moves the centre of the phase correction (theta0).
                     RecoveryCase{"shifted", geom(64, 64, 32, 2), 0.06, 5, -3}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -230,6 +247,20 @@ TEST(EpiFailures, ShortFileStopsWithShortOfData) {
   EXPECT_EQ(r.err, "Short of data!\n");
   EXPECT_TRUE(fs::exists(dir / "out.01.0001"));  // the first repetition was complete
   EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
+}
+
+// Slice numbers start at 1: a first slice of 0 or below would read the
+// header (or the frames of another repetition) as the slice's data.
+TEST(EpiFailures, FirstSliceBelowOneStopsBeforeReading) {
+  ReconDir dir;
+  EpiGeom g = geom(16, 16, 8, 0);
+  g.nslc = 2;
+  write_epi(dir / "raw", kHeaderSize, g, same_phantom(16), 0.0);
+  const RunResult r = dir.run(kTovanExe, {"-sl1", "0", dir / "raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot reconstruct these EPI data: first slice 0 is below 1\n");
+  EXPECT_FALSE(fs::exists(dir / "out.00.0001"));
+  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
 }
 
 // A geometry that does not fit its frame stops before anything is read or

@@ -195,6 +195,20 @@ TEST(SwFailures, ShortFileStopsWithShortOfData) {
   EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
 }
 
+TEST(SwFailures, FirstSliceBelowOneStopsBeforeReading) {
+  const int n = 16;
+  SwGeom g = geom(n, 0, 1);
+  g.nslc = 2;
+  ReconDir dir;
+  const Grid k = synth::kspace_of(synth::phantom(n), -1);
+  write_sw(dir / "raw", g, [&](int, int, int) { return k; }, synth::scale_for(k));
+  const RunResult r = dir.run(kTovanExe, {"-sl1", "-1", dir / "raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot reconstruct these spin-warp data: first slice -1 is below 1\n");
+  EXPECT_FALSE(fs::exists(dir / "out.-1.0001"));
+  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
+}
+
 TEST(SwFailures, UnfitGeometryStopsBeforeReading) {
   SwGeom g = geom(16, 0, 1);
   ReconDir dir;
