@@ -1,11 +1,19 @@
 // The prescription (first and last slice centres) from the raw header.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "rawlayout.h"
 #include "tovan.h"
 
 namespace {
+
+// Double to float; values beyond the float range become infinities.
+float to_float(double v) {
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
 
 bool read_record(std::vector<unsigned char>& buf, std::FILE* fp, int pos, int len) {
   return std::fread(buf.data() + pos, 1, static_cast<std::size_t>(len), fp) ==
@@ -72,12 +80,12 @@ void readrx(float* rxv, const std::string& path) {
                 "end values set to the start values\n",
                 static_cast<unsigned char>(letter));
   }
-  rxv[0] = static_cast<float>(-c[0]);
-  rxv[1] = static_cast<float>(-(c[0] + step[0]));
-  rxv[2] = static_cast<float>(-c[1]);
-  rxv[3] = static_cast<float>(-(c[1] + step[1]));
-  rxv[4] = static_cast<float>(c[2]);
-  rxv[5] = static_cast<float>(c[2] + step[2]);
+  rxv[0] = to_float(-c[0]);
+  rxv[1] = to_float(-(c[0] + step[0]));
+  rxv[2] = to_float(-c[1]);
+  rxv[3] = to_float(-(c[1] + step[1]));
+  rxv[4] = to_float(c[2]);
+  rxv[5] = to_float(c[2] + step[2]);
 
   std::printf("norm_R= %5.4f, norm_A=%5.4f, norm_S=%5.4f\n", n[0], n[1], n[2]);
   std::printf("---------------------------------\n");

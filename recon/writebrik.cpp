@@ -36,6 +36,16 @@ bool cleanup() {
   const std::size_t slash = outfile.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : outfile.substr(0, slash);
   const std::string name = slash == std::string::npos ? outfile : outfile.substr(slash + 1);
+  if (name.empty()) {
+    // The images are then hidden files named from the dot on; the pattern
+    // ".*" would take every other hidden file of the directory too.
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "The output base name '%s' has no file-name part: no clean-up, the image files "
+                 "are kept\n",
+                 outfile.c_str());
+    return false;
+  }
   if (!dir.empty() && dir[0] == '-') dir = "./" + dir;
   const std::string cmd = "find " + shell_word(dir) + " -maxdepth 1 -type f -name '" +
                           quote_in_single(glob_literal(name) + ".*") +

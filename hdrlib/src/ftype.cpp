@@ -71,8 +71,8 @@ int32_t asInt(uint32_t bits) {
 }
 }  // namespace
 
-std::vector<int> GEftype(const std::string& source) {
-  std::vector<int> result(4, kNotDefined);
+FtypeInfo GEftype(const std::string& source) {
+  FtypeInfo result(4, kNotDefined);
   Source src(source);
   const int codes = static_cast<int>(VerSet.size());
   for (int v = 0; v < codes; ++v) {

@@ -485,6 +485,42 @@ TEST(ExamBlock, StampKeyListsAndCodeConditions) {
     EXPECT_EQ(countPrefix(r14, gone), 0u) << gone;
 }
 
+TEST(ExamSeriesBlocks, RowsWithTheirOwnCodeConditions) {
+  // Patient status up to code 7, key lists up to 9, record checksums up to 13.
+  const struct {
+    bool image;
+    int code;
+    bool status, keys, checksum;
+  } cases[] = {
+      {false, 0, true, true, true},    {true, 7, true, true, true},    {false, 8, false, true, true},
+      {true, 9, false, true, true},    {false, 10, false, false, true}, {true, 13, false, false, true},
+      {false, 14, false, false, false}, {true, 15, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto r = c.image ? imageReport(c.code, 0) : rawReport(c.code, 0);
+    EXPECT_EQ(countPrefix(r, "...Patient status: "), c.status ? 1u : 0u);
+    for (const char* key : {"...Series keys for this exam: ", "...3D model keys for exam: ",
+                            "...Image keys for this series: ", "...Unarchived image keys for this series: "})
+      EXPECT_EQ(countPrefix(r, key), c.keys ? 1u : 0u) << key;
+    for (const char* sum : {"...Exam record checksum: ", "...Patient name: ", "...Series record checksum: "})
+      EXPECT_EQ(countPrefix(r, sum), c.checksum ? 1u : 0u) << sum;
+  }
+  // A series key list: length in decimal, pointer in lowercase hex, then decimal again.
+  const auto r = imageReport(9, 0, [](GEImgHdr& h) {
+    const KeyList keys{7, 0xDEADBEEFu}, next{300, 16};
+    h.series.setImageKeys(&keys);
+    h.series.setUnstoredImageKeys(&next);
+    const int32_t before1970 = -1;
+    h.exam.setExamDateTime(&before1970);
+  });
+  EXPECT_EQ(after(r, "...Image keys for this series: length: 7, data pointer value: 0xdeadbeef"),
+            "...Unstored image keys for this series: length: 300, data pointer value: 0x10");
+  // The exam stamp's line is ended by its ctime text; the next row starts a line.
+  EXPECT_TRUE(startsWith(after(r, "...Exam date/time stamp: (-1) Wed Dec 31 23:59:59 1969"),
+                         "...Start time (secs) of first axial in exam: "));
+}
+
 TEST(SeriesBlock, EchoReferenceUidsAndOperator) {
   auto tweak = [](GEImgHdr& h) {
     const float alpha = 0.5f, beta = 2.0f;

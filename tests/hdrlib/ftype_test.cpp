@@ -12,7 +12,7 @@ using hdrtest::floatBytes;
 using hdrtest::identifyingHeader;
 using hdrtest::put4;
 using hdrtest::TempFile;
-using V = std::vector<int>;
+using V = FtypeInfo;
 const V kNone{-1, -1, -1, -1};
 
 // Identify `data` both as a byte string and as a file.

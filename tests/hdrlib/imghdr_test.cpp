@@ -334,6 +334,14 @@ TEST(ImgHdr, AreasOutsideTheHeaderFailTheLoad) {
   GEImgHdr h(&kUnset, &kUnset);
   EXPECT_EQ(h.assign(bytes), -1);
   EXPECT_EQ(h.userOff(), -1);
+
+  // The histogram is a 2068-byte section whatever its length field says:
+  // placed at the very end with a length of 0 it is still missing.
+  std::string noHistogram = header;
+  hdrtest::put4(noHistogram, 5252 + 80, 2272, 1);
+  hdrtest::put4(noHistogram, 5252 + 84, 0, 1);
+  GEImgHdr empty(&kUnset, &kUnset);
+  EXPECT_EQ(capture([&] { EXPECT_EQ(empty.assign(noHistogram), -1); }), "");
 }
 
 TEST(ImgHdrDeathTest, Revision1RecordLengthMismatchEndsTheProcess) {

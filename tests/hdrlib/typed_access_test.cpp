@@ -194,6 +194,11 @@ TEST(TypedAccess, NumericVectors) {
   EXPECT_TRUE(s.getbuf<float>(&at<40, 0>).empty());  // size 0: empty, not {-1}
   // Elements past the end keep the not-defined value.
   EXPECT_EQ(s.getbuf<int16_t>(&at<kLen - 2, 6>), (std::vector<int16_t>{0, -1, -1}));
+  // Positioning at the very end succeeds, so every element is unreadable;
+  // one byte further the positioning itself fails.
+  EXPECT_EQ(s.getbuf<int16_t>(&at<kLen, 4>), (std::vector<int16_t>{-1, -1}));
+  EXPECT_EQ(s.getbuf<int16_t>(&at<kLen + 1, 4>), std::vector<int16_t>{-1});
+  EXPECT_TRUE(s.getbuf<float>(&at<kLen, 0>).empty());
 }
 
 TEST(TypedAccess, ExplicitOffsetForms) {

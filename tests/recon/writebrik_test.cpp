@@ -289,6 +289,27 @@ TEST_F(WriteBrik, CleanupOfABaseNameInAnotherDirectory) {
   EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
 }
 
+// A base name without a file-name part ("", "d/") names its images as hidden
+// files; a clean-up pattern of just a dot would take every hidden file of the
+// directory with them, so nothing is removed and the run says why.
+TEST_F(WriteBrik, EmptyFileNamePartKeepsEveryHiddenFile) {
+  fs::create_directories(dir / "d");
+  for (const std::string base : {"", "d/"}) {
+    outfile = base;
+    spit(dir / (base + ".01.0001"), "x");
+    spit(dir / (base + ".profile"), "x");
+    std::string out;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(&out), 0) << base;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The output base name '" + base +
+                  "' has no file-name part: no clean-up, the image files are kept\n");
+    EXPECT_TRUE(fs::exists(dir / (base + ".profile"))) << base;
+    EXPECT_TRUE(fs::exists(dir / (base + ".01.0001"))) << base;
+    EXPECT_EQ(out.find("cleanup_str"), std::string::npos) << base;
+  }
+}
+
 TEST_F(WriteBrik, FailedTo3dKeepsTheFiles) {
   setenv("TO3D_STATUS", "3", 1);
   spit(dir / "out.01.0001", "x");
@@ -403,6 +424,18 @@ TEST_F(ReadRx, UnknownLetterKeepsEndsAtTheStart) {
   EXPECT_FLOAT_EQ(v[0], -3.0f);
   EXPECT_FLOAT_EQ(v[1], -3.0f);
   EXPECT_NE(out.find("Axis letter code 81"), std::string::npos);
+}
+
+TEST_F(ReadRx, EndValuesBeyondTheFloatRangeAreInfinite) {
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  const auto& o = f.offsets();
+  f.series_u8(o.letter, 'S').series_f32(o.first_loc, 0.0f).series_f32(o.last_loc, 60.0f);
+  f.image_f32(o.normal, 1e30f).image_f32(o.normal + 8, 1e-30f);
+  float v[6] = {};
+  const std::string out = read(f, v);
+  EXPECT_EQ(v[1], -std::numeric_limits<float>::infinity());
+  EXPECT_FLOAT_EQ(v[5], 60.0f);
+  EXPECT_NE(out.find("End:\tRinf\tP0.0\tS60.0\n"), std::string::npos) << out;
 }
 
 TEST_F(ReadRx, MissingOrShortFile) {

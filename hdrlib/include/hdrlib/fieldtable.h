@@ -49,7 +49,8 @@ namespace hdrfield {
 // How a row's cells are resolved for a revision code.
 enum class Form {
   REV,   // family code: its cell (absent: {-1, size}); other codes: the newest cell
-  FROM,  // absent: {-1, -1}; other codes: the cell of the nearest lower family code
+  FROM,  // absent: {-1, -1}; other codes: the cell of the nearest lower family
+         // code when the next one above has the same cell, else {-1, -1}
   TAIL   // offset as REV; size = section size for the code - offset; no size: {-1, -1}
 };
 

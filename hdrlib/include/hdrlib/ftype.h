@@ -6,9 +6,11 @@
 
 // {file type (0 raw, 1 image), revision code, header size (raw) or pixel
 // offset (image), byte order}; all -1 when nothing matches.
+using FtypeInfo = std::vector<int>;
+
 // `source` is opened as a file path when it can be one and the file opens;
 // otherwise its bytes are the data.
-std::vector<int> GEftype(const std::string& source);
+FtypeInfo GEftype(const std::string& source);
 
 // Whether `source` may name a file: not empty and free of NUL bytes. A string
 // holding a NUL is header bytes, never a path (a header beginning "A0\0\0" must

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// Codes are plain ints: a header revision (0..15), a byte order (0 big-endian,
+// 1 little-endian) and a section key (0..12).
+using VersionCode = int;
+using ByteOrderCode = int;
+using SubSecKey = int;
+
 // The not-defined value: unset revision or byte order, absent field, failed
 // lookup, failure value of numeric reads.
 inline constexpr int kNotDefined = -1;

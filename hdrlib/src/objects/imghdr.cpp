@@ -16,6 +16,10 @@ namespace {
 const int kUnset = -1;
 const int kBigEndian = 0;
 
+// Section keys of the typed parts, and the mark of an untyped area.
+constexpr int kArea = -1, kCtrlKey = 5, kHistKey = 7, kSuiteKey = 8, kExamKey = 10, kSeriesKey = 11,
+              kImageKey = 12;
+
 // Text that a loaded revision-7 header gets as its image identifier.
 const char kRev7Ident[] = "MR Recon <LX 11 ximg>";
 
@@ -167,44 +171,46 @@ int GEImgHdr::create(const std::string& bytes) {
     return -1;
   }
   // Cuts one part; false when its offset lies outside the bytes, or when a
-  // typed section that expects bytes would start exactly at their end. A
-  // length of -1, or one running past the end, takes the bytes to the end.
-  auto cut = [&](int off, int len, bool typed, std::string& out) {
+  // typed section (of section key `key`; kArea for an area), which expects bytes of its
+  // revision's size whatever the length field says, would start exactly at
+  // their end. A length of -1, or one running past the end, takes the bytes
+  // to the end.
+  auto cut = [&](int off, int len, int key, std::string& out) {
     if (off < 0 || off > total) return false;
-    if (typed && off == total && len != 0) return false;
+    if (key >= 0 && off == total && lookup(SubSecSz[static_cast<size_t>(key)], version) > 0) return false;
     const int64_t rest = total - off;
     const int64_t n = (len < 0 || len > rest) ? rest : len;
     out = bytes.substr(static_cast<size_t>(off), static_cast<size_t>(n));
     return true;
   };
   std::string piece;
-  if (!cut(ctrlOff(), ctrlSz(), true, piece)) return -1;
+  if (!cut(ctrlOff(), ctrlSz(), kCtrlKey, piece)) return -1;
   imgCtrl.assign(piece, &version, &byteOrder);
-  if (!cut(userOff(), userSz(), false, userData)) return -1;
-  if (!cut(suiteOff(), suiteSz(), true, piece)) return -1;
+  if (!cut(userOff(), userSz(), kArea, userData)) return -1;
+  if (!cut(suiteOff(), suiteSz(), kSuiteKey, piece)) return -1;
   suite.assign(piece, &version, &byteOrder);
-  if (!cut(examOff(), examSz(), true, piece)) return -1;
+  if (!cut(examOff(), examSz(), kExamKey, piece)) return -1;
   exam.assign(piece, &version, &byteOrder);
-  if (!cut(seriesOff(), seriesSz(), true, piece)) return -1;
+  if (!cut(seriesOff(), seriesSz(), kSeriesKey, piece)) return -1;
   series.assign(piece, &version, &byteOrder);
-  if (!cut(imageOff(), imageSz(), true, piece)) return -1;
+  if (!cut(imageOff(), imageSz(), kImageKey, piece)) return -1;
   mrImg.assign(piece, &version, &byteOrder);
 
   if (version != 7) {
-    if (!cut(histOff(), histSz(), true, piece)) return -1;
+    if (!cut(histOff(), histSz(), kHistKey, piece)) return -1;
     hist.assign(piece, &version, &kBigEndian);
-    if (!cut(unpackOff(), unpackSz(), false, unpackControl)) return -1;
-    if (!cut(compressionOff(), compressionSz(), false, compressionControl)) return -1;
-    if (!cut(textOff(), textSz(), false, textPlane)) return -1;
-    if (!cut(graphicsOff(), graphicsSz(), false, graphicsPlane)) return -1;
-    if (!cut(idOff(), idSz(), false, imageIdent)) return -1;
+    if (!cut(unpackOff(), unpackSz(), kArea, unpackControl)) return -1;
+    if (!cut(compressionOff(), compressionSz(), kArea, compressionControl)) return -1;
+    if (!cut(textOff(), textSz(), kArea, textPlane)) return -1;
+    if (!cut(graphicsOff(), graphicsSz(), kArea, graphicsPlane)) return -1;
+    if (!cut(idOff(), idSz(), kArea, imageIdent)) return -1;
     return 0;
   }
 
   // Revision 7: the histogram is in the file's byte order, the identifier is
   // replaced, the other areas are dropped and the control header is
   // rewritten to describe what is kept.
-  if (!cut(histOff(), histSz(), true, piece)) return -1;
+  if (!cut(histOff(), histSz(), kHistKey, piece)) return -1;
   hist.assign(piece, &version, &byteOrder);
   unpackControl.clear();
   compressionControl.clear();
