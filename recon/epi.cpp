@@ -81,19 +81,20 @@ std::string epi_geometry_error(const EpiParams& e) {
 std::int64_t epi_frame_offset(const EpiParams& e, int slice, int echo, int rep, int coil,
                               int shot) {
   const std::int64_t fr = e.frsize, ns = e.nslc, ne = e.necho, nl = e.nl;
-  const std::int64_t frame_bytes = fr * 4;
-  std::int64_t g, h;
+  Checked64 c;
+  std::int64_t g, shot_term;  // g in frames
   if (e.loopmode == 1) {
     const std::int64_t np = e.nprep;
-    g = ((rep % np) + (rep / np) * nl * np) * ns * ne;
-    h = np * ns * ne * frame_bytes;
+    g = c.mul({c.add({rep % np, c.mul({rep / np, nl, np})}), ns, ne});
+    shot_term = c.mul({shot, np, ns, ne, fr, 4});
   } else {
-    g = std::int64_t{rep} * nl * ns * ne;
-    h = ns * ne * frame_bytes;
+    g = c.mul({rep, nl, ns, ne});
+    shot_term = c.mul({shot, ns, ne, fr, 4});
   }
-  const std::int64_t coilstride = std::int64_t{e.reps} * fr * ns * ne * 4;
-  return std::int64_t{e.headoffset} + slice * ne * frame_bytes + (echo + g) * frame_bytes +
-         coil * coilstride + shot * h;
+  const std::int64_t pos =
+      c.add({e.headoffset, c.mul({slice, ne, fr, 4}), c.mul({c.add({echo, g}), fr, 4}),
+             c.mul({coil, e.reps, fr, ns, ne, 4}), shot_term});
+  return c.overflow() ? -1 : pos;
 }
 
 void init_epi(EpiParams* e) {
@@ -110,10 +111,7 @@ void init_epi(EpiParams* e) {
   e->ypad1 = n - e->ndy - e->ypad2;
 
   e->linelen = e->ndx + e->skip;
-  const std::int64_t stride =
-      std::int64_t{e->reps} * e->frsize * e->nslc * e->necho * 4;
-  // The record keeps an int; offsets are always computed in 64 bits.
-  e->coilstride = stride > 2147483647 ? 2147483647 : static_cast<int>(stride);
+  e->coilstride = clamp_stride({e->reps, e->frsize, e->nslc, e->necho, 4});
   e->lastref = 1;
   e->headoffset = RDB_HEADER_SIZE_BYTES;
   std::printf("INIT: headoffset=%i headfudge=%i ", e->headoffset, e->headfudge);
@@ -144,8 +142,10 @@ void load_epi_ref(EpiParams* e, int slice, int echo, int rep, int coil) {
   std::memset(e->refline.data(), 0,
               sizeof(float) * 2 * static_cast<std::size_t>(e->npix) * (e->lastref + 1));
   const std::size_t pairs = static_cast<std::size_t>(e->lastref + 1) * e->linelen;
-  const std::int64_t pos = epi_frame_offset(*e, slice, echo, rep, coil, 0) +
-                           std::int64_t{e->linelen} * e->oscan * 4;
+  const std::int64_t frame = epi_frame_offset(*e, slice, echo, rep, coil, 0);
+  Checked64 c;
+  const std::int64_t pos = c.add({frame, c.mul({e->linelen, e->oscan, 4})});
+  if (frame < 0 || c.overflow()) short_of_data();  // beyond any file
   if (read_samples(e->fp, pos, e->linebuf.data(), pairs) < pairs) short_of_data();
   const std::int16_t* buf = e->linebuf.data();
   const int first = e->skip / 2;

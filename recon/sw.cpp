@@ -63,21 +63,21 @@ std::string sw_geometry_error(const SwParams& s) {
 }
 
 std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot) {
-  const std::int64_t view_bytes = std::int64_t{s.ndx} * 4;
-  const std::int64_t block = view_bytes * s.vpshot;
-  const std::int64_t shotstride = std::int64_t{s.phases} * s.nslc * block;
-  const std::int64_t coilstride =
-      std::int64_t{s.ndx} * s.ndy * s.reps * s.nslc * s.phases * 4;
-  std::int64_t g, a;
+  Checked64 c;
+  std::int64_t g, shot_term;
   if (s.loopmode == 1) {
     const std::int64_t np = s.nprep;
-    g = ((rep % np) + (rep / np) * s.shots * np) * shotstride;
-    a = np * shotstride;
+    g = c.mul({c.add({rep % np, c.mul({rep / np, s.shots, np})}), s.phases, s.nslc, s.vpshot,
+               s.ndx, 4});
+    shot_term = c.mul({shot, np, s.phases, s.nslc, s.vpshot, s.ndx, 4});
   } else {
-    g = std::int64_t{rep} * s.shots * shotstride;
-    a = shotstride;
+    g = c.mul({rep, s.shots, s.phases, s.nslc, s.vpshot, s.ndx, 4});
+    shot_term = c.mul({shot, s.phases, s.nslc, s.vpshot, s.ndx, 4});
   }
-  return std::int64_t{s.headoffset} + slice * block + g + coil * coilstride + shot * a;
+  const std::int64_t pos =
+      c.add({s.headoffset, c.mul({slice, s.vpshot, s.ndx, 4}), g,
+             c.mul({coil, s.ndx, s.ndy, s.reps, s.nslc, s.phases, 4}), shot_term});
+  return c.overflow() ? -1 : pos;
 }
 
 int sw_view_line(const SwParams& s, int u) {
@@ -93,10 +93,6 @@ int sw_view_line(const SwParams& s, int u) {
   return line;
 }
 
-static int clamp_int(std::int64_t v) {
-  return v > 2147483647 ? 2147483647 : static_cast<int>(v);
-}
-
 void init_sw(SwParams* s) {
   if (const std::string why = sw_geometry_error(*s); !why.empty()) geometry_failure(why);
 
@@ -108,10 +104,8 @@ void init_sw(SwParams* s) {
   s->ypad1 = n / 2 - s->oscan;
   s->ypad2 = n - s->ndy - s->ypad1;
   s->vpshot = s->ndy / s->shots;
-  // The record keeps ints; offsets are always computed in 64 bits.
-  s->coilstride =
-      clamp_int(std::int64_t{s->ndx} * s->ndy * s->reps * s->nslc * s->phases * 4);
-  s->shotstride = clamp_int(std::int64_t{s->phases} * s->nslc * s->vpshot * s->ndx * 4);
+  s->coilstride = clamp_stride({s->ndx, s->ndy, s->reps, s->nslc, s->phases, 4});
+  s->shotstride = clamp_stride({s->phases, s->nslc, s->vpshot, s->ndx, 4});
   std::printf("reps=%i nslice=%i phases=%i ", s->reps, s->nslc, s->phases);
   s->headoffset = RDB_HEADER_SIZE_BYTES;
   s->image = ft_alloc(n, n, 2);

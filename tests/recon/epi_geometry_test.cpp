@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <utility>
+#include <vector>
 
 #include "episw.h"
 #include "recon_util.h"
@@ -91,6 +92,49 @@ TEST(EpiInit, FrameOffsetsAre64Bit) {
   EXPECT_EQ(epi_frame_offset(e, 29, 0, 29999, 3, 0),
             RDB_HEADER_SIZE_BYTES + 29 * frame + std::int64_t{29999} * 30 * frame +
                 3 * (std::int64_t{30000} * 30 * frame));
+}
+
+// Counts from a hostile header can put a frame beyond any 64-bit position:
+// such a frame is reported as -1 (no file holds it), never a wrapped value.
+TEST(EpiInit, FrameOffsetsBeyond64BitsAreMinusOne) {
+  EpiParams e = record(256, 256, 128, 0);
+  e.frsize = 65535;
+  e.nslc = 32767;
+  e.necho = 32767;
+  e.reps = 32767;
+  e.nl = 2147483647;
+  e.headoffset = RDB_HEADER_SIZE_BYTES;
+  for (int loopmode : {0, 1}) {
+    SCOPED_TRACE(loopmode);
+    e.loopmode = loopmode;
+    e.nprep = 1;
+    EXPECT_EQ(epi_frame_offset(e, 0, 0, 1, 0, 0), -1);          // repetition term
+    EXPECT_EQ(epi_frame_offset(e, 0, 0, 0, 0, 2147483647), -1); // shot term
+    EXPECT_EQ(epi_frame_offset(e, 2147483647, 0, 0, 0, 0), -1); // slice term
+    EXPECT_EQ(epi_frame_offset(e, 0, 0, 0, 65535, 0), -1);      // coil term
+    EXPECT_EQ(epi_frame_offset(e, 0, 5, 0, 0, 0),
+              RDB_HEADER_SIZE_BYTES + std::int64_t{5} * 65535 * 4);
+  }
+}
+
+// A reference read whose frame lies beyond the 64-bit range is short of
+// data; it never reads from some wrapped position of the file.
+TEST(EpiInitDeathTest, ReferenceLinesBeyond64BitsAreShortOfData) {
+  EpiParams e = record(256, 256, 200, 0);  // the reference lines 200 kB into the frame
+  e.reps = 32767;
+  e.nslc = 32767;
+  e.necho = 32767;
+  e.nl = 2147483647;
+  begin_capture();
+  init_epi(&e);
+  end_capture();
+  std::FILE* fp = std::tmpfile();
+  ASSERT_NE(fp, nullptr);
+  const std::vector<char> zeros(1 << 20, 0);  // holds the lines after -1 + 200 kB
+  std::fwrite(zeros.data(), 1, zeros.size(), fp);
+  e.fp = fp;
+  EXPECT_EXIT(load_epi_ref(&e, 0, 0, 1, 0), testing::ExitedWithCode(1), "Short of data!");
+  std::fclose(fp);
 }
 
 struct BadCase {

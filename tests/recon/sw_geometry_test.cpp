@@ -1,6 +1,7 @@
 // Spin-warp record completion, view placement and geometry checks.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "episw.h"
@@ -123,6 +124,29 @@ TEST(SwInit, BlockOffsetsAre64Bit) {
   const std::int64_t coil = std::int64_t{256} * 256 * 4000 * 60 * 2 * 4;
   EXPECT_EQ(sw_block_offset(s, 59, 3999, 5, 1),
             RDB_HEADER_SIZE_BYTES + 59 * block + std::int64_t{3999} * 2 * shot + 5 * coil + shot);
+}
+
+// Counts from a hostile header can put a block beyond any 64-bit position:
+// such a block is reported as -1 (no file holds it), never a wrapped value;
+// the record's strides stop at the int range.
+TEST(SwInit, BlockOffsetsBeyond64BitsAreMinusOne) {
+  SwParams s = record(256, 128, 256, 128, 0, 1);
+  s.nslc = 32767;
+  s.phases = 2147483647;
+  s.reps = 2147483647;
+  s = initialised(std::move(s));
+  EXPECT_EQ(s.coilstride, 2147483647);
+  EXPECT_EQ(s.shotstride, 2147483647);
+  s.shots = 2147483647;
+  for (int loopmode : {0, 1}) {
+    SCOPED_TRACE(loopmode);
+    s.loopmode = loopmode;
+    s.nprep = 3;
+    EXPECT_EQ(sw_block_offset(s, 0, 1, 0, 0), -1);  // repetition term
+    EXPECT_EQ(sw_block_offset(s, 0, 0, 0, 1), -1);  // shot term
+    EXPECT_EQ(sw_block_offset(s, 0, 0, 1, 0), -1);  // coil term
+    EXPECT_EQ(sw_block_offset(s, 7, 0, 0, 0), RDB_HEADER_SIZE_BYTES + std::int64_t{7} * 256 * 256 * 4);
+  }
 }
 
 TEST(SwGeometry, RefusesWhatCannotBeReconstructed) {
