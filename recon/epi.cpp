@@ -137,7 +137,11 @@ void init_epi(EpiParams* e) {
 }
 
 // Reads the two reference lines of the image's frame (shot 0) into refline:
-// the first as stored, the second reversed.
+// the first as stored, the second reversed, whatever the parity of oscan.
+// With an odd oscan both lines come out mirrored alike; the mirror cancels
+// in their ratio except for the sign of its phase step, and that flip is
+// exactly what make_rot needs, since it keys the sign of the correction to
+// the readout direction of each line and not to the order of the references.
 void load_epi_ref(EpiParams* e, int slice, int echo, int rep, int coil) {
   std::memset(e->refline.data(), 0,
               sizeof(float) * 2 * static_cast<std::size_t>(e->npix) * (e->lastref + 1));
