@@ -94,6 +94,35 @@ TEST(EpiInit, FrameOffsetsAre64Bit) {
                 3 * (std::int64_t{30000} * 30 * frame));
 }
 
+// Loop mode 1: repetitions come in groups of nprep inside each shot, and the
+// shot step is a whole group even for a last group that is not full.
+TEST(EpiInit, LoopModeOneFrameOffsets) {
+  EpiParams e = record(2, 2, 0);
+  e.frsize = 10;  // 40 bytes a frame
+  e.nslc = 2;
+  e.necho = 1;
+  e.nl = 2;
+  e.reps = 3;
+  e.loopmode = 1;
+  e.nprep = 2;
+  e.headoffset = 1000;
+  struct Case {
+    int slice, rep, coil, shot;
+    std::int64_t offset;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 1000},
+      {1, 0, 0, 0, 1000 + 40},
+      {0, 1, 0, 0, 1000 + 2 * 40},               // next in the group
+      {0, 0, 0, 1, 1000 + 4 * 40},               // a group of 2 reps x 2 slices on
+      {1, 2, 0, 1, 1000 + 40 + 8 * 40 + 4 * 40}, // second group after both shots of the first
+      {0, 0, 1, 0, 1000 + 3 * 2 * 40},           // coil stride: reps x slices x echoes frames
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(epi_frame_offset(e, c.slice, 0, c.rep, c.coil, c.shot), c.offset)
+        << c.slice << " " << c.rep << " " << c.coil << " " << c.shot;
+}
+
 // Counts from a hostile header can put a frame beyond any 64-bit position:
 // such a frame is reported as -1 (no file holds it), never a wrapped value.
 TEST(EpiInit, FrameOffsetsBeyond64BitsAreMinusOne) {

@@ -126,6 +126,28 @@ TEST(SwInit, BlockOffsetsAre64Bit) {
             RDB_HEADER_SIZE_BYTES + 59 * block + std::int64_t{3999} * 2 * shot + 5 * coil + shot);
 }
 
+// Loop mode 1: repetitions come in groups of nprep inside each shot.  The
+// shot step stays a whole group in a last group that is not full, so with 5
+// repetitions in groups of 2 the second shot of repetition 5 lies where the
+// next coil's data begin; that layout is kept as it stands.
+TEST(SwInit, LoopModeOneBlockOffsets) {
+  SwParams s = record(4, 2, 4, 2, 0, 2);  // vpshot 2: 32 bytes a block
+  s.reps = 5;
+  s.nslc = 3;
+  s.loopmode = 1;
+  s.nprep = 2;
+  s = initialised(std::move(s));
+  const std::int64_t h = RDB_HEADER_SIZE_BYTES, block = 32, shot = 3 * block;
+  const std::int64_t coil = std::int64_t{4} * 4 * 5 * 3 * 4;
+  EXPECT_EQ(sw_block_offset(s, 2, 0, 0, 0), h + 2 * block);
+  EXPECT_EQ(sw_block_offset(s, 0, 1, 0, 0), h + shot);
+  EXPECT_EQ(sw_block_offset(s, 0, 0, 0, 1), h + 2 * shot);
+  EXPECT_EQ(sw_block_offset(s, 0, 2, 0, 0), h + 4 * shot);
+  EXPECT_EQ(sw_block_offset(s, 1, 4, 0, 1), h + block + 8 * shot + 2 * shot);
+  EXPECT_EQ(sw_block_offset(s, 1, 0, 1, 0), h + coil + block);
+  EXPECT_EQ(coil, 10 * shot);
+}
+
 // Counts from a hostile header can put a block beyond any 64-bit position:
 // such a block is reported as -1 (no file holds it), never a wrapped value;
 // the record's strides stop at the int range.
