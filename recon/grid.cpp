@@ -54,7 +54,11 @@ void make_shift_table() {
 
 int init() {
   if (!design_trajectory()) fail_exit();
+  setup_gridding();
+  return 1;
+}
 
+void setup_gridding() {
   // Deapodisation: the inverse of the kernel's transform inside the
   // inscribed circle of the image, 0 outside.
   const std::size_t np = usize(npix);
@@ -94,7 +98,6 @@ int init() {
   make_shift_table();
 
   set_traj();
-  return 1;
 }
 
 int set_traj() {

@@ -84,6 +84,10 @@ extern std::vector<float> phim;     // Maxwell phase per sample, nsamp
 // Spiral set-up of a run: trajectory, deapodisation, list storage, set_traj.
 // A failed design ends the run with exit status 1.
 int init();
+// The part of init after the design: from kx0, ky0, dens (nl rows of nsamp)
+// and the run's sizes, the deapodisation table, the storage of the run and
+// set_traj.
+void setup_gridding();
 // Scales and shifts the trajectory onto the grid and rebuilds the kernel
 // table, the gridding lists and the per-sample factors.
 int set_traj();
