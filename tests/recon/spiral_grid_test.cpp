@@ -292,3 +292,80 @@ INSTANTIATE_TEST_SUITE_P(Orientations, GriddingTransform,
                          });
 
 }  // namespace
+
+namespace {
+
+// One frame of four samples after a zero header, loaded as a view.
+struct ViewRun {
+  recontest::TempDir dir;
+  explicit ViewRun(const std::vector<std::pair<int, int>>& samples) {
+    small_run(16, {{8.0f, 8.0f}, {9.0f, 8.0f}, {10.0f, 8.0f}, {11.0f, 8.0f}});
+    recotype = 0;
+    std::vector<unsigned char> bytes(RDB_HEADER_SIZE_BYTES, 0);
+    for (auto [re, im] : samples)
+      for (int v : {re, im}) {
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(v) & 0xff));
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(v) >> 8));
+      }
+    recontest::spit(dir / "raw", std::string(bytes.begin(), bytes.end()));
+    fin = std::fopen((dir / "raw").c_str(), "rb");
+    fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+  }
+  ~ViewRun() {
+    std::fclose(fin);
+    fin = nullptr;
+  }
+  cd data(int i) const { return cd(dbuf[2 * i], dbuf[2 * i + 1]); }
+  cd factor(int i) const { return cd(pbuf[2 * i], pbuf[2 * i + 1]); }
+};
+
+// Spiral-in views (echo 0 with spdir1, echo 1 with spdir2) are reversed and
+// take the spiral-in factors; echoes 2 and above never.
+TEST(LoadView, DirectionOfTheEchoes) {
+  const struct {
+    int echo, sp1, sp2;
+    bool in;
+  } cases[] = {{0, 1, 0, true}, {1, 0, 1, true}, {1, 1, 0, false},
+               {2, 1, 1, false}, {0, 0, 1, false}};
+  for (const auto& c : cases) {
+    ViewRun r({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+    iech = c.echo;
+    spdir1 = c.sp1;
+    spdir2 = c.sp2;
+    load_view();
+    EXPECT_EQ(ftello(fin), RDB_HEADER_SIZE_BYTES + 16);  // on to the next frame
+    const float* want = c.in ? pbufin.data() : pbufout.data();
+    for (int i = 0; i < 4; ++i) {
+      const int k = c.in ? 3 - i : i;
+      EXPECT_EQ(fbuf[2 * i], 2 * k + 1.0f) << c.echo;
+      EXPECT_EQ(pbuf[2 * i], want[2 * i]) << c.echo;
+      EXPECT_NEAR(std::abs(r.data(i) - cd(2 * k + 1, 2 * k + 2) * r.factor(i)), 0.0, 1e-6);
+    }
+  }
+  EXPECT_NE(pbufin[0], pbufout[0]);
+}
+
+// -nav0 turns the view so that its first sample is real, and sample values
+// lose their fractions before the factors apply.
+TEST(LoadView, CrudeNavigatorAndTruncation) {
+  {
+    ViewRun r({{3, 4}, {0, 5}, {1, 1}, {-2, 2}});
+    nav0 = 1;
+    recontest::begin_capture();
+    load_view();
+    EXPECT_EQ(recontest::end_capture(), "r=0.600000 i=0.800000 mag=5.000000\n");
+    const cd want[] = {{5, 0}, {4, 3}, {1, 0}, {0, 2}};  // (1.4, -0.2) -> (1, 0); (0.4, 2.8) -> (0, 2)
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(std::abs(r.data(i) - want[i] * r.factor(i)), 0.0, 1e-6) << i;
+  }
+  {
+    ViewRun r({{0, 0}, {300, 500}, {1, 1}, {-2, 2}});
+    nav0 = 1;
+    recontest::begin_capture();
+    load_view();
+    recontest::end_capture();
+    for (float v : dbuf) EXPECT_EQ(v, 0.0f);
+  }
+}
+
+}  // namespace
