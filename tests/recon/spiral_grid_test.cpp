@@ -58,10 +58,21 @@ void small_run(int ngrid_, const std::vector<std::pair<float, float>>& pts, floa
   setup_gridding();
 }
 
+struct Entry {
+  int src, x, y;
+  float w;
+};
+std::vector<Entry> entries(int v = 0) {
+  std::vector<Entry> out;
+  for (int e = 0; e < gridcount[v]; ++e)
+    out.push_back({gridsrc[v][e], gridxdst[v][e], gridydst[v][e], gridwt[v][e]});
+  return out;
+}
+
 std::set<std::pair<int, int>> cells_of(int sample) {
   std::set<std::pair<int, int>> out;
-  for (const GridEntry& e : gridlist[0])
-    if (e.src == sample) out.insert({e.dst / ngrid, e.dst % ngrid});
+  for (const Entry& e : entries())
+    if (e.src == sample) out.insert({e.x, e.y});
   return out;
 }
 
@@ -98,7 +109,7 @@ TEST(SetTraj, EdgesOfTheGrid) {
 TEST(SetTraj, NormalisedWeights) {
   small_run(16, {{6.3f, 7.7f}, {7.1f, 8.4f}, {8.6f, 8.2f}});
   std::vector<double> sum(256, 0.0);
-  for (const GridEntry& e : gridlist[0]) sum[e.dst] += e.w;
+  for (const Entry& e : entries()) sum[e.x * 16 + e.y] += e.w;
   int cells = 0;
   for (double s : sum)
     if (s != 0.0) {
@@ -108,19 +119,21 @@ TEST(SetTraj, NormalisedWeights) {
   EXPECT_GT(cells, 25);
 
   small_run(16, {{8.0f, 8.0f}, {8.5f, 8.0f}}, 0.0f);
-  ASSERT_FALSE(gridlist[0].empty());
-  for (const GridEntry& e : gridlist[0]) EXPECT_EQ(e.w, 0.0f);
+  ASSERT_GT(gridcount[0], 0);
+  for (const Entry& e : entries()) EXPECT_EQ(e.w, 0.0f);
 }
 
 TEST(SetTraj, RebuildGivesTheSameLists) {
   small_run(32, {{10.2f, 11.7f}, {14.1f, 20.4f}, {16.0f, 16.0f}});
-  const std::vector<GridEntry> first = gridlist[0];
+  const std::vector<Entry> first = entries();
   set_traj();
-  ASSERT_EQ(gridlist[0].size(), first.size());
+  const std::vector<Entry> again = entries();
+  ASSERT_EQ(again.size(), first.size());
   for (std::size_t e = 0; e < first.size(); ++e) {
-    EXPECT_EQ(gridlist[0][e].src, first[e].src);
-    EXPECT_EQ(gridlist[0][e].dst, first[e].dst);
-    EXPECT_EQ(gridlist[0][e].w, first[e].w);
+    EXPECT_EQ(again[e].src, first[e].src);
+    EXPECT_EQ(again[e].x, first[e].x);
+    EXPECT_EQ(again[e].y, first[e].y);
+    EXPECT_EQ(again[e].w, first[e].w);
   }
 }
 
@@ -130,7 +143,7 @@ TEST(SetTraj, NonFiniteCoordinatesReachNoCell) {
   small_run(16, {{8.0f, 8.0f}, {9.0f, 8.0f}});
   wx = std::nanf("");
   set_traj();
-  for (const GridEntry& e : gridlist[0]) EXPECT_EQ(e.src, 0);
+  for (const Entry& e : entries()) EXPECT_EQ(e.src, 0);
 }
 
 // The Fermi roll-off: s/2 (spiral-out) and s/4 (spiral-in) at the largest
