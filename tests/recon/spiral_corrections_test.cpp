@@ -224,6 +224,26 @@ TEST(Navigator, CoherentStartGivesACommonReference) {
   }
 }
 
+// A peak at the last sample pairs with the entry after the view, which
+// holds 0: the reference is the peak itself.
+TEST(Navigator, PeakAtTheLastSample) {
+  small_2d_run();
+  recontest::TempDir d;
+  const int last = nsamp - 1;
+  write_raw(d / "raw", 2, [last](int, int v, int r, int j) {
+    if (r == 1 && j == last) return std::polar(2000.0, -0.2 * v);
+    return cd(j % 3, 0);
+  });
+  fin = std::fopen((d / "raw").c_str(), "rb");
+  fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+  navcor(-1);
+  for (int v = 0; v < nl; ++v) {
+    EXPECT_EQ(refpt[v], last);
+    EXPECT_NEAR(std::atan2(refi[v], refr[v]), -0.2 * v, 1e-3);
+    EXPECT_NEAR(std::hypot(refr[v], refi[v]), 2000.0 * pbufout[2 * last], 0.1);
+  }
+}
+
 // The concomitant-field phase of an axial slice 1 cm from the isocentre:
 // Bc = z0^2 (X^2 + Y^2) / (2 b0), summed over the samples.
 TEST(Maxwell, PhaseOfAnOffCentreSlice) {
