@@ -84,7 +84,7 @@ void in_dir(const recontest::TempDir& d, F fn) {
 }
 
 // The spectrum of a centred Gaussian blob (sigma 3 pixels) at grid
-// position K, moved by dk cells along Kx.
+// position K.
 double blob(double kx_, double ky_) {
   return 20000.0 * std::exp(-2 * kPi * kPi * 9.0 * (kx_ * kx_ + ky_ * ky_) / (64.0 * 64.0));
 }
