@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "episw.h"
 #include "spiral.h"
 
 float refr[kMaxInterleaves], refi[kMaxInterleaves];
@@ -25,6 +26,17 @@ float f(double v) {
 }
 
 void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET); }
+
+// Moves fin from `first`, the slice's frame of interleave 0, repetition 0,
+// to the frame of (view, rep) of the same slice and echo.  A frame beyond
+// the 64-bit range is in no file.
+void seek_frame(std::int64_t first, int view, int rep) {
+  const std::int64_t to = frame_offset2d(0, 0, view, rep), from = frame_offset2d(0, 0, 0, 0);
+  Checked64 c;
+  const std::int64_t pos = c.add({first, to, -from});
+  if (to < 0 || from < 0 || c.overflow()) short_of_data();
+  seek_to(pos);
+}
 
 double det3(const double m[3][3]) {
   return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
@@ -60,7 +72,7 @@ int b0map() {
   // loop mode 1 that is where the first image left the file; in loop mode 1
   // the repetitions of a group lie one frame set apart, so the file moves
   // back to repetition 1's first view.
-  seek_to(first + frame_offset2d(0, 0, 0, 1) - frame_offset2d(0, 0, 0, 0));
+  seek_frame(first, 0, 1);
   load_ft(0);
   ft2d();
 
@@ -143,12 +155,11 @@ int navcor(int v) {
     const std::int64_t first = ftello(fin);
     // The file stands on (slice, echo 0, interleave 0, repetition 0); the
     // references are the same slice's interleaves of repetition 1.
-    const std::int64_t base = frame_offset2d(0, 0, 0, 0);
     const int saved = iech;
     iech = 0;
     float sr = 0.0f, si = 0.0f, peak = 0.0f;
     for (int k = 0; k < nl; ++k) {
-      seek_to(first + frame_offset2d(0, 0, k, 1) - base);
+      seek_frame(first, k, 1);
       refr[k] = refi[k] = 0.0f;
       load_view();
       int best = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "episw.h"
 #include "spiral.h"
 
 std::vector<int> gridcount;
@@ -203,15 +204,17 @@ int set_traj() {
 
 std::int64_t frame_offset2d(int slice, int echo, int view, int rep) {
   const std::int64_t E = rhnecho, S = nslc, L = nl;
+  Checked64 c;
   std::int64_t g;
   if (loopmode == 1) {
     const std::int64_t P = nprep;
-    g = rep % P + view * P + (rep / P) * L * P;
+    g = c.add({rep % P, c.mul({view, P}), c.mul({rep / P, L, P})});
   } else {
-    g = view + std::int64_t{rep} * L;
+    g = c.add({view, c.mul({rep, L})});
   }
-  return std::int64_t{RDB_HEADER_SIZE_BYTES} +
-         (slice * E + echo + g * S * E) * std::int64_t{rhfrsize} * 4;
+  const std::int64_t frame = c.add({c.mul({slice, E}), echo, c.mul({g, S, E})});
+  const std::int64_t pos = c.add({RDB_HEADER_SIZE_BYTES, c.mul({frame, rhfrsize, 4})});
+  return c.overflow() ? -1 : pos;
 }
 
 void load_view() {
@@ -261,8 +264,10 @@ void load_view() {
 void load_ft(int flag) {
   std::fill(raw.begin(), raw.end(), 0.0f);
   const std::size_t ns = usize(nsamp);
-  const std::int64_t k = loopmode == 1 ? std::int64_t{rhnecho} * nprep : rhnecho;
-  const std::int64_t skip = (k * nslc * 4 - 4) * std::int64_t{rhfrsize};
+  // From the end of one view to the frame of the next interleave.
+  Checked64 stride;
+  const std::int64_t k = loopmode == 1 ? stride.mul({rhnecho, nprep}) : rhnecho;
+  const std::int64_t skip = stride.mul({stride.add({stride.mul({k, nslc, 4}), -4}), rhfrsize});
   float* grid = raw.data();
   const std::size_t rowlen = usize(ngrid);
   for (int v = 0; v < nl; ++v) {
@@ -274,7 +279,13 @@ void load_ft(int flag) {
         std::fprintf(myfile3, "%f %f\n", double{fbuf[2 * j]}, double{fbuf[2 * j + 1]});
     if (recotype != 2) {
       const off_t pos = ftello(fin);
-      if (pos >= 0) fseeko(fin, static_cast<off_t>(pos + skip), SEEK_SET);
+      Checked64 c;
+      const std::int64_t next = c.add({pos, skip});
+      if (stride.overflow() || c.overflow()) {
+        if (v + 1 < nl) short_of_data();  // the next frame is beyond any file
+      } else if (pos >= 0) {
+        fseeko(fin, static_cast<off_t>(next), SEEK_SET);
+      }
       if (flag) navcor(v);
     }
     // The hot loop: one complex multiply-and-add per list entry.

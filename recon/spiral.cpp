@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "episw.h"
 #include "spiral.h"
 
 int zshots, kzzig;
@@ -32,6 +33,11 @@ void check_geometry() {
       geometry_failure(strprintf("last slice %d is beyond the %d slices of the file", isl2, nslc));
     if (loopmode == 1 && nprep < 1)
       geometry_failure(strprintf("loop mode 1 with %d repetitions per group", nprep));
+    // The field map divides by the echo time difference: without one every
+    // trajectory and factor of the slice would turn into NaN.
+    if (bmapflag != 0 && (mapdt == 0.0f || !std::isfinite(mapdt)))
+      geometry_failure(strprintf("field map with an echo time difference of %g us",
+                                 static_cast<double>(mapdt)));
   } else {
     if (nprep < 1) geometry_failure(strprintf("%d repetitions per group", nprep));
     if (etl < 1 || etl > nslc)
@@ -88,6 +94,12 @@ void write_coil(float* sum, int stride, int slice) {
 
 void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET); }
 
+// A position whose computation left the 64-bit range is in no file.
+std::int64_t checked_position(const Checked64& c, std::int64_t pos) {
+  if (c.overflow() || pos < 0) short_of_data();
+  return pos;
+}
+
 }  // namespace
 
 int kz_plane(int e, int s) {
@@ -110,7 +122,6 @@ void spiral2d() {
   int navflag = 0;
   const std::int64_t H = RDB_HEADER_SIZE_BYTES;
   const std::int64_t frame = std::int64_t{rhfrsize} * 4;
-  const std::int64_t B = frame * rhnframes * nslc * rhnecho;
   for (isl = isl1; isl < isl2; ++isl) {
     offset = H + isl * std::int64_t{rhnecho} * frame;
     seek_to(offset);
@@ -131,7 +142,9 @@ void spiral2d() {
         froffset = frame_offset2d(isl, iech, 0, ifr);
         for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
           icoil = coilarray[iusecoil];
-          seek_to(icoil * B + froffset);
+          Checked64 c;  // coil stride rhfrsize * rhnframes * nslc * rhnecho * 4
+          const std::int64_t at = c.add({c.mul({icoil, frame, rhnframes, nslc, rhnecho}), froffset});
+          seek_to(checked_position(c, froffset < 0 ? -1 : at));
           load_ft(navflag);
           ft2d();
           write_coil(&imgcomb[0][0], kImgMax, isl);
@@ -167,23 +180,26 @@ void spiral3d() {
   kzzig = etl == nslc && kzpat == 1 ? 1 : 0;
   offset = RDB_HEADER_SIZE_BYTES;
   const std::int64_t frame = std::int64_t{rhfrsize} * 4;
-  const std::int64_t B = frame * nslc * nl * reps;
   const std::size_t viewvals = 2 * nz * fr;
 
   for (ifr = 0; ifr < nf2do; ++ifr) {
-    froffset = offset + (std::int64_t{ifr / nprep} * nl * zshots * nprep + ifr % nprep) * etl * frame;
+    Checked64 cf;
+    froffset = cf.add({offset, cf.mul({cf.add({cf.mul({ifr / nprep, nl, zshots, nprep}), ifr % nprep}),
+                                       etl, frame})});
     for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
       icoil = coilarray[iusecoil];
-      const std::int64_t base = icoil * B + froffset;
+      Checked64 cb = cf;  // coil stride rhfrsize * nslc * nl * reps * 4
+      const std::int64_t base = cb.add({cb.mul({icoil, frame, nslc, nl, reps}), froffset});
       for (int v = 0; v < nl; ++v) {
         // Every plane starts at zero, so planes that no echo reaches hold
         // no data of an earlier coil or repetition.
         float* view = fbuf3d.data() + static_cast<std::size_t>(v) * viewvals;
         std::fill(view, view + viewvals, 0.0f);
         for (int s = 0; s < zshots; ++s) {
-          const std::int64_t pos = base + (std::int64_t{zshots} * v + s) * nprep * etl * frame;
+          Checked64 c = cb;
+          const std::int64_t pos = c.add({base, c.mul({std::int64_t{zshots} * v + s, nprep, etl, frame})});
           const std::size_t pairs = static_cast<std::size_t>(etl) * fr;
-          if (read_samples(fin, pos, shot.data(), pairs) < pairs) short_of_data();
+          if (read_samples(fin, checked_position(c, pos), shot.data(), pairs) < pairs) short_of_data();
           for (int e = 0; e < etl; ++e) {
             const int z = kz_plane(e, s);
             if (z < 0 || z >= nzout) continue;

@@ -101,7 +101,7 @@ extern std::vector<float> raw;          // the grid, ngrid x ngrid complex
 extern std::vector<float> fbuf3d;       // 3D: nl * nzout * rhfrsize complex
 
 // Byte offset in the raw file of the 2D frame of (slice, echo, interleave,
-// repetition) in coil 0.
+// repetition) in coil 0; -1 when it lies beyond the 64-bit range.
 std::int64_t frame_offset2d(int slice, int echo, int view, int rep);
 
 // Reads the next view (2D: at the position of fin, then fin moves one frame

@@ -23,18 +23,23 @@ float f(double v) {
 }
 
 bool positive(double v) { return std::isfinite(v) && v > 0.0; }
+bool not_negative(double v) { return std::isfinite(v) && v >= 0.0; }
 
-// A design needs positive, finite limits; anything else gives no spiral (a
-// zero or negative step never ends, a zero slew or field of view divides by
-// zero) and is refused with the values named.
+// A design needs a matrix, a positive sampling step and readout, and limits
+// that are numbers and not negative.  Anything else never gives a spiral (a
+// zero or negative step never ends, a negative or NaN limit turns the design
+// into NaN that would pass as a designed trajectory) and is refused with the
+// values named.  Limits of 0 (field of view, gradient, slew rate, band) are
+// left to the designs, which report them as too long a readout or as a
+// search that does not converge.
 bool design_parameters_ok(float fov, int n, float tmax, float dt, bool with_band) {
-  if (positive(fov) && n > 0 && positive(tmax) && positive(dt) && positive(gamp) &&
-      positive(gslew) && nl > 0 && (!with_band || positive(spmaxband)))
+  if (n > 0 && nl > 0 && positive(tmax) && positive(dt) && not_negative(fov) &&
+      not_negative(gamp) && not_negative(gslew) && (!with_band || not_negative(spmaxband)))
     return true;
   std::fflush(stdout);
   std::fprintf(stderr,
                "Spiral design parameters not allowed: fov %g, N %d, nl %d, gamp %g, gslew %g, "
-               "dt %g s%s must be positive\n",
+               "dt %g s%s: N, nl and dt must be positive, the limits not negative\n",
                static_cast<double>(fov), n, nl, static_cast<double>(gamp),
                static_cast<double>(gslew), static_cast<double>(dt),
                with_band ? strprintf(", spmaxband %g", static_cast<double>(spmaxband)).c_str()
@@ -104,9 +109,11 @@ int genspiral(float fov, int n, float tmax, float dt) {
   }
 
   if (Gmax > gamp) {
+    // The end time takes theta_s squared exactly; the angles below take it
+    // rounded to a float.
     const double ths2 = f(double{ths} * ths);
     const double rate = 2.0 * Gamma * double{gamp} * fov / nl;
-    const float T = f(((pin / nl) * (pin / nl) - ths2) / rate + ts);
+    const float T = f(((pin / nl) * (pin / nl) - double{ths} * ths) / rate + ts);
     if (T > tmax) {
       std::fputs("gmax limited readout too long", stderr);
       return 0;

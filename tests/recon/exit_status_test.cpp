@@ -45,8 +45,8 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
         {{"nope", "out"}, "", "Can't open rawfile nope!\n"},
         // No gradient limits or sampling interval in the header: no trajectory.
         {{"spiral", "out"}, "\ngenspiral failed!\n",
-         "Spiral design parameters not allowed: fov 24, N 64, nl 1, gamp 0, gslew 0, dt 0 s must "
-         "be positive\n"},
+         "Spiral design parameters not allowed: fov 24, N 64, nl 1, gamp 0, gslew 0, dt 0 s: N, nl "
+         "and dt must be positive, the limits not negative\n"},
         {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n", ""},
         {{"-coil", "3", "spiral", "out"}, "coil numbers must be <= 2 \n", ""},
         {{"-zoomf", "0", "spiral", "out"}, "", "-zoomf 0 is not allowed: the magnification factor must not be 0\n"},

@@ -92,6 +92,8 @@ TEST(SpiralGeometry, RefusedBeforeReading) {
   loop1.f32(248, 1.0f);
   cases.push_back({"2D loop mode 1 without groups", loop1, {},
                    why + "loop mode 1 with 0 repetitions per group\n"});
+  cases.push_back({"2D field map without echo time difference", spiral_header(0.0f, 2, 1, 1.0f), {},
+                   why + "field map with an echo time difference of 0 us\n"});
   cases.push_back({"2D last slice beyond the file", spiral_header(0.0f, 2, 0, 1.0f), {"-sl2", "3"},
                    why + "last slice 3 is beyond the 2 slices of the file\n"});
   cases.push_back({"2D first slice below 1", spiral_header(0.0f, 2, 0, 1.0f), {"-sl1", "0"},
@@ -122,6 +124,43 @@ TEST(SpiralGeometry, ShortFileStopsWithStatusOne) {
   EXPECT_EQ(r.err, "Short of data!\n");
   EXPECT_TRUE(fs::exists(d / "out.01.0001"));
   EXPECT_FALSE(fs::exists(d / "out.01.0002"));
+}
+
+
+// Header counts whose frame positions leave the 64-bit range: the frames
+// are in no file, so the run stops with "Short of data!" and status 1 (no
+// position wraps around to some other frame).
+TEST(SpiralGeometry, PositionsBeyondTheRangeAreShortOfData) {
+  TempDir d;
+  struct Case {
+    const char* what;
+    RawFile file;
+    std::vector<std::string> opts;
+  };
+  std::vector<Case> cases;
+  // 2D coil stride 400 * 4 * 32767 * 32767 * 32767 bytes, times coil 65535.
+  RawFile coil2d = spiral_header(0.0f, 32767, 0, 1.0f);
+  coil2d.i16(kEchoes, 32767).i16(kFrames, 32767).i16(kFirstRcv, -32768).i16(kLastRcv, 32767);
+  cases.push_back({"2D coil stride", coil2d, {"-coil", "65536"}});
+  // 2D loop mode 1 with groups of 2^31 - 1 repetitions: the next interleave
+  // lies 32767 * (2^31 - 1) * 32767 frames on.
+  RawFile loop1 = spiral_header(0.0f, 32767, 0, 1e30f);
+  loop1.f32(248, 1.0f).i16(kEchoes, 32767).f32(kReps, 1e30f);
+  loop1.sample(399, 0, 0);  // the first view is there
+  cases.push_back({"2D interleave stride in loop mode 1", loop1, {}});
+  // 3D coil stride 1000 * 4 * 4 * 8 * (2^31 - 1) bytes, times coil 65535.
+  RawFile coil3d = spiral_header(2.0f, 4, 4, 1.0f);
+  coil3d.u16(kFrameSize, 1000).f32(kReps, 1e30f).i16(kFirstRcv, -32768).i16(kLastRcv, 32767);
+  cases.push_back({"3D coil stride", coil3d, {"-coil", "65536"}});
+  for (auto& c : cases) {
+    c.file.write(d / "raw");
+    std::vector<std::string> args = c.opts;
+    for (const char* w : {"-print", "0", "-reps", "1", "raw", "out"}) args.push_back(w);
+    const auto r = run_program(exe(), args, d.path());
+    EXPECT_EQ(r.status, 1) << c.what << r.out;
+    EXPECT_EQ(r.err, "Short of data!\n") << c.what;
+    EXPECT_NE(r.out.find("done with init"), std::string::npos) << c.what;
+  }
 }
 
 }  // namespace

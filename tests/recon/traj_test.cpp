@@ -168,21 +168,33 @@ TEST(TrajAnalytic, FailuresAndTheirMessages) {
       {"trajectory type", [] { gtype = 1.0f; }, "wrong trajectory type", "genspiral failed!\n"},
       {"amplitude part too long", [] { gamp = 0.1f; nl = 1; N = 256; }, "gmax limited readout too long",
        "genspiral failed!\n"},
-      {"no slew limit", [] { gslew = 0.0f; },
-       "Spiral design parameters not allowed: fov 24, N 64, nl 8, gamp 4, gslew 0, dt 4e-06 s "
-       "must be positive\n",
-       "genspiral failed!\n"},
+      // Limits of 0 end in the designs' own failures.
+      {"no slew limit", [] { gslew = 0.0f; }, "slew limited readout too long", "genspiral failed!\n"},
+      {"no field of view", [] { gfov = 0.0f; }, "slew limited readout too long", "genspiral failed!\n"},
+      {"iterative without band", [] { sptype = 1; spmaxband = 0.0f; }, "",
+       "Failed to converge in 100 iterations on count 3\ngensp failed!\n"},
+      {"iterative without gradient", [] { sptype = 1; gamp = 0.0f; }, "",
+       "Failed to converge in 100 iterations on count 2\ngensp failed!\n"},
+      // What no design can make sense of is refused.
       {"negative slew limit (no NaN spiral)", [] { gslew = -15.0f; },
-       "Spiral design parameters not allowed: fov 24, N 64, nl 8, gamp 4, gslew -15, dt 4e-06 s "
-       "must be positive\n",
+       "Spiral design parameters not allowed: fov 24, N 64, nl 8, gamp 4, gslew -15, dt 4e-06 s: "
+       "N, nl and dt must be positive, the limits not negative\n",
        "genspiral failed!\n"},
       {"zero sampling interval (no endless loop)", [] { dts = 0.0f; },
-       "Spiral design parameters not allowed: fov 24, N 64, nl 8, gamp 4, gslew 15, dt 0 s must "
-       "be positive\n",
+       "Spiral design parameters not allowed: fov 24, N 64, nl 8, gamp 4, gslew 15, dt 0 s: "
+       "N, nl and dt must be positive, the limits not negative\n",
        "genspiral failed!\n"},
-      {"iterative without band", [] { sptype = 1; spmaxband = 0.0f; },
+      {"no matrix (no empty spiral passed as designed)", [] { N = 0; },
+       "Spiral design parameters not allowed: fov 24, N 0, nl 8, gamp 4, gslew 15, dt 4e-06 s: "
+       "N, nl and dt must be positive, the limits not negative\n",
+       "genspiral failed!\n"},
+      {"iterative, no matrix", [] { sptype = 1; N = 0; },
+       "Spiral design parameters not allowed: fov 24, N 0, nl 8, gamp 4, gslew 15, dt 4e-06 s, "
+       "spmaxband 100000: N, nl and dt must be positive, the limits not negative\n",
+       "gensp failed!\n"},
+      {"iterative, band not a number", [] { sptype = 1; spmaxband = std::nanf(""); },
        "Spiral design parameters not allowed: fov 24, N 64, nl 8, gamp 4, gslew 15, dt 4e-06 s, "
-       "spmaxband 0 must be positive\n",
+       "spmaxband nan: N, nl and dt must be positive, the limits not negative\n",
        "gensp failed!\n"},
   };
   for (const Case& c : cases) {
