@@ -224,6 +224,29 @@ TEST(Navigator, CoherentStartGivesACommonReference) {
   }
 }
 
+// The references are read as echo 0 is, whatever echo the loop left in
+// iech: with echo 0 spiral-in they are reversed like the views they correct.
+TEST(Navigator, ReferencesReadAsEchoZero) {
+  small_2d_run();
+  spdir1 = 1;
+  spdir2 = 0;
+  iech = 1;  // left by the previous slice's echo loop
+  recontest::TempDir d;
+  const int at = nsamp - 1 - 5;  // sample 5 of the reversed view
+  write_raw(d / "raw", 2, [at](int, int v, int r, int j) {
+    if (r == 1 && j == at) return std::polar(2500.0, 0.2 * v);
+    return cd(1, 0);
+  });
+  fin = std::fopen((d / "raw").c_str(), "rb");
+  fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+  navcor(-1);
+  EXPECT_EQ(iech, 1);
+  for (int v = 0; v < nl; ++v) {
+    EXPECT_EQ(refpt[v], 5) << v;
+    EXPECT_NEAR(std::atan2(refi[v], refr[v]), 0.2 * v, 1e-3) << v;
+  }
+}
+
 // A peak at the last sample pairs with the entry after the view, which
 // holds 0: the reference is the peak itself.
 TEST(Navigator, PeakAtTheLastSample) {
