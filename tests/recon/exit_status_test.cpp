@@ -43,9 +43,10 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
         {{"raw"}, "Usage: ", ""},
         {{"-reps", "-float", "spiral", "out"}, "Usage: ", ""},
         {{"nope", "out"}, "", "Can't open rawfile nope!\n"},
-        // Until the spiral drivers are linked in:
-        {{"spiral", "out"}, "\nRDB_HEADER_SIZE_BYTES = ",
-         "Reconstruction of spiral 2D data (type 0) is not available in this build of tovan\n"},
+        // No gradient limits or sampling interval in the header: no trajectory.
+        {{"spiral", "out"}, "\ngenspiral failed!\n",
+         "Spiral design parameters not allowed: fov 24, N 64, nl 1, gamp 0, gslew 0, dt 0 s must "
+         "be positive\n"},
         {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n", ""},
         {{"-coil", "3", "spiral", "out"}, "coil numbers must be <= 2 \n", ""},
         {{"-zoomf", "0", "spiral", "out"}, "", "-zoomf 0 is not allowed: the magnification factor must not be 0\n"},

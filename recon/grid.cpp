@@ -1,0 +1,304 @@
+// Convolution gridding of spiral views: the set-up that does not depend on
+// the samples (kernel table, gridding lists, deapodisation, per-sample
+// factors), the loading of views and the transform of the grid to an image.
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "spiral.h"
+
+std::vector<std::vector<GridEntry>> gridlist;
+std::vector<std::vector<float>> kx, ky;
+std::vector<float> gf, igf, ws, pbufout, pbufin, phim;
+std::vector<std::int16_t> ibuf;
+std::vector<float> fbuf, pbuf, dbuf, raw, fbuf3d;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+float f(double v) {
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
+std::vector<float> shiftf;  // in-plane shift factors per grid cell, ngrid x ngrid complex
+bool doshiftgrid = false;
+
+std::size_t usize(int v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
+
+// Phase ramp over the grid that moves the image by xoff, yoff pixels.
+void make_shift_table() {
+  doshiftgrid = xoff != 0.0f || yoff != 0.0f;
+  shiftf.clear();
+  if (!doshiftgrid) return;
+  const std::size_t ng = usize(ngrid);
+  shiftf.assign(2 * ng * ng, 0.0f);
+  const double ax = f(kPi * xoff / rawimsize);
+  const double ay = f(-kPi * yoff / rawimsize);
+  for (std::size_t x = 0; x < ng; ++x)
+    for (std::size_t y = 0; y < ng; ++y) {
+      const double phi = double{f(ax * static_cast<double>(x))} + ay * static_cast<double>(y);
+      shiftf[2 * (x * ng + y)] = f(std::cos(phi));
+      shiftf[2 * (x * ng + y) + 1] = f(std::sin(phi));
+    }
+}
+
+}  // namespace
+
+int init() {
+  if (!design_trajectory()) fail_exit();
+  setup_gridding();
+  return 1;
+}
+
+void setup_gridding() {
+  // Deapodisation: the inverse of the kernel's transform inside the
+  // inscribed circle of the image, 0 outside.
+  const std::size_t np = usize(npix);
+  igf.assign(np * np, 0.0f);
+  const float r2 = static_cast<float>(npixo2) * static_cast<float>(npixo2);
+  const double bb = b;
+  for (std::size_t i = 0; i < np; ++i)
+    for (std::size_t j = 0; j < np; ++j) {
+      const double x = static_cast<double>(i) - npixo2, y = static_cast<double>(j) - npixo2;
+      if (x * x + y * y > r2) continue;
+      const double ax = f(kPi * dwin * 1.5 * (x - xoff) / npix);
+      const double ay = f(kPi * dwin * 1.5 * (y - yoff) / npix);
+      const double q = std::fabs(ax * ax + ay * ay - bb * bb);
+      // sinh(sqrt(q))/sqrt(q) tends to 1 as q goes to 0.
+      const double sq = std::sqrt(q);
+      const double ratio = q > 0.0 ? std::sinh(sq) / sq : 1.0;
+      igf[i * np + j] = f(1.0 / double{f(bb * ratio / std::sinh(bb))});
+    }
+
+  // Storage sized once for the run: no view, list or image allocates later.
+  const std::size_t ns = usize(nsamp), ng = usize(ngrid);
+  const std::size_t span = static_cast<std::size_t>(std::floor(2.0 * std::max(dwin, 0.0f))) + 1;
+  gridlist.assign(usize(nl), {});
+  for (auto& l : gridlist) l.reserve(ns * span * span);
+  kx.assign(usize(nl), std::vector<float>(ns, 0.0f));
+  ky.assign(usize(nl), std::vector<float>(ns, 0.0f));
+  radius.assign(ns, 0.0f);
+  ws.assign(ng * ng, 0.0f);
+  pbufout.assign(2 * ns, 0.0f);
+  pbufin.assign(2 * ns, 0.0f);
+  if (phim.size() != ns) phim.assign(ns, 0.0f);
+  ibuf.assign(2 * usize(rhfrsize), 0);
+  fbuf.assign(2 * std::max(ns, usize(rhfrsize)), 0.0f);
+  pbuf.assign(2 * ns, 0.0f);
+  dbuf.assign(2 * (ns + 2), 0.0f);  // the entries after the view stay 0
+  raw.assign(2 * ng * ng, 0.0f);
+  make_shift_table();
+
+  set_traj();
+}
+
+int set_traj() {
+  const std::size_t ns = usize(nsamp), ng = usize(ngrid);
+  const double d = f(double{dts} * 1e-6 * npix * 0.25);
+  fermir = 0.0f;
+  const double c = ngrid / 2;
+  for (int v = 0; v < nl; ++v)
+    for (std::size_t j = 0; j < ns; ++j) {
+      const double dj = static_cast<double>(j);
+      kx[v][j] = f(double{kx0[v][j]} * zoomf + c - double{wx} * d * dj);
+      ky[v][j] = f(c - double{ky0[v][j]} * zoomf - double{wy} * d * dj);
+      radius[j] = f(std::sqrt(double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j]) * zoomf);
+      fermir = std::max(fermir, radius[j]);
+    }
+
+  // Kernel table: Kaiser-Bessel at 1/dwini cell steps out to dwin.
+  gf.clear();
+  const double kmax = double{dwin} * dwini;
+  for (int k = 0; k <= kmax; ++k) {
+    const double u = 0.5 * k / kmax;
+    gf.push_back(f(double{bessi0(b * std::sqrt(1.0 - u * u))} / bessi0(b)));
+  }
+  const long last = static_cast<long>(gf.size()) - 1;
+  auto kern = [&](double dist) {
+    const double k = std::nearbyint(dist * dwini);
+    return gf[static_cast<std::size_t>(std::clamp(k, 0.0, static_cast<double>(last)))];
+  };
+
+  std::fill(ws.begin(), ws.end(), 0.0f);
+  for (int v = 0; v < nl; ++v) {
+    std::vector<GridEntry>& list = gridlist[v];
+    list.clear();
+    if (last < 0) continue;
+    for (std::size_t j = 0; j < ns; ++j) {
+      const double x = kx[v][j], y = ky[v][j];
+      // Coordinates far off the grid (or not numbers) reach no cell.
+      if (!(x > -dwin - 1.0 && x < ngrid + dwin + 1.0 && y > -dwin - 1.0 &&
+            y < ngrid + dwin + 1.0))
+        continue;
+      const int ix0 = static_cast<int>(std::ceil(x - dwin)), ix1 = static_cast<int>(std::floor(x + dwin));
+      const int iy0 = static_cast<int>(std::ceil(y - dwin)), iy1 = static_cast<int>(std::floor(y + dwin));
+      for (int ix = ix0; ix <= ix1; ++ix) {
+        if (ix < 0 || ix >= ngrid) break;  // the sample ends here
+        const float wxk = f(double{kern(std::fabs(x - ix))} * dens[v][j]);
+        for (int iy = iy0; iy <= iy1; ++iy) {
+          if (iy < 0 || iy >= ngrid) break;  // on with the next ix
+          const float w = f(double{wxk} * kern(std::fabs(y - iy)));
+          const std::int32_t cell = ix * ngrid + iy;
+          list.push_back({static_cast<std::int32_t>(j), cell, w});
+          ws[static_cast<std::size_t>(cell)] += w;
+        }
+      }
+    }
+  }
+  // Normalise by the weight sum of each cell.  A cell reached only by
+  // samples of weight 0 has a sum of 0; its entries stay 0 instead of NaN.
+  for (auto& list : gridlist)
+    for (GridEntry& e : list) {
+      const float s = ws[static_cast<std::size_t>(e.dst)];
+      e.w = s != 0.0f ? e.w / s : 0.0f;
+    }
+
+  // Per-sample factors: Fermi roll-off at the largest radius times the
+  // demodulation of foff (plus the Maxwell phase when enabled).
+  const double fo = f(double{fermir} * nfermiwout), fi = f(double{fermir} * nfermiwin);
+  const double s = f(0.015625 * gain);
+  const double p = f(-2.0 * kPi * foff * dts * 1e-6);
+  (void)ng;
+  for (std::size_t j = 0; j < ns; ++j) {
+    const double rho = dofilter ? radius[j] : 0.0;
+    // With every sample at the origin (fermir 0) the roll-off stands at its
+    // edge value for every sample rather than 0/0.
+    const double eo = fo != 0.0 ? (rho - fermir) / fo : 0.0;
+    const double ei = fi != 0.0 ? (rho - fermir) / fi : 0.0;
+    const double out = f(s / (1.0 + fermimout * std::exp(eo)));
+    const double in = f(s / (1.0 + fermimin * std::exp(ei)));
+    const double phi = p * static_cast<double>(j) + static_cast<double>(domaxwell) * phim[j];
+    const double cphi = std::cos(phi), sphi = std::sin(phi);
+    pbufout[2 * j] = f(out * cphi);
+    pbufout[2 * j + 1] = f(out * sphi);
+    pbufin[2 * j] = f(in * cphi);
+    pbufin[2 * j + 1] = f(in * sphi);
+  }
+  return 1;
+}
+
+std::int64_t frame_offset2d(int slice, int echo, int view, int rep) {
+  const std::int64_t E = rhnecho, S = nslc, L = nl;
+  std::int64_t g;
+  if (loopmode == 1) {
+    const std::int64_t P = nprep;
+    g = rep % P + view * P + (rep / P) * L * P;
+  } else {
+    g = view + std::int64_t{rep} * L;
+  }
+  return std::int64_t{RDB_HEADER_SIZE_BYTES} +
+         (slice * E + echo + g * S * E) * std::int64_t{rhfrsize} * 4;
+}
+
+void load_view() {
+  const std::size_t fr = usize(rhfrsize), ns = usize(nsamp);
+  const float* factors = pbufout.data();
+  if (recotype == 2) {
+    const float* src = fbuf3d.data() + ifbuf3d;
+    std::memcpy(fbuf.data(), src, 2 * fr * sizeof(float));
+    factors = pbufin.data();
+  } else {
+    const off_t pos = ftello(fin);
+    if (pos < 0 || read_samples(fin, pos, ibuf.data(), fr) < fr) short_of_data();
+    const bool spiral_in = (iech == 0 && spdir1 == 1) || (iech == 1 && spdir2 == 1);
+    if (spiral_in) {
+      for (std::size_t i = 0; i < fr; ++i) {
+        const std::size_t k = ns - 1 - i;
+        fbuf[2 * i] = ibuf[2 * k];
+        fbuf[2 * i + 1] = ibuf[2 * k + 1];
+      }
+      factors = pbufin.data();
+    } else {
+      for (std::size_t i = 0; i < 2 * fr; ++i) fbuf[i] = ibuf[i];
+    }
+  }
+  std::memcpy(pbuf.data(), factors, 2 * ns * sizeof(float));
+
+  if (nav0 && ns > 0) {
+    float m = f(std::sqrt(double{fbuf[0]} * fbuf[0] + double{fbuf[1]} * fbuf[1]));
+    if (m < 1.0f) m = 1e6f;
+    std::printf("r=%f i=%f mag=%f\n", double{fbuf[0]} / m, double{fbuf[1]} / m, double{m});
+    const double cr = double{fbuf[0]} / m, ci = -double{fbuf[1]} / m;
+    for (std::size_t i = 0; i < ns; ++i) {
+      const double re = fbuf[2 * i], im = fbuf[2 * i + 1];
+      fbuf[2 * i] = f(re * cr - im * ci);
+      fbuf[2 * i + 1] = f(re * ci + im * cr);
+    }
+  }
+
+  for (std::size_t i = 0; i < ns; ++i) {
+    const double re = std::trunc(fbuf[2 * i]), im = std::trunc(fbuf[2 * i + 1]);
+    const double pr = pbuf[2 * i], pi = pbuf[2 * i + 1];
+    dbuf[2 * i] = f(re * pr - im * pi);
+    dbuf[2 * i + 1] = f(re * pi + im * pr);
+  }
+}
+
+void load_ft(int flag) {
+  std::fill(raw.begin(), raw.end(), 0.0f);
+  const std::size_t ns = usize(nsamp);
+  const std::int64_t k = loopmode == 1 ? std::int64_t{rhnecho} * nprep : rhnecho;
+  const std::int64_t skip = (k * nslc * 4 - 4) * std::int64_t{rhfrsize};
+  float* grid = raw.data();
+  for (int v = 0; v < nl; ++v) {
+    if (recotype == 2)
+      ifbuf3d = static_cast<int>((std::int64_t{v} * nzout + isl3d) * rhfrsize * 2);
+    load_view();
+    if (saveraw == 1 && myfile3 != nullptr)
+      for (std::size_t j = 0; j < ns; ++j)
+        std::fprintf(myfile3, "%f %f\n", double{fbuf[2 * j]}, double{fbuf[2 * j + 1]});
+    if (recotype != 2) {
+      const off_t pos = ftello(fin);
+      if (pos >= 0) fseeko(fin, static_cast<off_t>(pos + skip), SEEK_SET);
+      if (flag) navcor(v);
+    }
+    // The hot loop: one complex multiply-and-add per list entry.
+    const float* d = dbuf.data();
+    for (const GridEntry& e : gridlist[v]) {
+      float* cell = grid + 2 * static_cast<std::size_t>(e.dst);
+      cell[0] += e.w * d[2 * e.src];
+      cell[1] += e.w * d[2 * e.src + 1];
+    }
+  }
+  if (doshiftgrid) {
+    const std::size_t n = raw.size() / 2;
+    for (std::size_t c = 0; c < n; ++c) {
+      const double re = raw[2 * c], im = raw[2 * c + 1];
+      const double cr = shiftf[2 * c], ci = shiftf[2 * c + 1];
+      raw[2 * c] = f(re * cr - im * ci);
+      raw[2 * c + 1] = f(re * ci + im * cr);
+    }
+  }
+}
+
+// Rows of the grid are transformed whole; of the columns only those that the
+// crop keeps.  The crop starts at row and column npixo2; where an image size
+// set by -npix reaches past the grid, those pixels are 0.
+void ft2d() {
+  const std::size_t ng = usize(ngrid), np = usize(npix), h = usize(npixo2);
+  if (!noft) {
+    for (std::size_t x = 0; x < ng; ++x) fftc(raw.data() + 2 * x * ng, ngrid, 2, 1);
+    const std::size_t yend = std::min(h + np, ng);
+    for (std::size_t y = h; y < yend; ++y) fftc(raw.data() + 2 * y, ngrid, 2 * ngrid, imtran ? 1 : -1);
+  }
+  for (std::size_t i = 0; i < np; ++i)
+    for (std::size_t j = 0; j < np; ++j) {
+      const std::size_t x = h + i, y = h + j;
+      float re = 0.0f, im = 0.0f;
+      if (x < ng && y < ng) {
+        const float g = igf[i * np + j];
+        re = raw[2 * (x * ng + y)] * g;
+        im = raw[2 * (x * ng + y) + 1] * g;
+      }
+      img[i][j][0] = re;
+      img[i][j][1] = im;
+    }
+}

@@ -1,0 +1,206 @@
+// Spiral drivers: multi-slice 2D spirals (reconstruction type 0) and stacks
+// of spirals (type 2).  Each walks the selected slices (or kz planes),
+// echoes, repetitions and coils, has one image gridded and transformed and
+// writes it, per coil or combined as the root of the sum of squares.
+#include <sys/types.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "spiral.h"
+
+int zshots, kzzig;
+
+namespace {
+
+std::vector<float> img3d;  // 3D coil sums: nzout planes of npix x npix
+
+[[noreturn]] void geometry_failure(const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Cannot reconstruct these spiral data: %s\n", why.c_str());
+  fail_exit();
+}
+
+// Geometries that would read the wrong frames, divide by zero or leave the
+// buffers are refused before anything is read.
+void check_geometry() {
+  if (recotype == 0) {
+    if (isl1 < 0 && isl1 < isl2) geometry_failure(strprintf("first slice %d is below 1", isl1 + 1));
+    if (isl2 > nslc && isl1 < isl2)
+      geometry_failure(strprintf("last slice %d is beyond the %d slices of the file", isl2, nslc));
+    if (loopmode == 1 && nprep < 1)
+      geometry_failure(strprintf("loop mode 1 with %d repetitions per group", nprep));
+  } else {
+    if (nprep < 1) geometry_failure(strprintf("%d repetitions per group", nprep));
+    if (etl < 1 || etl > nslc)
+      geometry_failure(strprintf("echo train length %d does not fit %d slices", etl, nslc));
+    if (nslc > kMaxFft)
+      geometry_failure(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
+  }
+}
+
+void common_start() {
+  init();
+  std::printf("done with init\n");
+  if (saveraw == 1) {
+    myfile2 = std::fopen("kxkyfiledata.txt", "w");
+    if (myfile2 != nullptr) {
+      for (int i = 0; i < nsamp; ++i)
+        std::fprintf(myfile2, "%f %f\n", double{Kx[i]}, double{Ky[i]});
+      std::fclose(myfile2);
+      myfile2 = nullptr;
+    }
+    myfile3 = std::fopen("reorderrawdata.txt", "w");
+  }
+}
+
+void close_dump() {
+  if (saveraw == 1 && myfile3 != nullptr) {
+    std::fclose(myfile3);
+    myfile3 = nullptr;
+  }
+}
+
+// Writes the image of the current coil, or adds it to the coil sum `sum`
+// (npix x npix, row stride `stride`) and writes the combination at the last
+// selected coil.
+void write_coil(float* sum, int stride, int slice) {
+  const int n = npix;
+  if (!combine || usencoil == 1) {
+    write_image(outfile, icoil + 1, iech + 1, slice + 1, ifr + 1, imgtyp);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    float* row = sum + static_cast<std::size_t>(i) * stride;
+    for (int j = 0; j < n; ++j) {
+      if (iusecoil == 0)
+        row[j] = sqdat(img[i][j]);
+      else if (iusecoil < usencoil - 1)
+        row[j] += sqdat(img[i][j]);
+      else
+        img[i][j][0] = static_cast<float>(std::sqrt(double{row[j]} + sqdat(img[i][j])));
+    }
+  }
+  if (iusecoil == usencoil - 1) write_image(outfile, 0, iech + 1, slice + 1, ifr + 1, 0x14);
+}
+
+void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET); }
+
+}  // namespace
+
+int kz_plane(int e, int s) {
+  const int hz = nslc / 2;
+  if (kzzig == 1) {
+    int z = hz;
+    for (int k = 1; k <= e; ++k) z += (1 - 2 * (k % 2)) * k;
+    return z;
+  }
+  if (kzpat <= 1) {
+    const int sign = s % 2 == 0 ? 1 : -1;
+    return hz + sign * ((s + 1) / 2) + e * sign * (zshots / 2);
+  }
+  return s + e * zshots;
+}
+
+void spiral2d() {
+  check_geometry();
+  common_start();
+  int navflag = 0;
+  const std::int64_t H = RDB_HEADER_SIZE_BYTES;
+  const std::int64_t frame = std::int64_t{rhfrsize} * 4;
+  const std::int64_t B = frame * rhnframes * nslc * rhnecho;
+  for (isl = isl1; isl < isl2; ++isl) {
+    offset = H + isl * std::int64_t{rhnecho} * frame;
+    seek_to(offset);
+    if (debug) std::printf("offset for slice %i = %lld \n", isl, static_cast<long long>(offset));
+    if (domaxwell) maxwell();
+    if (navc) {
+      navflag = navcor(-1);
+      seek_to(offset);
+    }
+    if (bmapflag != 0) {
+      b0map();
+      seek_to(offset);
+    }
+    if (bmapflag >= 2) continue;
+    for (iech = 0; iech < necho; ++iech) {
+      if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);
+      for (ifr = 0; ifr < nf2do; ++ifr) {
+        froffset = frame_offset2d(isl, iech, 0, ifr);
+        for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
+          icoil = coilarray[iusecoil];
+          seek_to(icoil * B + froffset);
+          load_ft(navflag);
+          ft2d();
+          write_coil(&imgcomb[0][0], kImgMax, isl);
+        }
+        if (printflag > 1) std::printf("\n");
+      }
+    }
+  }
+  close_dump();
+}
+
+void spiral3d() {
+  check_geometry();
+  common_start();
+  outscale = static_cast<float>(0.1 * double{outscale});
+  nzout = 1;
+  if (nslc > 1)
+    while (nzout < nslc) nzout *= 2;
+  if (nzout > 99) sl3dig = 1;
+
+  const std::size_t fr = static_cast<std::size_t>(rhfrsize);
+  const std::size_t nz = static_cast<std::size_t>(nzout);
+  const std::size_t np = static_cast<std::size_t>(npix);
+  const std::size_t bufvals = 2 * nz * fr * static_cast<std::size_t>(nl);
+  if (bufvals > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    geometry_failure(strprintf("%d kz planes of %d interleaves of %d samples do not fit the kz buffer",
+                               nzout, nl, rhfrsize));
+  std::vector<std::int16_t> shot(2 * static_cast<std::size_t>(etl) * fr, 0);
+  fbuf3d.assign(bufvals, 0.0f);
+  img3d.assign(nz * np * np, 0.0f);
+
+  zshots = nslc / etl;
+  kzzig = etl == nslc && kzpat == 1 ? 1 : 0;
+  offset = RDB_HEADER_SIZE_BYTES;
+  const std::int64_t frame = std::int64_t{rhfrsize} * 4;
+  const std::int64_t B = frame * nslc * nl * reps;
+  const std::size_t viewvals = 2 * nz * fr;
+
+  for (ifr = 0; ifr < nf2do; ++ifr) {
+    froffset = offset + (std::int64_t{ifr / nprep} * nl * zshots * nprep + ifr % nprep) * etl * frame;
+    for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
+      icoil = coilarray[iusecoil];
+      const std::int64_t base = icoil * B + froffset;
+      for (int v = 0; v < nl; ++v) {
+        // Every plane starts at zero, so planes that no echo reaches hold
+        // no data of an earlier coil or repetition.
+        float* view = fbuf3d.data() + static_cast<std::size_t>(v) * viewvals;
+        std::fill(view, view + viewvals, 0.0f);
+        for (int s = 0; s < zshots; ++s) {
+          const std::int64_t pos = base + (std::int64_t{zshots} * v + s) * nprep * etl * frame;
+          const std::size_t pairs = static_cast<std::size_t>(etl) * fr;
+          if (read_samples(fin, pos, shot.data(), pairs) < pairs) short_of_data();
+          for (int e = 0; e < etl; ++e) {
+            const int z = kz_plane(e, s);
+            if (z < 0 || z >= nzout) continue;
+            float* plane = view + static_cast<std::size_t>(z) * 2 * fr;
+            const std::int16_t* src = shot.data() + static_cast<std::size_t>(e) * 2 * fr;
+            for (std::size_t k = 0; k < 2 * fr; ++k) plane[k] = src[k];
+          }
+        }
+        for (std::size_t k = 0; k < fr; ++k) fftc(view + 2 * k, nzout, 2 * rhfrsize, -1);
+      }
+      for (isl = 0; isl < nzout; ++isl) {
+        isl3d = isl;
+        load_ft(0);
+        ft2d();
+        write_coil(img3d.data() + static_cast<std::size_t>(isl) * np * np, npix, isl);
+      }
+    }
+  }
+  close_dump();
+}

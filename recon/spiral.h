@@ -1,0 +1,134 @@
+// Spiral reconstruction of tovan: trajectory design, gridding set-up, view
+// loading and gridding, the field-map, navigator and Maxwell corrections and
+// the 2D and 3D drivers.
+//
+// Everything here works on the run parameters of tovan.h.  The arrays are
+// program-wide like the run parameters; their sizes come from the run
+// (interleaves nl, samples per view nsamp, gridding size ngrid, image size
+// npix) and are set by init().  The trajectory design alone has fixed
+// capacities: at most kMaxDesign design gradient samples and kMaxFrame + 1
+// k-space positions; a design that would need more is cut at the capacity,
+// which leaves every position a view can use (nsamp <= kMaxFrame) unchanged.
+//
+// Units: lengths cm, times s, gradients G/cm, slew rates G/cm/s (gslew is in
+// T/m/s), k-space positions in cells of the reconstruction grid
+// (K = k * fov / pi, so the edge of k-space of an N matrix lies at K = N).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tovan.h"
+
+inline constexpr int kMaxDesign = 2 * kMaxFrame;  // design gradient samples
+
+// ---------------------------------------------------------------------------
+// Trajectory design (traj.cpp, calcden.cpp).
+
+// Gradient waveform of the base spiral (kMaxDesign entries).  After a design,
+// entry k >= 1 holds the gradient at the start of the sampling interval that
+// ends at position k.
+extern std::vector<float> gx, gy;
+// Base spiral positions in grid cells, entry 0 the origin (kMaxFrame + 1).
+extern std::vector<float> Kx, Ky;
+// Density weights of the base spiral, in 0 .. 1.
+extern std::vector<float> Dens;
+// Per interleave v (nl rows of nsamp): the base spiral turned by 2*pi*v/nl,
+// and its weights.
+extern std::vector<std::vector<float>> kx0, ky0, dens;
+
+// Clears gx, gy, Kx, Ky, Dens to zero at their capacities.
+void clear_design();
+// Analytic design: slew-limited spiral, then gradient-amplitude limited.
+// Returns 1 when designed, 0 when it failed (reason on standard error).
+int genspiral(float fov, int n, float tmax, float dt);
+// Iterative design at the slew limit (with the band limit spmaxband).
+int gensp(float fov, int n, float tmax, float dt);
+// Slew magnitude (second difference) at sample n of x, y.
+double getslew(const double* x, const double* y, int n);
+// Density compensation: n weights of the trajectory kx, ky, scaled to a
+// largest weight of 1 (all 0 when no sample moves).
+void calcden(int n, const float* kx, const float* ky, float* dens);
+// Turns the base spiral (Kx, Ky, Dens) into the nl interleaves kx0, ky0, dens
+// of nsamp samples each.
+void rotate_interleaves();
+// The trajectory of the run: clears the design arrays, runs the design that
+// sptype selects with (gfov, N, 1.0, dts * 1e-6), then calcden and the
+// rotation.  Returns 1, or 0 after printing "genspiral failed!" or
+// "gensp failed!".
+int design_trajectory();
+
+// ---------------------------------------------------------------------------
+// Gridding kernel and set-up (grid.cpp, bessi0.cpp).
+
+float bessi0(double x);
+
+// One gridding list entry: data sample src adds w times itself to the grid
+// cell dst (= x * ngrid + y).
+struct GridEntry {
+  std::int32_t src;
+  std::int32_t dst;
+  float w;
+};
+// Per interleave: the gridding list built by set_traj.
+extern std::vector<std::vector<GridEntry>> gridlist;
+
+extern std::vector<std::vector<float>> kx, ky;  // grid coordinates, nl rows of nsamp
+extern std::vector<float> gf;       // kernel table, dwin * dwini + 1 entries
+extern std::vector<float> igf;      // deapodisation, npix x npix
+extern std::vector<float> ws;       // weight sums per grid cell, ngrid x ngrid
+extern std::vector<float> pbufout;  // per-sample factors (re, im), nsamp complex
+extern std::vector<float> pbufin;
+extern std::vector<float> phim;     // Maxwell phase per sample, nsamp
+
+// Spiral set-up of a run: trajectory, deapodisation, list storage, set_traj.
+// A failed design ends the run with exit status 1.
+int init();
+// The part of init after the design: from kx0, ky0, dens (nl rows of nsamp)
+// and the run's sizes, the deapodisation table, the storage of the run and
+// set_traj.
+void setup_gridding();
+// Scales and shifts the trajectory onto the grid and rebuilds the kernel
+// table, the gridding lists and the per-sample factors.
+int set_traj();
+
+// ---------------------------------------------------------------------------
+// View loading and gridding transform (grid.cpp).
+
+extern std::vector<std::int16_t> ibuf;  // one frame as read, rhfrsize pairs
+extern std::vector<float> fbuf;         // the view, centre-out, nsamp complex
+extern std::vector<float> pbuf;         // factor table in use, nsamp complex
+extern std::vector<float> dbuf;         // prepared view, nsamp + 2 complex (the rest 0)
+extern std::vector<float> raw;          // the grid, ngrid x ngrid complex
+extern std::vector<float> fbuf3d;       // 3D: nl * nzout * rhfrsize complex
+
+// Byte offset in the raw file of the 2D frame of (slice, echo, interleave,
+// repetition) in coil 0.
+std::int64_t frame_offset2d(int slice, int echo, int view, int rep);
+
+// Reads the next view (2D: at the position of fin, then fin moves one frame
+// on; 3D: from fbuf3d at ifbuf3d) and leaves it prepared in dbuf.
+void load_view();
+// Grids the nl views of one frame set into raw (2D: fin on interleave 0).
+// A nonzero flag corrects every view by navcor first.
+void load_ft(int flag);
+// Centred 2D transform of raw, crop and deapodisation into img.
+void ft2d();
+
+// ---------------------------------------------------------------------------
+// Corrections (fieldmap.cpp).
+
+extern float refr[kMaxInterleaves], refi[kMaxInterleaves];
+extern int refpt[kMaxInterleaves];
+extern std::vector<unsigned char> datab;  // acquisition-table entries (never filled)
+
+int b0map();
+int navcor(int v);
+void maxwell();
+
+// ---------------------------------------------------------------------------
+// 3D state (spiral.cpp).
+extern int zshots, kzzig;
+// Plane of echo e of shot s in the kz order of the run (nslc, etl, zshots,
+// kzzig, kzpat).
+int kz_plane(int e, int s);

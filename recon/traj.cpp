@@ -1,0 +1,285 @@
+// Spiral trajectory design: the base interleave from the field of view,
+// matrix, interleave count, gradient and slew limits and sampling interval,
+// and its rotation into the interleaves of the acquisition.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "spiral.h"
+
+std::vector<float> gx, gy, Kx, Ky, Dens;
+std::vector<std::vector<float>> kx0, ky0, dens;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Rounds to a float, values beyond the float range becoming infinities.
+float f(double v) {
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+bool positive(double v) { return std::isfinite(v) && v > 0.0; }
+
+// A design needs positive, finite limits; anything else gives no spiral (a
+// zero or negative step never ends, a zero slew or field of view divides by
+// zero) and is refused with the values named.
+bool design_parameters_ok(float fov, int n, float tmax, float dt, bool with_band) {
+  if (positive(fov) && n > 0 && positive(tmax) && positive(dt) && positive(gamp) &&
+      positive(gslew) && nl > 0 && (!with_band || positive(spmaxband)))
+    return true;
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "Spiral design parameters not allowed: fov %g, N %d, nl %d, gamp %g, gslew %g, "
+               "dt %g s%s must be positive\n",
+               static_cast<double>(fov), n, nl, static_cast<double>(gamp),
+               static_cast<double>(gslew), static_cast<double>(dt),
+               with_band ? strprintf(", spmaxband %g", static_cast<double>(spmaxband)).c_str()
+                         : "");
+  return false;
+}
+
+}  // namespace
+
+void clear_design() {
+  gx.assign(kMaxDesign, 0.0f);
+  gy.assign(kMaxDesign, 0.0f);
+  Kx.assign(kMaxFrame + 1, 0.0f);
+  Ky.assign(kMaxFrame + 1, 0.0f);
+  Dens.assign(kMaxFrame + 1, 0.0f);
+}
+
+// Slew-limited spiral (closed form in time) until the gradient reaches gamp,
+// then a constant-amplitude spiral out to the edge of k-space.  Designed at
+// twice the sampling rate, integrated and decimated to one gradient sample
+// and one position per sampling interval.  Design samples beyond kMaxDesign
+// are not made: positions past kMaxFrame are never used.
+int genspiral(float fov, int n, float tmax, float dt) {
+  if (gtype != 0.0f) {
+    std::fputs("wrong trajectory type", stderr);
+    return 0;
+  }
+  if (!design_parameters_ok(fov, n, tmax, dt, false)) return 0;
+  if (gx.size() < static_cast<std::size_t>(kMaxDesign)) clear_design();
+
+  const double S = f(100.0 * double{gslew});
+  const float h = f(0.5 * double{dt});
+  const double pin = kPi * n;
+  const float Ts = f((0.666667 / nl) * std::sqrt(pin * pin * pin / (double{fov} * Gamma * S)));
+  if (Ts > tmax) {
+    std::fputs("slew limited readout too long", stderr);
+    return 0;
+  }
+  const double a2 = f(pin / (nl * std::pow(double{Ts}, 0.666667)));
+  const double a1 = f(1.5 * S / a2);
+  const double beta = f(S * Gamma * fov / nl);
+  const double Gmax = f(a1 * std::pow(double{Ts}, 0.333333));
+  const double gscale = nl / (double{fov} * Gamma);
+
+  int i = 0;
+  float glim = 0.0f;
+  float ts = 0.0f, ths = 0.0f;
+  for (float t = 0.0f; t <= Ts && i < kMaxDesign; t += h) {
+    const double x = f(std::pow(double{t}, 1.333333));
+    const double yu = 5.0 + (0.5 * beta / a2) * x;
+    const double y = f(yu);
+    const float th = f(0.5 * beta * double{t} * t / yu);
+    const double thp = f(beta * t * (5.0 + (0.166667 * beta / a2) * x) / (y * y));
+    const double c = f(std::cos(double{th}));
+    const double s = f(std::sin(double{th}));
+    const double G = gscale * thp;
+    gx[i] = f(G * (c - th * s));
+    gy[i] = f(G * (s + th * c));
+    const float absg = f(std::sqrt(double{gx[i]} * gx[i] + double{gy[i]} * gy[i]));
+    if (absg >= gamp) {
+      if (glim == 0.0f) glim = f(std::sqrt(double{gamp} * gamp + std::pow(double{gamp} / th, 2)));
+      if (absg > glim) break;
+    }
+    ts = t;
+    ths = th;
+    ++i;
+  }
+
+  if (Gmax > gamp) {
+    const double ths2 = f(double{ths} * ths);
+    const double rate = 2.0 * Gamma * double{gamp} * fov / nl;
+    const float T = f(((pin / nl) * (pin / nl) - ths2) / rate + ts);
+    if (T > tmax) {
+      std::fputs("gmax limited readout too long", stderr);
+      return 0;
+    }
+    for (float t = ts + h; t <= T && i < kMaxDesign; t += h) {
+      const double th = f(std::sqrt(ths2 + rate * (double{t} - ts)));
+      gx[i] = f(gamp * (std::cos(th) / th - std::sin(th)));
+      gy[i] = f(gamp * (std::sin(th) / th + std::cos(th)));
+      ++i;
+    }
+  }
+
+  // Trapezoidal integration over pairs of design samples.  When i is odd the
+  // last pair reads the entry after the last counted sample (i < kMaxDesign
+  // then, so it lies inside the array).
+  const double c1 = f(double{Gamma} * gfov * dt / (2.0 * kPi));
+  Kx[0] = Ky[0] = 0.0f;
+  double sx = 0.0, sy = 0.0;
+  for (int j = 0; j < i; j += 2) {
+    const int k = j / 2 + 1;
+    sx += c1 * (double{gx[j]} + gx[j + 1]);
+    sy += c1 * (double{gy[j]} + gy[j + 1]);
+    Kx[k] = f(sx);
+    Ky[k] = f(sy);
+    gx[k] = gx[j];
+    gy[k] = gy[j];
+  }
+  return 1;
+}
+
+double getslew(const double* x, const double* y, int n) {
+  const double ax = x[n] - 2.0 * x[n - 1] + x[n - 2];
+  const double ay = y[n] - 2.0 * y[n - 1] + y[n - 2];
+  return std::sqrt(ax * ax + ay * ay);
+}
+
+// Archimedean spiral k = A*theta*exp(i*theta), A = nl/fov: every sample's
+// angle is found by a secant search that puts the second difference of k at
+// the slew limit, bounded by the angular band limit; once a step would exceed
+// the gradient amplitude, the angle steps keep the k step at that amplitude.
+// The design stops at kMaxFrame + 1 samples, the positions a view can use.
+int gensp(float fov, int n, float tmax, float dt) {
+  std::printf("fov=%f N=%i Tmax=%f dt=%f gamp=%f gslew=%f nl=%i spmaxband=%f\n",
+              static_cast<double>(fov), n, static_cast<double>(tmax), static_cast<double>(dt),
+              static_cast<double>(gamp), static_cast<double>(gslew), nl,
+              static_cast<double>(spmaxband));
+  if (!design_parameters_ok(fov, n, tmax, dt, true)) return 0;
+  if (gx.size() < static_cast<std::size_t>(kMaxDesign)) clear_design();
+
+  const double thmax = kPi * n / nl;
+  const double dkmax = double{gamp} * 26752.0 * dt;
+  const double Smax = 2675200.0 * double{gslew} * dt * dt;
+  const double tol = 0.05 * dkmax / 32766.0;
+  const double dthmax = 2.0 * kPi * dt * spmaxband;
+  const double nmax_d = std::min(double{tmax} / dt, static_cast<double>(kMaxFrame + 1));
+  const int nmax = static_cast<int>(nmax_d);
+  const double A = static_cast<double>(nl) / fov;
+
+  const std::size_t cap = static_cast<std::size_t>(std::max(nmax, 3));
+  std::vector<double> th(cap, 0.0), X(cap, 0.0), Y(cap, 0.0);
+  auto place = [&](int k, double phi) {
+    th[k] = phi;
+    X[k] = A * phi * std::cos(phi);
+    Y[k] = A * phi * std::sin(phi);
+  };
+  place(1, Smax / A);
+
+  int i = 2;
+  bool amp_limited = false;
+  if (i < nmax && th[i] < thmax) {
+    do {
+      const int j = i - 1;
+      const double step = th[j] - th[j - 1];
+      double tha = th[j] + 2.0 * step, thb = th[j] + step;
+      place(i, tha);
+      double sa = getslew(X.data(), Y.data(), i), ea = sa - Smax;
+      place(i, thb);
+      double sb = getslew(X.data(), Y.data(), i), eb = sb - Smax;
+      double thc = 0.0;
+      bool converged = false;
+      for (int m = 0; m < 100; ++m) {
+        thc = tha + (thb - tha) * (Smax - sa) / (sb - sa);
+        if (thc < th[j]) thc = th[j] + (0.9 + 0.002 * m) * step;
+        place(i, thc);
+        const double sc = getslew(X.data(), Y.data(), i), ec = sc - Smax;
+        if (std::fabs(ec) < tol) {
+          converged = true;
+          break;
+        }
+        const bool wb = std::fabs(eb) > std::fabs(ea);
+        double& thw = wb ? thb : tha;
+        double& sw = wb ? sb : sa;
+        double& ew = wb ? eb : ea;
+        if (std::fabs(ec) < std::fabs(ew)) {
+          thw = thc;
+          sw = sc;
+          ew = ec;
+        } else {
+          thw = ea * eb < 0.0 ? (tha + thb) / 2.0 : th[j] + (1.1 - 0.002 * m) * step;
+          place(i, thw);
+          sw = getslew(X.data(), Y.data(), i);
+          ew = sw - Smax;
+        }
+      }
+      if (!converged) {
+        std::printf("Failed to converge in %i iterations on count %i\n", 100, i);
+        return 0;
+      }
+      if (thc - th[j] > dthmax) {
+        thc = th[j] + dthmax;
+        place(i, thc);
+      }
+      if (std::hypot(X[i] - X[j], Y[i] - Y[j]) > dkmax)
+        amp_limited = true;
+      else
+        ++i;
+    } while (i < nmax && th[amp_limited ? i : i - 1] < thmax && !amp_limited);
+  }
+
+  if (i < nmax && th[amp_limited ? i : i - 1] < thmax) {
+    do {
+      const int j = i - 1;
+      const double dth = dkmax / (A * std::sqrt(1.0 + th[j] * th[j]));
+      const double thp = th[j] + dth;
+      const double kpx = A * thp * std::cos(thp), kpy = A * thp * std::sin(thp);
+      place(i, th[j] + dth * dkmax / std::hypot(kpx - X[j], kpy - Y[j]));
+      ++i;
+    } while (i < nmax && th[i - 1] < thmax);
+  }
+
+  gx[0] = gy[0] = Kx[0] = Ky[0] = 0.0f;
+  const double gs = double{dt} * Gamma;
+  for (int m = 1; m < i; ++m) {
+    gx[m] = f((X[m] - X[m - 1]) / gs);
+    gy[m] = f((Y[m] - Y[m - 1]) / gs);
+    Kx[m] = f(X[m] * fov / kPi);
+    Ky[m] = f(Y[m] * fov / kPi);
+  }
+  return 1;
+}
+
+void rotate_interleaves() {
+  const int ns = std::max(nsamp, 0);
+  kx0.assign(static_cast<std::size_t>(nl), std::vector<float>(ns, 0.0f));
+  ky0.assign(static_cast<std::size_t>(nl), std::vector<float>(ns, 0.0f));
+  dens.assign(static_cast<std::size_t>(nl), std::vector<float>(ns, 0.0f));
+  for (int v = 0; v < nl; ++v) {
+    const float phi = f(2.0 * v * kPi / nl);
+    const double c = f(std::cos(double{phi}));
+    const double s = f(std::sin(double{phi}));
+    for (int j = 0; j < ns && j <= kMaxFrame; ++j) {
+      kx0[v][j] = f(c * Kx[j] - s * Ky[j]);
+      ky0[v][j] = f(s * Kx[j] + c * Ky[j]);
+      dens[v][j] = Dens[j];
+    }
+  }
+}
+
+int design_trajectory() {
+  clear_design();
+  const float dt = f(double{dts} * 1e-6);
+  if (sptype == 0) {
+    if (!genspiral(gfov, N, 1.0f, dt)) {
+      std::fflush(stderr);
+      std::printf("genspiral failed!\n");
+      return 0;
+    }
+  } else if (!gensp(gfov, N, 1.0f, dt)) {
+    std::fflush(stderr);
+    std::printf("gensp failed!\n");
+    return 0;
+  }
+  calcden(std::min(nsamp, kMaxFrame + 1), Kx.data(), Ky.data(), Dens.data());
+  rotate_interleaves();
+  return 1;
+}

@@ -1,0 +1,294 @@
+// Gridding kernel, gridding lists, per-sample factors and the gridding
+// transform against a direct non-uniform DFT.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <set>
+#include <utility>
+
+#include "recon_util.h"
+#include "spiral.h"
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double kPi = 3.14159265358979323846;
+
+// I0 by its power series, in long double.
+double i0_series(double x) {
+  long double sum = 1, term = 1;
+  const long double q = static_cast<long double>(x) * x / 4;
+  for (int k = 1; k < 200; ++k) {
+    term *= q / (static_cast<long double>(k) * k);
+    sum += term;
+  }
+  return static_cast<double>(sum);
+}
+
+TEST(Bessi0, AgreesWithThePowerSeries) {
+  // Both branches, their meeting point, the kernel's own arguments.
+  for (double x : {0.0, 0.5, 1.0, -2.0, 3.7, 3.75, 4.0, 6.928203230275509, 8.0, -8.0, 20.0}) {
+    const double want = i0_series(x);
+    EXPECT_NEAR(bessi0(x) / want, 1.0, 4e-7) << x;
+  }
+  EXPECT_EQ(bessi0(0.0), 1.0f);
+}
+
+// A run of one small grid with a hand-made trajectory.
+void small_run(int ngrid_, const std::vector<std::pair<float, float>>& pts, float weight = 1.0f) {
+  reset_run_parameters();
+  ngrid = ngrid_;
+  npix = ngrid_ / 2;
+  npixo2 = npix / 2;
+  rawimsize = npix;
+  nl = 1;
+  nsamp = static_cast<int>(pts.size());
+  rhfrsize = nsamp;
+  dts = 4.0f;
+  kx0.assign(1, std::vector<float>(nsamp));
+  ky0.assign(1, std::vector<float>(nsamp));
+  dens.assign(1, std::vector<float>(nsamp, weight));
+  const float c = static_cast<float>(ngrid / 2);
+  // Grid coordinates x = kx0 + c, y = c - ky0.
+  for (int j = 0; j < nsamp; ++j) {
+    kx0[0][j] = pts[j].first - c;
+    ky0[0][j] = c - pts[j].second;
+  }
+  setup_gridding();
+}
+
+std::set<std::pair<int, int>> cells_of(int sample) {
+  std::set<std::pair<int, int>> out;
+  for (const GridEntry& e : gridlist[0])
+    if (e.src == sample) out.insert({e.dst / ngrid, e.dst % ngrid});
+  return out;
+}
+
+TEST(SetTraj, KernelTable) {
+  small_run(16, {{8.0f, 8.0f}});
+  ASSERT_EQ(gf.size(), 201u);
+  EXPECT_FLOAT_EQ(gf[0], 1.0f);
+  EXPECT_NEAR(gf[200], i0_series(8.0 * std::sqrt(0.75)) / i0_series(8.0), 1e-6);
+  EXPECT_NEAR(gf[100], i0_series(8.0 * std::sqrt(1.0 - 0.0625)) / i0_series(8.0), 1e-6);
+  for (std::size_t k = 1; k < gf.size(); ++k) EXPECT_LT(gf[k], gf[k - 1]);
+}
+
+// Which cells a sample reaches at the grid edges: a window that reaches
+// below cell 0 contributes nothing, one that passes the last cell keeps its
+// cells inside.
+TEST(SetTraj, EdgesOfTheGrid) {
+  const int n = 16;
+  small_run(n, {{1.01f, 8.0f}, {1.0f, 8.0f}, {n - 1.5f, 8.0f}, {8.0f, 1.0f}, {8.0f, 1.01f}});
+  auto span = [](const std::set<std::pair<int, int>>& c, bool first) {
+    std::set<int> v;
+    for (auto& p : c) v.insert(first ? p.first : p.second);
+    return v;
+  };
+  EXPECT_EQ(span(cells_of(0), true), (std::set<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(cells_of(1).empty());
+  EXPECT_EQ(span(cells_of(2), true), (std::set<int>{n - 3, n - 2, n - 1}));
+  EXPECT_TRUE(cells_of(3).empty());
+  EXPECT_EQ(span(cells_of(4), false), (std::set<int>{0, 1, 2, 3}));
+  EXPECT_EQ(cells_of(2).size(), 3u * 5u);
+}
+
+// After normalisation the weights landing on a cell add up to 1; a cell
+// reached only by samples of weight 0 keeps weights 0, not NaN.
+TEST(SetTraj, NormalisedWeights) {
+  small_run(16, {{6.3f, 7.7f}, {7.1f, 8.4f}, {8.6f, 8.2f}});
+  std::vector<double> sum(256, 0.0);
+  for (const GridEntry& e : gridlist[0]) sum[e.dst] += e.w;
+  int cells = 0;
+  for (double s : sum)
+    if (s != 0.0) {
+      EXPECT_NEAR(s, 1.0, 1e-5);
+      ++cells;
+    }
+  EXPECT_GT(cells, 25);
+
+  small_run(16, {{8.0f, 8.0f}, {8.5f, 8.0f}}, 0.0f);
+  ASSERT_FALSE(gridlist[0].empty());
+  for (const GridEntry& e : gridlist[0]) EXPECT_EQ(e.w, 0.0f);
+}
+
+TEST(SetTraj, RebuildGivesTheSameLists) {
+  small_run(32, {{10.2f, 11.7f}, {14.1f, 20.4f}, {16.0f, 16.0f}});
+  const std::vector<GridEntry> first = gridlist[0];
+  set_traj();
+  ASSERT_EQ(gridlist[0].size(), first.size());
+  for (std::size_t e = 0; e < first.size(); ++e) {
+    EXPECT_EQ(gridlist[0][e].src, first[e].src);
+    EXPECT_EQ(gridlist[0][e].dst, first[e].dst);
+    EXPECT_EQ(gridlist[0][e].w, first[e].w);
+  }
+}
+
+// Coordinates that are not numbers (a failed field fit) reach no cell
+// instead of converting NaN to a cell index.
+TEST(SetTraj, NonFiniteCoordinatesReachNoCell) {
+  small_run(16, {{8.0f, 8.0f}, {9.0f, 8.0f}});
+  wx = std::nanf("");
+  set_traj();
+  for (const GridEntry& e : gridlist[0]) EXPECT_EQ(e.src, 0);
+}
+
+// The Fermi roll-off: s/2 (spiral-out) and s/4 (spiral-in) at the largest
+// radius; -nofilter gives every sample the value at radius 0; the
+// demodulation turns sample j by -2 pi foff j dts.
+TEST(SetTraj, PerSampleFactors) {
+  small_run(32, {{16.0f, 16.0f}, {18.0f, 16.0f}, {16.0f, 21.0f}});
+  EXPECT_FLOAT_EQ(fermir, 5.0f);
+  const double s = 0.015625;
+  EXPECT_NEAR(pbufout[4], s / 2, 1e-9);
+  EXPECT_NEAR(pbufin[4], s / 4, 1e-9);
+  EXPECT_EQ(pbufout[5], 0.0f);
+  EXPECT_GT(pbufout[0], pbufout[2]);
+
+  dofilter = 0;
+  foff = 1000.0f;
+  set_traj();
+  const double out0 = s / (1 + std::exp(-5.0 / (5.0 * 0.078125)));
+  for (int j = 0; j < 3; ++j) {
+    const double phi = -2 * kPi * 1000.0 * 4e-6 * j;
+    EXPECT_NEAR(pbufout[2 * j], out0 * std::cos(phi), 1e-8) << j;
+    EXPECT_NEAR(pbufout[2 * j + 1], out0 * std::sin(phi), 1e-8) << j;
+  }
+}
+
+// All samples at the origin: no radius to roll off from, no NaN.
+TEST(SetTraj, DegenerateTrajectoryGivesFiniteFactors) {
+  small_run(16, {{8.0f, 8.0f}, {8.0f, 8.0f}});
+  EXPECT_EQ(fermir, 0.0f);
+  for (float v : pbufout) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_NEAR(pbufout[0], 0.015625 / 2, 1e-9);
+}
+
+TEST(Init, DeapodisationInsideTheInscribedCircle) {
+  small_run(32, {{16.0f, 16.0f}});
+  const int h = npixo2;
+  // Pixel on the circle (x = -h, y = 0) has a factor, one just outside not.
+  EXPECT_GT(igf[0 * npix + h], 0.0f);
+  EXPECT_EQ(igf[0 * npix + h + 1], 0.0f);
+  EXPECT_EQ(igf[0], 0.0f);
+  // The centre: 1 / (b / sinh(b) * sinh(b) / b) = 1... times the kernel's shape.
+  const double b8 = 8.0;
+  EXPECT_NEAR(igf[h * npix + h], 1.0, 1e-6 * b8);
+  // Growing outwards (the kernel's transform falls off).
+  EXPECT_GT(igf[(h + 5) * npix + h], igf[(h + 2) * npix + h]);
+}
+
+// A run of a designed spiral gridded through load_ft (the 3D path reads the
+// views from memory) and ft2d, against the direct sum
+//   I(i, j) = sum_s D_s d_s exp(2 pi i [sx Kx_s (i - h) - Ky_s (j - h)] / ngrid),
+// sx = +1 with imtran set, -1 otherwise: the same image up to one scale
+// (within the error of the kernel and its deapodisation).  The in-plane
+// shift moves the image by -sx * xoff along i and yoff along j.
+struct Transform {
+  int imtran;
+  float xoff, yoff;
+};
+class GriddingTransform : public testing::TestWithParam<Transform> {};
+
+TEST_P(GriddingTransform, MatchesTheDirectSum) {
+  const Transform& t = GetParam();
+  reset_run_parameters();
+  gfov = 24.0f;
+  N = 32;
+  nl = 8;
+  gamp = 2.2f;
+  gslew = 15.0f;
+  dts = 4.0f;
+  recotype = 2;
+  npix = 32;
+  npixo2 = 16;
+  ngrid = 64;
+  rawimsize = 32;
+  dofilter = 0;
+  imtran = t.imtran;
+  xoff = t.xoff;
+  yoff = t.yoff;
+  recontest::begin_capture();
+  ASSERT_EQ(design_trajectory(), 1);  // first with a long nsamp to find the length
+  recontest::end_capture();
+  int last = 0;
+  for (int k = 1; k <= kMaxFrame; ++k)
+    if (Kx[k] != 0.0f || Ky[k] != 0.0f) last = k;
+  nsamp = rhfrsize = last + 1;
+  recontest::begin_capture();
+  ASSERT_EQ(design_trajectory(), 1);
+  recontest::end_capture();
+  setup_gridding();
+
+  // Three Gaussian blobs (sigma 1.5 pixels, so that k-space has faded at
+  // its edge); sample values large enough that truncation to integers does
+  // not matter.
+  auto blob = [](double kx_, double ky_) {
+    return std::exp(-2 * kPi * kPi * 2.25 * (kx_ * kx_ + ky_ * ky_) / (64.0 * 64.0));
+  };
+  const double sx = imtran ? 1.0 : -1.0;
+  const struct {
+    double x, y, a;
+  } src[] = {{3, -5, 1.0}, {-6, 2, 0.7}, {0, 0, 0.5}};
+  nzout = 1;
+  isl3d = 0;
+  fbuf3d.assign(2 * static_cast<std::size_t>(nl) * nsamp, 0.0f);
+  for (int v = 0; v < nl; ++v)
+    for (int j = 0; j < nsamp; ++j) {
+      cd d = 0;
+      for (const auto& p : src)
+        d += p.a * blob(kx0[v][j], ky0[v][j]) *
+             std::exp(cd(0, -2 * kPi * (sx * kx0[v][j] * p.x - ky0[v][j] * p.y) / ngrid));
+      fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j)] = static_cast<float>(20000 * d.real());
+      fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j) + 1] = static_cast<float>(20000 * d.imag());
+    }
+  load_ft(0);
+  ft2d();
+
+  // The direct sum of the same values (truncated like load_view does), the
+  // image moved by xoff, yoff pixels.
+  double num_re = 0, num_im = 0, den = 0;
+  std::vector<cd> direct(static_cast<std::size_t>(npix) * npix), grid(direct.size());
+  for (int i = 0; i < npix; ++i)
+    for (int j = 0; j < npix; ++j) {
+      if ((i - 16) * (i - 16) + (j - 16) * (j - 16) > 12 * 12) continue;
+      cd s = 0;
+      for (int v = 0; v < nl; ++v)
+        for (int j2 = 0; j2 < nsamp; ++j2) {
+          const std::size_t at = 2 * (static_cast<std::size_t>(v) * nsamp + j2);
+          const cd d(std::trunc(fbuf3d[at]), std::trunc(fbuf3d[at + 1]));
+          const double px = i - 16 + sx * t.xoff, py = j - 16 - t.yoff;
+          s += double{dens[v][j2]} * d *
+               std::exp(cd(0, 2 * kPi * (sx * kx0[v][j2] * px - ky0[v][j2] * py) / ngrid));
+        }
+      const std::size_t k = static_cast<std::size_t>(i) * npix + j;
+      direct[k] = s;
+      grid[k] = cd(img[i][j][0], img[i][j][1]);
+      const cd p = grid[k] * std::conj(s);
+      num_re += p.real();
+      num_im += p.imag();
+      den += std::norm(s);
+    }
+  const cd scale(num_re / den, num_im / den);  // grid ~ scale * direct
+  EXPECT_GT(std::abs(scale), 0.0);
+  // Same phase (the shift's ramp starts at grid cell 0, which turns the
+  // image by pi (xoff - yoff)): no stray rotation.
+  const cd turn = std::exp(cd(0, kPi * (t.xoff - t.yoff)));
+  EXPECT_NEAR(std::arg(scale / turn), 0.0, 1e-3);
+  double err = 0, ref = 0;
+  for (std::size_t k = 0; k < direct.size(); ++k) {
+    if (direct[k] == cd(0)) continue;
+    err += std::norm(grid[k] - scale * direct[k]);
+    ref += std::norm(scale * direct[k]);
+  }
+  EXPECT_LT(std::sqrt(err / ref), 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, GriddingTransform,
+                         testing::Values(Transform{0, 0, 0}, Transform{1, 0, 0},
+                                         Transform{0, 2, -3}),
+                         [](const testing::TestParamInfo<Transform>& i) {
+                           return "case" + std::to_string(i.index);
+                         });
+
+}  // namespace
