@@ -71,7 +71,7 @@ void SpiralGridImage(benchmark::State& state) {
     benchmark::DoNotOptimize(img[32][32][0]);
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["entries"] = static_cast<double>(gridlist[0].size() * nl);
+  state.counters["entries"] = static_cast<double>(gridcount[0] * nl);
 }
 BENCHMARK(SpiralGridImage)->Unit(benchmark::kMicrosecond);
 
@@ -118,7 +118,7 @@ void SpiralSetTraj(benchmark::State& state) {
   setup_run(0);
   for (auto _ : state) {
     set_traj();
-    benchmark::DoNotOptimize(gridlist[0].data());
+    benchmark::DoNotOptimize(gridwt[0].data());
   }
 }
 BENCHMARK(SpiralSetTraj)->Unit(benchmark::kMillisecond);

@@ -11,7 +11,9 @@
 
 #include "spiral.h"
 
-std::vector<std::vector<GridEntry>> gridlist;
+std::vector<int> gridcount;
+std::vector<std::vector<std::int32_t>> gridsrc, gridxdst, gridydst;
+std::vector<std::vector<float>> gridwt;
 std::vector<std::vector<float>> kx, ky;
 std::vector<float> gf, igf, ws, pbufout, pbufin, phim;
 std::vector<std::int16_t> ibuf;
@@ -81,8 +83,14 @@ void setup_gridding() {
   // Storage sized once for the run: no view, list or image allocates later.
   const std::size_t ns = usize(nsamp), ng = usize(ngrid);
   const std::size_t span = static_cast<std::size_t>(std::floor(2.0 * std::max(dwin, 0.0f))) + 1;
-  gridlist.assign(usize(nl), {});
-  for (auto& l : gridlist) l.reserve(ns * span * span);
+  const std::size_t cap = ns * span * span;
+  gridcount.assign(usize(nl), 0);
+  for (auto* lists : {&gridsrc, &gridxdst, &gridydst}) {
+    lists->assign(usize(nl), {});
+    for (auto& l : *lists) l.reserve(cap);
+  }
+  gridwt.assign(usize(nl), {});
+  for (auto& l : gridwt) l.reserve(cap);
   kx.assign(usize(nl), std::vector<float>(ns, 0.0f));
   ky.assign(usize(nl), std::vector<float>(ns, 0.0f));
   radius.assign(ns, 0.0f);
@@ -129,8 +137,13 @@ int set_traj() {
 
   std::fill(ws.begin(), ws.end(), 0.0f);
   for (int v = 0; v < nl; ++v) {
-    std::vector<GridEntry>& list = gridlist[v];
-    list.clear();
+    std::vector<std::int32_t>&src = gridsrc[v], &xdst = gridxdst[v], &ydst = gridydst[v];
+    std::vector<float>& wt = gridwt[v];
+    src.clear();
+    xdst.clear();
+    ydst.clear();
+    wt.clear();
+    gridcount[v] = 0;
     if (last < 0) continue;
     for (std::size_t j = 0; j < ns; ++j) {
       const double x = kx[v][j], y = ky[v][j];
@@ -146,19 +159,23 @@ int set_traj() {
         for (int iy = iy0; iy <= iy1; ++iy) {
           if (iy < 0 || iy >= ngrid) break;  // on with the next ix
           const float w = f(double{wxk} * kern(std::fabs(y - iy)));
-          const std::int32_t cell = ix * ngrid + iy;
-          list.push_back({static_cast<std::int32_t>(j), cell, w});
-          ws[static_cast<std::size_t>(cell)] += w;
+          src.push_back(static_cast<std::int32_t>(j));
+          xdst.push_back(ix);
+          ydst.push_back(iy);
+          wt.push_back(w);
+          ws[static_cast<std::size_t>(ix) * ng + static_cast<std::size_t>(iy)] += w;
         }
       }
     }
+    gridcount[v] = static_cast<int>(src.size());
   }
   // Normalise by the weight sum of each cell.  A cell reached only by
   // samples of weight 0 has a sum of 0; its entries stay 0 instead of NaN.
-  for (auto& list : gridlist)
-    for (GridEntry& e : list) {
-      const float s = ws[static_cast<std::size_t>(e.dst)];
-      e.w = s != 0.0f ? e.w / s : 0.0f;
+  for (int v = 0; v < nl; ++v)
+    for (int e = 0; e < gridcount[v]; ++e) {
+      const float s = ws[static_cast<std::size_t>(gridxdst[v][e]) * ng +
+                         static_cast<std::size_t>(gridydst[v][e])];
+      gridwt[v][e] = s != 0.0f ? gridwt[v][e] / s : 0.0f;
     }
 
   // Per-sample factors: Fermi roll-off at the largest radius times the
@@ -166,7 +183,6 @@ int set_traj() {
   const double fo = f(double{fermir} * nfermiwout), fi = f(double{fermir} * nfermiwin);
   const double s = f(0.015625 * gain);
   const double p = f(-2.0 * kPi * foff * dts * 1e-6);
-  (void)ng;
   for (std::size_t j = 0; j < ns; ++j) {
     const double rho = dofilter ? radius[j] : 0.0;
     // With every sample at the origin (fermir 0) the roll-off stands at its
@@ -248,6 +264,7 @@ void load_ft(int flag) {
   const std::int64_t k = loopmode == 1 ? std::int64_t{rhnecho} * nprep : rhnecho;
   const std::int64_t skip = (k * nslc * 4 - 4) * std::int64_t{rhfrsize};
   float* grid = raw.data();
+  const std::size_t rowlen = usize(ngrid);
   for (int v = 0; v < nl; ++v) {
     if (recotype == 2)
       ifbuf3d = static_cast<int>((std::int64_t{v} * nzout + isl3d) * rhfrsize * 2);
@@ -262,10 +279,16 @@ void load_ft(int flag) {
     }
     // The hot loop: one complex multiply-and-add per list entry.
     const float* d = dbuf.data();
-    for (const GridEntry& e : gridlist[v]) {
-      float* cell = grid + 2 * static_cast<std::size_t>(e.dst);
-      cell[0] += e.w * d[2 * e.src];
-      cell[1] += e.w * d[2 * e.src + 1];
+    const std::int32_t* src = gridsrc[v].data();
+    const std::int32_t* xd = gridxdst[v].data();
+    const std::int32_t* yd = gridydst[v].data();
+    const float* wt = gridwt[v].data();
+    const int count = gridcount[v];
+    for (int e = 0; e < count; ++e) {
+      float* cell = grid + 2 * (static_cast<std::size_t>(xd[e]) * rowlen + static_cast<std::size_t>(yd[e]));
+      const float* z = d + 2 * static_cast<std::size_t>(src[e]);
+      cell[0] += wt[e] * z[0];
+      cell[1] += wt[e] * z[1];
     }
   }
   if (doshiftgrid) {

@@ -63,15 +63,13 @@ int design_trajectory();
 
 float bessi0(double x);
 
-// One gridding list entry: data sample src adds w times itself to the grid
-// cell dst (= x * ngrid + y).
-struct GridEntry {
-  std::int32_t src;
-  std::int32_t dst;
-  float w;
-};
-// Per interleave: the gridding list built by set_traj.
-extern std::vector<std::vector<GridEntry>> gridlist;
+// The gridding lists built by set_traj, per interleave v: gridcount[v]
+// entries; entry e adds gridwt[v][e] times sample gridsrc[v][e] of the view
+// to grid cell (gridxdst[v][e], gridydst[v][e]).  Their storage is reserved
+// once per run for the largest count a view can give.
+extern std::vector<int> gridcount;
+extern std::vector<std::vector<std::int32_t>> gridsrc, gridxdst, gridydst;
+extern std::vector<std::vector<float>> gridwt;
 
 extern std::vector<std::vector<float>> kx, ky;  // grid coordinates, nl rows of nsamp
 extern std::vector<float> gf;       // kernel table, dwin * dwini + 1 entries

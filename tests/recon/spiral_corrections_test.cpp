@@ -84,7 +84,7 @@ void in_dir(const recontest::TempDir& d, F fn) {
 }
 
 // The spectrum of a centred Gaussian blob (sigma 3 pixels) at grid
-// position K, moved by dk cells along Kx.
+// position K.
 double blob(double kx_, double ky_) {
   return 20000.0 * std::exp(-2 * kPi * kPi * 9.0 * (kx_ * kx_ + ky_ * ky_) / (64.0 * 64.0));
 }
@@ -221,6 +221,26 @@ TEST(Navigator, CoherentStartGivesACommonReference) {
   for (int v = 0; v < nl; ++v) {
     EXPECT_EQ(refpt[v], 0);
     EXPECT_NEAR(std::atan2(refi[v], refr[v]), 0.7, 1e-3);
+  }
+}
+
+// A peak at the last sample pairs with the entry after the view, which
+// holds 0: the reference is the peak itself.
+TEST(Navigator, PeakAtTheLastSample) {
+  small_2d_run();
+  recontest::TempDir d;
+  const int last = nsamp - 1;
+  write_raw(d / "raw", 2, [last](int, int v, int r, int j) {
+    if (r == 1 && j == last) return std::polar(2000.0, -0.2 * v);
+    return cd(j % 3, 0);
+  });
+  fin = std::fopen((d / "raw").c_str(), "rb");
+  fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+  navcor(-1);
+  for (int v = 0; v < nl; ++v) {
+    EXPECT_EQ(refpt[v], last);
+    EXPECT_NEAR(std::atan2(refi[v], refr[v]), -0.2 * v, 1e-3);
+    EXPECT_NEAR(std::hypot(refr[v], refi[v]), 2000.0 * pbufout[2 * last], 0.1);
   }
 }
 

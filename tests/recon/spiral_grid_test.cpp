@@ -58,10 +58,21 @@ void small_run(int ngrid_, const std::vector<std::pair<float, float>>& pts, floa
   setup_gridding();
 }
 
+struct Entry {
+  int src, x, y;
+  float w;
+};
+std::vector<Entry> entries(int v = 0) {
+  std::vector<Entry> out;
+  for (int e = 0; e < gridcount[v]; ++e)
+    out.push_back({gridsrc[v][e], gridxdst[v][e], gridydst[v][e], gridwt[v][e]});
+  return out;
+}
+
 std::set<std::pair<int, int>> cells_of(int sample) {
   std::set<std::pair<int, int>> out;
-  for (const GridEntry& e : gridlist[0])
-    if (e.src == sample) out.insert({e.dst / ngrid, e.dst % ngrid});
+  for (const Entry& e : entries())
+    if (e.src == sample) out.insert({e.x, e.y});
   return out;
 }
 
@@ -98,7 +109,7 @@ TEST(SetTraj, EdgesOfTheGrid) {
 TEST(SetTraj, NormalisedWeights) {
   small_run(16, {{6.3f, 7.7f}, {7.1f, 8.4f}, {8.6f, 8.2f}});
   std::vector<double> sum(256, 0.0);
-  for (const GridEntry& e : gridlist[0]) sum[e.dst] += e.w;
+  for (const Entry& e : entries()) sum[e.x * 16 + e.y] += e.w;
   int cells = 0;
   for (double s : sum)
     if (s != 0.0) {
@@ -108,19 +119,21 @@ TEST(SetTraj, NormalisedWeights) {
   EXPECT_GT(cells, 25);
 
   small_run(16, {{8.0f, 8.0f}, {8.5f, 8.0f}}, 0.0f);
-  ASSERT_FALSE(gridlist[0].empty());
-  for (const GridEntry& e : gridlist[0]) EXPECT_EQ(e.w, 0.0f);
+  ASSERT_GT(gridcount[0], 0);
+  for (const Entry& e : entries()) EXPECT_EQ(e.w, 0.0f);
 }
 
 TEST(SetTraj, RebuildGivesTheSameLists) {
   small_run(32, {{10.2f, 11.7f}, {14.1f, 20.4f}, {16.0f, 16.0f}});
-  const std::vector<GridEntry> first = gridlist[0];
+  const std::vector<Entry> first = entries();
   set_traj();
-  ASSERT_EQ(gridlist[0].size(), first.size());
+  const std::vector<Entry> again = entries();
+  ASSERT_EQ(again.size(), first.size());
   for (std::size_t e = 0; e < first.size(); ++e) {
-    EXPECT_EQ(gridlist[0][e].src, first[e].src);
-    EXPECT_EQ(gridlist[0][e].dst, first[e].dst);
-    EXPECT_EQ(gridlist[0][e].w, first[e].w);
+    EXPECT_EQ(again[e].src, first[e].src);
+    EXPECT_EQ(again[e].x, first[e].x);
+    EXPECT_EQ(again[e].y, first[e].y);
+    EXPECT_EQ(again[e].w, first[e].w);
   }
 }
 
@@ -130,7 +143,7 @@ TEST(SetTraj, NonFiniteCoordinatesReachNoCell) {
   small_run(16, {{8.0f, 8.0f}, {9.0f, 8.0f}});
   wx = std::nanf("");
   set_traj();
-  for (const GridEntry& e : gridlist[0]) EXPECT_EQ(e.src, 0);
+  for (const Entry& e : entries()) EXPECT_EQ(e.src, 0);
 }
 
 // The Fermi roll-off: s/2 (spiral-out) and s/4 (spiral-in) at the largest
@@ -290,5 +303,82 @@ INSTANTIATE_TEST_SUITE_P(Orientations, GriddingTransform,
                          [](const testing::TestParamInfo<Transform>& i) {
                            return "case" + std::to_string(i.index);
                          });
+
+}  // namespace
+
+namespace {
+
+// One frame of four samples after a zero header, loaded as a view.
+struct ViewRun {
+  recontest::TempDir dir;
+  explicit ViewRun(const std::vector<std::pair<int, int>>& samples) {
+    small_run(16, {{8.0f, 8.0f}, {9.0f, 8.0f}, {10.0f, 8.0f}, {11.0f, 8.0f}});
+    recotype = 0;
+    std::vector<unsigned char> bytes(RDB_HEADER_SIZE_BYTES, 0);
+    for (auto [re, im] : samples)
+      for (int v : {re, im}) {
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(v) & 0xff));
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(v) >> 8));
+      }
+    recontest::spit(dir / "raw", std::string(bytes.begin(), bytes.end()));
+    fin = std::fopen((dir / "raw").c_str(), "rb");
+    fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+  }
+  ~ViewRun() {
+    std::fclose(fin);
+    fin = nullptr;
+  }
+  cd data(int i) const { return cd(dbuf[2 * i], dbuf[2 * i + 1]); }
+  cd factor(int i) const { return cd(pbuf[2 * i], pbuf[2 * i + 1]); }
+};
+
+// Spiral-in views (echo 0 with spdir1, echo 1 with spdir2) are reversed and
+// take the spiral-in factors; echoes 2 and above never.
+TEST(LoadView, DirectionOfTheEchoes) {
+  const struct {
+    int echo, sp1, sp2;
+    bool in;
+  } cases[] = {{0, 1, 0, true}, {1, 0, 1, true}, {1, 1, 0, false},
+               {2, 1, 1, false}, {0, 0, 1, false}};
+  for (const auto& c : cases) {
+    ViewRun r({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+    iech = c.echo;
+    spdir1 = c.sp1;
+    spdir2 = c.sp2;
+    load_view();
+    EXPECT_EQ(ftello(fin), RDB_HEADER_SIZE_BYTES + 16);  // on to the next frame
+    const float* want = c.in ? pbufin.data() : pbufout.data();
+    for (int i = 0; i < 4; ++i) {
+      const int k = c.in ? 3 - i : i;
+      EXPECT_EQ(fbuf[2 * i], 2 * k + 1.0f) << c.echo;
+      EXPECT_EQ(pbuf[2 * i], want[2 * i]) << c.echo;
+      EXPECT_NEAR(std::abs(r.data(i) - cd(2 * k + 1, 2 * k + 2) * r.factor(i)), 0.0, 1e-6);
+    }
+  }
+  EXPECT_NE(pbufin[0], pbufout[0]);
+}
+
+// -nav0 turns the view so that its first sample is real, and sample values
+// lose their fractions before the factors apply.
+TEST(LoadView, CrudeNavigatorAndTruncation) {
+  {
+    ViewRun r({{3, 4}, {0, 5}, {1, 1}, {-2, 2}});
+    nav0 = 1;
+    recontest::begin_capture();
+    load_view();
+    EXPECT_EQ(recontest::end_capture(), "r=0.600000 i=0.800000 mag=5.000000\n");
+    const cd want[] = {{5, 0}, {4, 3}, {1, 0}, {0, 2}};  // (1.4, -0.2) -> (1, 0); (0.4, 2.8) -> (0, 2)
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(std::abs(r.data(i) - want[i] * r.factor(i)), 0.0, 1e-6) << i;
+  }
+  {
+    ViewRun r({{0, 0}, {300, 500}, {1, 1}, {-2, 2}});
+    nav0 = 1;
+    recontest::begin_capture();
+    load_view();
+    recontest::end_capture();
+    for (float v : dbuf) EXPECT_EQ(v, 0.0f);
+  }
+}
 
 }  // namespace

@@ -81,10 +81,10 @@ TEST_P(TrajDesign, LimitsAndExtent) {
   }
   EXPECT_EQ(backwards, 0) << d.what;  // a spiral moves outwards
   EXPECT_NEAR(rmax, d.extent * d.n, 0.01 * d.n) << d.what;
-  // The interleaves together sample k-space at the Nyquist spacing of the
-  // field of view: nl turns' radial spacing is about 1 cell per interleave.
-  const double turns = d.n / (2.0 * d.nl);  // revolutions out to K = N
-  EXPECT_GT(last, turns * 2 * kPi * 2);     // at least a few samples per radian
+  // nl interleaves cover k-space out to K = N in N / (2 nl) turns each;
+  // the design samples every turn at more than two samples per radian.
+  const double turns = d.n / (2.0 * d.nl);
+  EXPECT_GT(last, turns * 2 * kPi * 2);
 }
 
 const Design kDesigns[] = {
