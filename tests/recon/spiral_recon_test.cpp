@@ -13,9 +13,9 @@
 // An image counts as right when its error is below 8% of the expected
 // norm and its gain within 3%.  A shift by one pixel gives 27%, flips,
 // transposition or conjugation 65% and more, a 5% scale error fails the
-// gain, and swapped interleaves, conjugated or reversed samples give 60% to
-// 280% (see Perturbations); gridding without the density weights gives
-// about 20%.
+// gain; swapped interleaves, conjugated or reversed samples give 60% to
+// 280%, gridding without the density weights 24% with a 10% gain error
+// (see Perturbations).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -315,6 +315,46 @@ TEST(SpiralPerturbations, WrongAnswersFailTheComparison) {
     const Fit bad = fit(read_complex(dir, "bad", suffix(1, 1), n), expected);
     EXPECT_GT(bad.error, 2 * kTol) << name << ": " << bad;
   }
+}
+
+// The same file reconstructed in this process through the program's own
+// set-up, gridding and transform: as it stands the image is right; with the
+// density weights of every sample set to 1 before the gridding lists are
+// built, it fails the comparison.
+TEST(SpiralPerturbations, GriddingWithoutDensityWeightsFails) {
+  const int n = 32;
+  File2d f = file2d(n, 4);
+  const Phantom p = spiral::standard_phantom(n);
+  const Grid expected = expected2d(f, p);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+  auto image = [&](bool unweighted) {
+    reset_run_parameters();
+    Argv a({"tovan", dir / "raw", dir / "out"});
+    begin_capture();
+    const int opened = open_files(a.argv(), a.argc());
+    if (opened) {
+      init();
+      if (unweighted) {
+        for (auto& row : dens) std::fill(row.begin(), row.end(), 1.0f);
+        set_traj();
+      }
+      std::fseek(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+      load_ft(0);
+      ft2d();
+    }
+    end_capture();
+    Grid g(n);
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y) g(x, y) = cd(img[x][y][0], img[x][y][1]);
+    reset_run_parameters();
+    EXPECT_EQ(opened, 1);
+    return g;
+  };
+  const Fit weighted = fit(image(false), expected);
+  EXPECT_TRUE(weighted.ok()) << weighted;
+  const Fit unweighted = fit(image(true), expected);
+  EXPECT_GT(unweighted.error, 1.5 * kTol) << unweighted;
 }
 
 // Slices, echoes, repetitions and coils each come from their own frames in
