@@ -201,6 +201,7 @@ struct RecoveryCase {
   const char* name;
   int npix, nl, sptype, spdir, imtran;
   float xoff, yoff;
+  bool new_layout = false;
 };
 
 void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
@@ -210,6 +211,7 @@ class SpiralRecovery : public testing::TestWithParam<RecoveryCase> {};
 TEST_P(SpiralRecovery, RecoversPhantom) {
   const RecoveryCase& c = GetParam();
   File2d f = file2d(c.npix, c.nl, c.sptype);
+  f.d.new_layout = c.new_layout;
   f.spdir = c.spdir;
   f.imtran = c.imtran;
   f.xoff = c.xoff;
@@ -243,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpiralRecovery,
                                          RecoveryCase{"spiral_in", 32, 2, 0, 10, 0, 0, 0},
                                          RecoveryCase{"transposed_columns", 32, 2, 0, 0, 1, 0, 0},
                                          RecoveryCase{"shifted", 32, 4, 0, 0, 0, 3.0f, -4.0f},
-                                         RecoveryCase{"shifted_odd", 64, 2, 0, 0, 0, -5.0f, 2.0f}),
+                                         RecoveryCase{"shifted_odd", 64, 2, 0, 0, 0, -5.0f, 2.0f},
+                                         RecoveryCase{"new_layout", 32, 3, 0, 10, 0, 0, 0, true},
+                                         RecoveryCase{"new_layout_iterative", 32, 2, 1, 0, 0, 0, 0,
+                                                      true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -601,6 +606,7 @@ Phantom object_plane(int n, int q) {
 struct KzCase {
   const char* name;
   int nslc, etl, kzpat, nl;
+  bool new_layout = false;
 };
 
 void PrintTo(const KzCase& c, std::ostream* os) { *os << c.name; }
@@ -609,7 +615,8 @@ class Spiral3dOrders : public testing::TestWithParam<KzCase> {};
 
 TEST_P(Spiral3dOrders, EveryPlaneRecovered) {
   const KzCase& c = GetParam();
-  const File3d f = file3d(c.nslc, c.etl, c.kzpat, c.nl);
+  File3d f = file3d(c.nslc, c.etl, c.kzpat, c.nl);
+  f.d.new_layout = c.new_layout;
   const int n = f.g.npix, nz = f.g.nzout();
   std::vector<Phantom> planes;
   for (int q = 0; q < nz; ++q) planes.push_back(object_plane(n, q));
@@ -629,7 +636,8 @@ INSTANTIATE_TEST_SUITE_P(Orders, Spiral3dOrders,
                                          KzCase{"two_shots_centre_out", 8, 4, 0, 1},
                                          KzCase{"four_shots_centre_out", 8, 2, 0, 2},
                                          KzCase{"interleaved_kz", 8, 2, 2, 3},
-                                         KzCase{"zero_filled", 6, 6, 1, 2}),
+                                         KzCase{"zero_filled", 6, 6, 1, 2},
+                                         KzCase{"new_layout", 8, 4, 0, 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Repetitions in groups of nprep and several coils: the planes of every

@@ -11,10 +11,10 @@
 //   d(K) = sum_p f(p) exp(i*pi*(sx*Kx*px + Ky*py)/npix),  sx = 1 (-1 with imtran).
 //
 // Also here: the frame layouts of 2D and stack-of-spirals 3D files, their
-// raw headers (sequence revision 36.0, one value per header field) and the
-// expected image of a phantom: the band-limited image of an ideal Cartesian
-// sampling of the same k-space, with the per-sample Fermi factor of the
-// reconstruction applied at each cell's radius.
+// raw headers in either header layout, and the expected image of a phantom:
+// the band-limited image of an ideal Cartesian sampling of the same k-space,
+// with the per-sample Fermi factor of the reconstruction applied at each
+// cell's radius and the known shade of the gridding.
 #pragma once
 
 #include <algorithm>
@@ -273,20 +273,56 @@ struct Geom2d {
   std::int64_t data_bytes() const { return coil_bytes() * ncoil; }
 };
 
-// Spiral design values written into every header of these tests.
+// Spiral design values written into every header of these tests, and the
+// header layout: sequence revision 36.0 (one value per field) or 38.0
+// (small values packed into float fields).
 // sptype 0 is the analytic design, 1 the iterative one (with its band limit).
 struct Design {
   float fov = 24.0f, gamp = 4.0f, gslew = 150.0f, dts = 4.0f, spmaxband = 50000.0f;
   int sptype = 0;
+  bool new_layout = false;
 };
 
-inline RawFile spiral_header_common(int header_size, float recotype, const Design& d, int npix,
-                                    int nsamp, int nl, int nslc, int necho, int frames, int reps,
-                                    int ncoil, int loopmode, int nprep) {
+// The values whose place depends on the layout.  `extra` is the field-map
+// mode of 2D data and the echo-train length of 3D data; spdir packs the
+// spiral directions as 10 * echo 0 + echo 1 (1 = spiral-in).
+struct LayoutValues {
+  int recotype, sptype, n, nl, loopmode, nprep, extra, spdir;
+  float spmaxband;
+};
+
+inline void write_layout(RawFile& f, const LayoutValues& v, bool new_layout) {
+  if (!new_layout) {
+    // Field 216: the type, its first decimal the design method.
+    f.f32(rdb::kRev, 36.0f)
+        .f32(216, static_cast<float>(v.recotype) + (v.sptype ? 0.1f : 0.0f))
+        .f32(228, static_cast<float>(v.n))
+        .f32(232, static_cast<float>(v.nl))
+        .f32(248, static_cast<float>(v.loopmode))
+        .f32(272, static_cast<float>(v.extra))
+        .f32(288, v.spmaxband)
+        .f32(1036, static_cast<float>(v.spdir))
+        .f32(1108, static_cast<float>(v.nprep));
+    return;
+  }
+  f.f32(rdb::kRev, 38.0f)
+      .bits(228, 0, 11, v.n)
+      .bits(248, 0, 6, v.nl)
+      .bits(248, 6, 2, v.loopmode)
+      .bits(248, 8, 3, v.extra)
+      .bits(252, 0, 4, v.recotype)
+      .bits(252, 4, 1, v.sptype)
+      .bits(252, 5, 1, v.spdir / 10)
+      .bits(252, 6, 1, v.spdir % 10)
+      .bits(1020, 7, 3, v.nprep)
+      .f32(280, v.spmaxband);
+}
+
+inline RawFile spiral_header_common(int header_size, const LayoutValues& v, const Design& d,
+                                    int npix, int nsamp, int nslc, int necho, int frames, int reps,
+                                    int ncoil) {
   RawFile f(header_size);
-  f.f32(rdb::kRev, 36.0f)
-      .f32(216, recotype)
-      .i16(rdb::kSlices, static_cast<std::int16_t>(nslc))
+  f.i16(rdb::kSlices, static_cast<std::int16_t>(nslc))
       .i16(rdb::kEchoes, static_cast<std::int16_t>(necho))
       .i16(rdb::kFrames, static_cast<std::int16_t>(frames))
       .u16(rdb::kFrameSize, static_cast<std::uint16_t>(nsamp))
@@ -297,25 +333,18 @@ inline RawFile spiral_header_common(int header_size, float recotype, const Desig
       .f32(rdb::kFov, d.fov)
       .f32(rdb::kGamp, d.gamp)
       .f32(rdb::kGslew, d.gslew)
-      .f32(rdb::kDts, d.dts)
-      .f32(228, static_cast<float>(npix))  // design matrix size N
-      .f32(288, d.spmaxband)
-      .f32(232, static_cast<float>(nl))
-      .f32(248, static_cast<float>(loopmode))
-      .f32(1108, static_cast<float>(nprep));
+      .f32(rdb::kDts, d.dts);
+  write_layout(f, v, d.new_layout);
   return f;
 }
 
-// spdir: packed spiral directions (10 * echo 1 + echo 2, 1 = spiral-in).
 inline RawFile spiral2d_header(int header_size, const Geom2d& g, const Design& d = {},
                                int spdir = 0, int bmapflag = 0, float mapdt = 0) {
-  // Field 216: type 0, the first decimal the design method.
-  RawFile f = spiral_header_common(header_size, d.sptype == 0 ? 0.0f : 0.1f, d, g.npix, g.nsamp,
-                                   g.nl, g.nslc, g.necho, g.frames_per_slice_echo(), g.reps,
-                                   g.ncoil, g.loopmode, g.nprep);
-  f.f32(272, static_cast<float>(bmapflag))
-      .f32(rdb::kMapdt, mapdt)
-      .f32(1036, static_cast<float>(spdir));
+  const LayoutValues v{0,       d.sptype, g.npix, g.nl,       g.loopmode,
+                       g.nprep, bmapflag, spdir,  d.spmaxband};
+  RawFile f = spiral_header_common(header_size, v, d, g.npix, g.nsamp, g.nslc, g.necho,
+                                   g.frames_per_slice_echo(), g.reps, g.ncoil);
+  f.f32(rdb::kMapdt, mapdt);
   return f;
 }
 
@@ -357,9 +386,10 @@ struct Geom3d {
 };
 
 inline RawFile spiral3d_header(int header_size, const Geom3d& g, const Design& d = {}) {
-  RawFile f = spiral_header_common(header_size, 2.0f, d, g.npix, g.nsamp, g.nl, g.nslc, 1,
-                                   g.nl * g.reps, g.reps, g.ncoil, 0, g.nprep);
-  f.f32(272, static_cast<float>(g.etl)).f32(rdb::kMapdt, static_cast<float>(g.kzpat));
+  const LayoutValues v{2, d.sptype, g.npix, g.nl, 0, g.nprep, g.etl, 0, d.spmaxband};
+  RawFile f = spiral_header_common(header_size, v, d, g.npix, g.nsamp, g.nslc, 1, g.nl * g.reps,
+                                   g.reps, g.ncoil);
+  f.f32(rdb::kMapdt, static_cast<float>(g.kzpat));
   return f;
 }
 
