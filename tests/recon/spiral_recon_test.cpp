@@ -145,6 +145,8 @@ struct File2d {
   float xoff = 0, yoff = 0;
   int bmapflag = 0;
   float mapdt = 0;
+  double hz = 0;          // frequency offset of the object
+  double rep0_delay = 0;  // s: repetition 0 is read this much later
   bool spiral_in(int e) const { return (e == 0 && spdir / 10 == 1) || (e == 1 && spdir % 10 == 1); }
 };
 
@@ -166,8 +168,9 @@ void write_2d(const std::string& path, const File2d& f, const PhantomFn& phantom
           const Phantom p = phantom(s, e, r, c);
           std::vector<std::vector<std::int16_t>> views;
           for (int v = 0; v < f.g.nl; ++v)
-            views.push_back(spiral::view_samples(p, f.t, v, f.g.npix, f.scale, f.spiral_in(e),
-                                                 f.imtran ? -1 : 1));
+            views.push_back(spiral::view_samples(
+                p, f.t, v, f.g.npix, f.scale, f.spiral_in(e), f.imtran ? -1 : 1,
+                {f.hz, r == 0 ? f.rep0_delay : 0.0, f.d.dts * 1e-6}));
           if (edit) edit(views);
           for (int v = 0; v < f.g.nl; ++v)
             synth::put_samples(raw, f.g.view_offset(s, e, v, r, c), views[v]);
@@ -535,6 +538,57 @@ TEST(SpiralFieldMap, MapOnlyModeWritesMapAndMagnitude) {
   }
   EXPECT_FALSE(fs::exists(dir / "out.01.0003"));
   EXPECT_FALSE(fs::exists(dir / "out.02.0001"));
+}
+
+// Field map and correction: an object 120 Hz off resonance, repetition 0
+// read mapdt later than the others.  The map of the two first repetitions
+// (under the fixed name B0) shows 120 Hz, the demodulation takes it out of
+// every image, and each image keeps only the phase of its echo time; without
+// the correction the readout's phase blurs the image.  The first frame set
+// is the later one: the map's phase is that of the first image against the
+// second, and only with that order does the demodulation remove the offset.
+TEST(SpiralFieldMap, CorrectsAFrequencyOffset) {
+  const int n = 32;
+  File2d f = file2d(n, 2);
+  f.g.reps = 3;
+  f.bmapflag = 1;
+  f.mapdt = 1000.0f;  // us
+  f.hz = 120.0;
+  f.rep0_delay = f.mapdt * 1e-6;
+  const Phantom p = spiral::standard_phantom(n);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+  const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto at = r.out.find("foff = ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  float foff = 0, wx = 0, wy = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "foff = %f Hz  wx, wy = %f %f", &foff, &wx, &wy), 3);
+  EXPECT_NEAR(foff, 120.0, 0.2);
+  EXPECT_NEAR(wx, 0.0, 0.1);
+  EXPECT_NEAR(wy, 0.0, 0.1);
+  for (int rep = 0; rep < 3; ++rep) {
+    const double te_phase = rep == 0 ? 2 * synth::kPi * f.hz * f.rep0_delay : 0.0;
+    const Fit got = fit(read_complex(dir, "out", suffix(1, rep + 1), n),
+                        expected2d(f, p.times(std::polar(1.0, te_phase))));
+    EXPECT_TRUE(got.ok()) << rep << ": " << got;
+  }
+  const Grid map = read_real(dir / ("B0" + suffix(1, 1)), n);
+  const Grid mag = magnitude(expected2d(f, p));
+  int checked = 0;
+  for (int x = 1; x < n; ++x)
+    for (int y = 0; y < n; ++y)
+      if (std::abs(mag(x, y)) > 0.25 * mag.peak()) {
+        EXPECT_NEAR(map(x, y).real(), 120.0, 0.5) << x << " " << y;
+        ++checked;
+      }
+  EXPECT_GT(checked, 30);
+
+  const RunResult off =
+      dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-b0map", "0", dir / "raw", "off"});
+  ASSERT_EQ(off.status, 0) << off.err;
+  const Fit blurred = fit(read_complex(dir, "off", suffix(1, 2), n), expected2d(f, p));
+  EXPECT_FALSE(blurred.ok()) << blurred;
 }
 
 // ---------------------------------------------------------------------------

@@ -130,17 +130,25 @@ struct Trajectory {
   }
 };
 
+// A frequency offset of the whole object: sample j of a spiral-out view,
+// taken t0 + j*dt seconds after the excitation's phase reference, carries
+// exp(2*pi*i*hz*(t0 + j*dt)).
+struct OffResonance {
+  double hz = 0, t0 = 0, dt = 0;
+};
+
 // Samples of interleave v of phantom f, times `scale`, quantised to int16,
 // in acquisition order: spiral-in views run from the edge to the centre.
 inline std::vector<std::int16_t> view_samples(const Phantom& f, const Trajectory& t, int v,
                                               int npix, double scale, bool spiral_in = false,
-                                              int sx = 1) {
+                                              int sx = 1, const OffResonance& off = {}) {
   const int n = t.nsamp();
   std::vector<std::int16_t> out(2 * static_cast<std::size_t>(n));
   for (int j = 0; j < n; ++j) {
     double x, y;
     t.point(v, j, x, y);
-    const cd z = scale * f.kspace(x, y, npix, sx);
+    const cd z = scale * f.kspace(x, y, npix, sx) *
+                 std::polar(1.0, 2 * kPi * off.hz * (off.t0 + j * off.dt));
     const int m = spiral_in ? n - 1 - j : j;
     out[2 * static_cast<std::size_t>(m)] = synth::quantise(z.real());
     out[2 * static_cast<std::size_t>(m) + 1] = synth::quantise(z.imag());
