@@ -254,6 +254,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpiralRecovery,
                                                       true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// -zoomf 2 halves the trajectory on the grid, which magnifies the image
+// twice: data of an object shrunk by 2 give the object itself, at a quarter
+// of the intensity (the same samples now cover a quarter of the area).
+TEST(SpiralZoom, MagnifiesByTheFactor) {
+  const int n = 64;
+  File2d f = file2d(n, 4);
+  // Wide enough that half the k-space band holds all of it.
+  const Phantom object{{{0.6, -4, 3, 10, 7, 0.3, 0.01, -0.008},
+                        {1.0, 8, 10, 4, 4.5, -0.8, 0.0, 0.02},
+                        {0.45, -12, -10, 4, 3.6, 1.9, -0.02, 0.0}}};
+  Phantom shrunk = object;
+  for (Blob& b : shrunk.blobs) {
+    b.x0 /= 2;
+    b.y0 /= 2;
+    b.sx /= 2;
+    b.sy /= 2;
+    b.ax *= 2;
+    b.ay *= 2;
+  }
+  f.scale = data_scale(shrunk, n);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return shrunk; });
+  const RunResult r =
+      dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-zoomf", "2", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Grid expected =
+      spiral::expected_image(object, n, f.t.max_radius() / 2, Filter::out, f.scale / 4);
+  const Fit got = fit(read_complex(dir, "out", suffix(1, 1), n), expected);
+  EXPECT_TRUE(got.ok()) << got;
+}
+
 // ---------------------------------------------------------------------------
 // The comparison is tight enough: wrong answers of the kinds a fault would
 // give fail it, whether made by the reconstruction (data that were written
