@@ -1,0 +1,814 @@
+// Spiral reconstruction end to end: raw files whose samples are the exact
+// k-space of a smooth phantom at the designed trajectory points, quantised
+// to int16, reconstructed by the built executables and compared with the
+// phantom.
+//
+// Tolerance.  The expected image carries the filter and the known shade of
+// the gridding (kernel transform over the fixed deapodisation), so the gain
+// of a right image is within 1% of 1.  What remains is the error of the
+// gridding itself: it divides every grid cell by the sum of the weights
+// that reach it, a density-weighted local average whose bias grows with
+// the object's distance from the centre; on these phantoms it is 3% to
+// 4.5% of the image's norm, the int16 quantisation adding less than 0.1%.
+// An image counts as right when its error is below 8% of the expected
+// norm and its gain within 3%.  A shift by one pixel gives 27%, flips,
+// transposition or conjugation 65% and more, a 5% scale error fails the
+// gain; swapped interleaves, conjugated or reversed samples give 60% to
+// 280%, gridding without the density weights 24% with a 10% gain error
+// (see Perturbations).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "epi_sw_util.h"
+#include "spiral.h"
+#include "support/recon/spiral_synth.h"
+
+namespace recontest {
+namespace {
+
+using spiral::Blob;
+using spiral::Design;
+using spiral::Filter;
+using spiral::Geom2d;
+using spiral::Geom3d;
+using spiral::Phantom;
+using spiral::Trajectory;
+using synth::cd;
+using synth::Grid;
+
+constexpr double kTol = 0.08;      // error norm / expected norm
+constexpr double kGainTol = 0.03;  // |gain - 1|
+
+// The trajectory the program designs for these values: the base interleave
+// up to its last designed position (the arrays are cleared first, so the
+// positions after the design are 0).
+Trajectory designed(const Design& d, int n, int interleaves) {
+  reset_run_parameters();
+  gfov = d.fov;
+  gamp = d.gamp;
+  gslew = d.gslew;
+  dts = d.dts;
+  spmaxband = d.spmaxband;
+  nl = interleaves;
+  N = n;
+  gtype = 0;
+  clear_design();
+  begin_capture();
+  const int ok = d.sptype == 0 ? genspiral(gfov, N, 1.0f, static_cast<float>(dts * 1e-6))
+                               : gensp(gfov, N, 1.0f, static_cast<float>(dts * 1e-6));
+  end_capture();
+  if (!ok) throw std::runtime_error("spiral design failed");
+  int count = static_cast<int>(Kx.size());
+  while (count > 1 && Kx[count - 1] == 0.0f && Ky[count - 1] == 0.0f) --count;
+  Trajectory t;
+  t.nl = interleaves;
+  t.kx.assign(Kx.begin(), Kx.begin() + count);
+  t.ky.assign(Ky.begin(), Ky.begin() + count);
+  return t;
+}
+
+// Scale that brings the largest k-space component of f to `target`.
+double data_scale(const Phantom& f, int npix, double target = 24000.0) {
+  const cd z = f.kspace(0, 0, npix);
+  return target / std::max(std::abs(z.real()), std::abs(z.imag()));
+}
+
+// ---------------------------------------------------------------------------
+// Comparison.
+
+struct Fit {
+  double error = 0;  // |got - expected| / |expected| over the file's rows
+  double gain = 0;   // Re <got, expected> / |expected|^2
+  bool ok() const { return error < kTol && std::abs(gain - 1) < kGainTol; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Fit& f) {
+  return os << "error " << f.error << ", gain " << f.gain;
+}
+
+// Image row 0 is in no file and is left out.
+Fit fit(const Grid& got, const Grid& expected) {
+  double e2 = 0, d2 = 0;
+  cd dot = 0;
+  for (int x = 1; x < got.n; ++x)
+    for (int y = 0; y < got.n; ++y) {
+      e2 += std::norm(expected(x, y));
+      d2 += std::norm(got(x, y) - expected(x, y));
+      dot += got(x, y) * std::conj(expected(x, y));
+    }
+  return {std::sqrt(d2 / e2), dot.real() / e2};
+}
+
+Grid magnitude(const Grid& g) {
+  Grid m = g;
+  for (cd& z : m.v) z = std::abs(z);
+  return m;
+}
+
+Grid read_real(const std::string& path, int n) {
+  const std::vector<double> v = read_float_image(path, n);
+  Grid g(n);
+  for (std::size_t i = 0; i < v.size(); ++i) g.v[i] = v[i];
+  return g;
+}
+
+// The complex image from the real-part and imaginary-part files of base name
+// `base` with suffix `suffix` (-imgtyp 12).
+Grid read_complex(const ReconDir& dir, const std::string& base, const std::string& suffix, int n) {
+  const std::vector<double> re = read_float_image(dir / (base + "_i" + suffix), n);
+  const std::vector<double> im = read_float_image(dir / (base + "_q" + suffix), n);
+  Grid g(n);
+  for (std::size_t i = 0; i < re.size(); ++i) g.v[i] = cd(re[i], im[i]);
+  return g;
+}
+
+std::string suffix(int slice, int rep) { return strprintf(".%02d.%04d", slice, rep); }
+
+// ---------------------------------------------------------------------------
+// 2D files.
+
+// The phantom marked as image number k of a file: its own gain and phase,
+// so that any two images of a file differ by 2% in gain and 0.19 rad.
+Phantom tagged(const Phantom& p, int k) { return p.times(std::polar(1.0 + 0.02 * k, 0.19 * k)); }
+
+// Phantom of (slice, echo, repetition, coil).
+using PhantomFn = std::function<Phantom(int, int, int, int)>;
+
+struct File2d {
+  Geom2d g;
+  Design d;
+  Trajectory t;
+  double scale = 0;
+  int spdir = 0;  // 10: echo 0 spiral-in, 1: echo 1 spiral-in
+  int imtran = 0;
+  float xoff = 0, yoff = 0;
+  int bmapflag = 0;
+  float mapdt = 0;
+  double hz = 0;          // frequency offset of the object
+  double rep0_delay = 0;  // s: repetition 0 is read this much later
+  bool spiral_in(int e) const { return (e == 0 && spdir / 10 == 1) || (e == 1 && spdir % 10 == 1); }
+};
+
+// Every view holds the samples of its frame set's phantom; `edit` may change
+// the views of one frame set (interleave list) before they are written.
+using ViewEdit = std::function<void(std::vector<std::vector<std::int16_t>>&)>;
+
+void write_2d(const std::string& path, const File2d& f, const PhantomFn& phantom,
+              const ViewEdit& edit = nullptr) {
+  RawFile raw = spiral::spiral2d_header(kHeaderSize, f.g, f.d, f.spdir, f.bmapflag, f.mapdt);
+  raw.i16(rdb::kImtran, static_cast<std::int16_t>(f.imtran))
+      .f32(rdb::kXoff, f.xoff)
+      .f32(rdb::kYoff, f.yoff);
+  raw.data().assign(static_cast<std::size_t>(f.g.data_bytes()), 0);
+  for (int s = 0; s < f.g.nslc; ++s)
+    for (int e = 0; e < f.g.necho; ++e)
+      for (int r = 0; r < f.g.reps; ++r)
+        for (int c = 0; c < f.g.ncoil; ++c) {
+          const Phantom p = phantom(s, e, r, c);
+          std::vector<std::vector<std::int16_t>> views;
+          for (int v = 0; v < f.g.nl; ++v)
+            views.push_back(spiral::view_samples(
+                p, f.t, v, f.g.npix, f.scale, f.spiral_in(e), f.imtran ? -1 : 1,
+                {f.hz, r == 0 ? f.rep0_delay : 0.0, f.d.dts * 1e-6}));
+          if (edit) edit(views);
+          for (int v = 0; v < f.g.nl; ++v)
+            synth::put_samples(raw, f.g.view_offset(s, e, v, r, c), views[v]);
+        }
+  raw.write(path);
+}
+
+File2d file2d(int npix, int nl, int sptype = 0) {
+  File2d f;
+  f.g.npix = npix;
+  f.g.nl = nl;
+  f.d.sptype = sptype;
+  f.t = designed(f.d, npix, nl);
+  f.g.nsamp = f.t.nsamp();
+  f.scale = data_scale(spiral::standard_phantom(npix), npix);
+  return f;
+}
+
+// Expected image of a 2D reconstruction with output scale 1.
+Grid expected2d(const File2d& f, const Phantom& p, int echo = 0, double dx = 0, double dy = 0) {
+  return spiral::expected_image(p, f.g.npix, f.t.max_radius(),
+                                f.spiral_in(echo) ? Filter::in : Filter::out, f.scale, true, dx,
+                                dy);
+}
+
+// ---------------------------------------------------------------------------
+// The phantom comes back for single and several interleaves, both designs,
+// spiral-in views, the transposed column transform and the in-plane shift.
+
+struct RecoveryCase {
+  const char* name;
+  int npix, nl, sptype, spdir, imtran;
+  float xoff, yoff;
+  bool new_layout = false;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
+class SpiralRecovery : public testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(SpiralRecovery, RecoversPhantom) {
+  const RecoveryCase& c = GetParam();
+  File2d f = file2d(c.npix, c.nl, c.sptype);
+  f.d.new_layout = c.new_layout;
+  f.spdir = c.spdir;
+  f.imtran = c.imtran;
+  f.xoff = c.xoff;
+  f.yoff = c.yoff;
+  const Phantom p = spiral::standard_phantom(c.npix);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+  const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The shift moves the image by (xoff, yoff) pixels; the phase ramp starts
+  // at grid cell 0, npix cells from the centre, which adds pi*(xoff - yoff).
+  const Phantom moved =
+      p.moved(c.xoff, c.yoff).times(std::polar(1.0, synth::kPi * (c.xoff - c.yoff)));
+  const Fit got =
+      fit(read_complex(dir, "out", suffix(1, 1), c.npix), expected2d(f, moved, 0, c.xoff, c.yoff));
+  EXPECT_TRUE(got.ok()) << got;
+
+  if (c.xoff == 0 && c.yoff == 0) return;
+  const RunResult still =
+      dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-noshift", dir / "raw", "out"});
+  ASSERT_EQ(still.status, 0) << still.err;
+  const Fit unshifted = fit(read_complex(dir, "out", suffix(1, 1), c.npix), expected2d(f, p));
+  EXPECT_TRUE(unshifted.ok()) << unshifted;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpiralRecovery,
+                         testing::Values(RecoveryCase{"one_interleave", 64, 1, 0, 0, 0, 0, 0},
+                                         RecoveryCase{"four_interleaves", 64, 4, 0, 0, 0, 0, 0},
+                                         RecoveryCase{"three_interleaves_32", 32, 3, 0, 0, 0, 0, 0},
+                                         RecoveryCase{"iterative_design", 32, 2, 1, 0, 0, 0, 0},
+                                         RecoveryCase{"spiral_in", 32, 2, 0, 10, 0, 0, 0},
+                                         RecoveryCase{"transposed_columns", 32, 2, 0, 0, 1, 0, 0},
+                                         RecoveryCase{"shifted", 32, 4, 0, 0, 0, 3.0f, -4.0f},
+                                         RecoveryCase{"shifted_odd", 64, 2, 0, 0, 0, -5.0f, 2.0f},
+                                         RecoveryCase{"new_layout", 32, 3, 0, 10, 0, 0, 0, true},
+                                         RecoveryCase{"new_layout_iterative", 32, 2, 1, 0, 0, 0, 0,
+                                                      true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -zoomf 2 halves the trajectory on the grid, which magnifies the image
+// twice: data of an object shrunk by 2 give the object itself, at a quarter
+// of the intensity (the same samples now cover a quarter of the area).
+TEST(SpiralZoom, MagnifiesByTheFactor) {
+  const int n = 64;
+  File2d f = file2d(n, 4);
+  // Wide enough that half the k-space band holds all of it.
+  const Phantom object{{{0.6, -4, 3, 10, 7, 0.3, 0.01, -0.008},
+                        {1.0, 8, 10, 4, 4.5, -0.8, 0.0, 0.02},
+                        {0.45, -12, -10, 4, 3.6, 1.9, -0.02, 0.0}}};
+  Phantom shrunk = object;
+  for (Blob& b : shrunk.blobs) {
+    b.x0 /= 2;
+    b.y0 /= 2;
+    b.sx /= 2;
+    b.sy /= 2;
+    b.ax *= 2;
+    b.ay *= 2;
+  }
+  f.scale = data_scale(shrunk, n);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return shrunk; });
+  const RunResult r =
+      dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-zoomf", "2", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Grid expected =
+      spiral::expected_image(object, n, f.t.max_radius() / 2, Filter::out, f.scale / 4);
+  const Fit got = fit(read_complex(dir, "out", suffix(1, 1), n), expected);
+  EXPECT_TRUE(got.ok()) << got;
+}
+
+// ---------------------------------------------------------------------------
+// The comparison is tight enough: wrong answers of the kinds a fault would
+// give fail it, whether made by the reconstruction (data that were written
+// wrongly: swapped interleaves, conjugated samples, spiral-in order read as
+// spiral-out) or read from a right image with the wrong expectation (one
+// pixel shift, flips, transposition, conjugation, 5% scale).
+TEST(SpiralPerturbations, WrongAnswersFailTheComparison) {
+  const int n = 32;
+  File2d f = file2d(n, 4);
+  const Phantom p = spiral::standard_phantom(n);
+  const Grid expected = expected2d(f, p);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+  const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Grid right = read_complex(dir, "out", suffix(1, 1), n);
+  ASSERT_TRUE(fit(right, expected).ok()) << fit(right, expected);
+
+  auto mapped = [&](const std::function<cd(int, int)>& at) {
+    Grid g(n);
+    for (int x = 1; x < n; ++x)
+      for (int y = 0; y < n; ++y) g(x, y) = at(x, y);
+    return g;
+  };
+  struct Wrong {
+    const char* name;
+    Grid expectation;
+  };
+  const Wrong wrong[] = {
+      {"shift x", expected2d(f, p.moved(1, 0))},
+      {"shift y", expected2d(f, p.moved(0, 1))},
+      {"flip x", mapped([&](int x, int y) { return expected(x == 0 ? 0 : n - x, y); })},
+      {"flip y", mapped([&](int x, int y) { return expected(x, (n - y) % n); })},
+      {"transpose", mapped([&](int x, int y) { return expected(y, x); })},
+      {"conjugate", mapped([&](int x, int y) { return std::conj(expected(x, y)); })},
+      {"scale", mapped([&](int x, int y) { return 1.05 * expected(x, y); })},
+  };
+  for (const Wrong& w : wrong) {
+    const Fit bad = fit(right, w.expectation);
+    EXPECT_FALSE(bad.ok()) << w.name << ": " << bad;
+  }
+
+  const std::pair<const char*, ViewEdit> edits[] = {
+      {"swapped interleaves", [](auto& views) { std::swap(views[0], views[1]); }},
+      {"conjugated samples",
+       [](auto& views) {
+         for (auto& v : views)
+           for (std::size_t i = 1; i < v.size(); i += 2) v[i] = static_cast<std::int16_t>(-v[i]);
+       }},
+      {"reversed samples",
+       [](auto& views) {
+         for (auto& v : views) {
+           std::vector<std::int16_t> w(v.size());
+           for (std::size_t i = 0; i < v.size() / 2; ++i) {
+             w[2 * i] = v[v.size() - 2 - 2 * i];
+             w[2 * i + 1] = v[v.size() - 1 - 2 * i];
+           }
+           v = w;
+         }
+       }},
+  };
+  for (const auto& [name, edit] : edits) {
+    write_2d(
+        dir / "bad", f, [&](int, int, int, int) { return p; }, edit);
+    const RunResult rb = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "bad", "bad"});
+    ASSERT_EQ(rb.status, 0) << rb.err;
+    const Fit bad = fit(read_complex(dir, "bad", suffix(1, 1), n), expected);
+    EXPECT_GT(bad.error, 2 * kTol) << name << ": " << bad;
+  }
+}
+
+// The same file reconstructed in this process through the program's own
+// set-up, gridding and transform: as it stands the image is right; with the
+// density weights of every sample set to 1 before the gridding lists are
+// built, it fails the comparison.
+TEST(SpiralPerturbations, GriddingWithoutDensityWeightsFails) {
+  const int n = 32;
+  File2d f = file2d(n, 4);
+  const Phantom p = spiral::standard_phantom(n);
+  const Grid expected = expected2d(f, p);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+  auto image = [&](bool unweighted) {
+    reset_run_parameters();
+    Argv a({"tovan", dir / "raw", dir / "out"});
+    begin_capture();
+    const int opened = open_files(a.argv(), a.argc());
+    if (opened) {
+      init();
+      if (unweighted) {
+        for (auto& row : dens) std::fill(row.begin(), row.end(), 1.0f);
+        set_traj();
+      }
+      std::fseek(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+      load_ft(0);
+      ft2d();
+    }
+    end_capture();
+    Grid g(n);
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y) g(x, y) = cd(img[x][y][0], img[x][y][1]);
+    reset_run_parameters();
+    EXPECT_EQ(opened, 1);
+    return g;
+  };
+  const Fit weighted = fit(image(false), expected);
+  EXPECT_TRUE(weighted.ok()) << weighted;
+  const Fit unweighted = fit(image(true), expected);
+  EXPECT_GT(unweighted.error, 1.5 * kTol) << unweighted;
+}
+
+// Slices, echoes, repetitions and coils each come from their own frames in
+// both loop modes: every frame set holds a differently tagged and moved
+// phantom.  Echo 1 is acquired spiral-in in loop mode 0, echo 0 in loop
+// mode 1.
+TEST(SpiralAddressing, EveryImageFromItsOwnFrames) {
+  for (int loopmode : {0, 1}) {
+    SCOPED_TRACE(loopmode);
+    const int n = 32;
+    File2d f = file2d(n, 2);
+    f.g.nslc = 2;
+    f.g.necho = 2;
+    f.g.reps = 4;
+    f.g.ncoil = 2;
+    f.g.loopmode = loopmode;
+    f.g.nprep = 2;
+    f.spdir = loopmode == 1 ? 10 : 1;
+    f.scale /= 2;  // tagged gains up to 1.62
+    const Phantom p = spiral::standard_phantom(n);
+    auto phantom = [&](int s, int e, int r, int c) {
+      return tagged(p, s + 2 * e + 4 * r + 16 * c).moved(0.5 * (s - c), 0.5 * e - 0.25 * r);
+    };
+    ReconDir dir;
+    write_2d(dir / "raw", f, phantom);
+    const RunResult r =
+        dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-nocomb", dir / "raw", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int s = 0; s < 2; ++s)
+      for (int e = 0; e < 2; ++e)
+        for (int rep = 0; rep < 4; ++rep)
+          for (int c = 0; c < 2; ++c) {
+            const std::string sfx =
+                strprintf(".c%02d.e%02d.%02d.%04d", c + 1, e + 1, s + 1, rep + 1);
+            const Fit got =
+                fit(read_complex(dir, "out", sfx, n), expected2d(f, phantom(s, e, rep, c), e));
+            EXPECT_TRUE(got.ok()) << sfx << ": " << got;
+          }
+  }
+}
+
+// -sl1, -sl2 and -reps select slices and repetitions; the file names keep
+// their numbers.
+TEST(SpiralAddressing, SelectedSlicesAndRepetitions) {
+  const int n = 32;
+  File2d f = file2d(n, 2);
+  f.g.nslc = 3;
+  f.g.reps = 3;
+  const Phantom p = spiral::standard_phantom(n);
+  auto phantom = [&](int s, int, int r, int) { return tagged(p, s + 3 * r).moved(s, -r); };
+  ReconDir dir;
+  write_2d(dir / "raw", f, phantom);
+  const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-sl1", "2", "-sl2", "3",
+                                          "-reps", "2", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int s = 0; s < 3; ++s)
+    for (int rep = 0; rep < 3; ++rep) {
+      const bool made = s >= 1 && rep < 2;
+      EXPECT_EQ(fs::exists(dir / ("out_i" + suffix(s + 1, rep + 1))), made) << s << " " << rep;
+      if (made) {
+        const Fit got = fit(read_complex(dir, "out", suffix(s + 1, rep + 1), n),
+                            expected2d(f, phantom(s, 0, rep, 0)));
+        EXPECT_TRUE(got.ok()) << s << " " << rep << ": " << got;
+      }
+    }
+}
+
+// Coil phantoms: the same object seen with a different weight and phase of
+// each of its parts.
+Phantom coil_phantom(int n, int c) {
+  Phantom p = spiral::standard_phantom(n);
+  for (std::size_t b = 0; b < p.blobs.size(); ++b) {
+    p.blobs[b].amp *= 1.0 - 0.25 * c + 0.15 * c * static_cast<double>(b);
+    p.blobs[b].phase += 1.1 * c - 0.4 * static_cast<double>(b) * c;
+  }
+  return p;
+}
+
+// Root sum of squares of the magnitudes of several expected images.
+Grid rss(const std::vector<Grid>& images) {
+  Grid out(images.front().n);
+  for (std::size_t i = 0; i < out.v.size(); ++i) {
+    double s = 0;
+    for (const Grid& g : images) s += std::norm(g.v[i]);
+    out.v[i] = std::sqrt(s);
+  }
+  return out;
+}
+
+// Coil images combine as the root sum of squares under the plain name (coil
+// number 0); one selected coil is written under its own number; -nocomb
+// writes every coil's image.
+TEST(SpiralCoils, CombineAsRootSumOfSquares) {
+  const int n = 32;
+  File2d f = file2d(n, 2);
+  f.g.ncoil = 3;
+  f.g.reps = 2;
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int r, int c) { return coil_phantom(n, c).moved(0, r); });
+  std::vector<Grid> coil[2];
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) coil[r].push_back(expected2d(f, coil_phantom(n, c).moved(0, r)));
+
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int rep = 0; rep < 2; ++rep) {
+    const Fit got = fit(read_real(dir / ("out" + suffix(1, rep + 1)), n), rss(coil[rep]));
+    EXPECT_TRUE(got.ok()) << rep << ": " << got;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.c01.01.0001"));
+
+  const RunResult one = dir.run(kTovanExe, {"-float", "-coil", "2", dir / "raw", "one"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_FALSE(fs::exists(dir / "one.01.0001"));
+  const Fit single = fit(read_real(dir / "one.c02.01.0001", n), magnitude(coil[0][1]));
+  EXPECT_TRUE(single.ok()) << single;
+
+  const RunResult sep = dir.run(kTovanExe, {"-float", "-nocomb", "-reps", "1", dir / "raw", "sep"});
+  ASSERT_EQ(sep.status, 0) << sep.err;
+  for (int c = 0; c < 3; ++c) {
+    const std::string name = strprintf("sep.c%02d.01.0001", c + 1);
+    const Fit got = fit(read_real(dir / name, n), magnitude(coil[0][c]));
+    EXPECT_TRUE(got.ok()) << name << ": " << got;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Field map: two repetitions whose images differ by a known phase map
+// theta(p) = 0.5 + 0.02*px - 0.01*py.  With the field-map-only mode the
+// map in Hz, theta / (2*pi*mapdt), is written under out.B0, the second
+// image's magnitude under out, and nothing else.
+TEST(SpiralFieldMap, MapOnlyModeWritesMapAndMagnitude) {
+  const int n = 32;
+  File2d f = file2d(n, 2);
+  f.g.reps = 2;
+  f.g.nslc = 2;
+  f.bmapflag = 2;
+  f.mapdt = 2000.0f;  // us
+  const double t0 = 0.5, tx = 0.02, ty = -0.01;
+  const Phantom p = spiral::standard_phantom(n);
+  Phantom first = p;
+  for (Blob& b : first.blobs) {
+    b.phase += t0 + tx * b.x0 + ty * b.y0;
+    b.ax += tx;
+    b.ay += ty;
+  }
+  ReconDir dir;
+  write_2d(dir / "raw", f,
+           [&](int s, int, int r, int) { return (r == 0 ? first : p).moved(s, 0); });
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double hz_per_rad = 1.0 / (2 * synth::kPi * f.mapdt * 1e-6);
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    // Slice s is written as slice 1, frame s + 1.
+    const Grid mag = read_real(dir / ("out" + suffix(1, s + 1)), n);
+    const Grid second = magnitude(expected2d(f, p.moved(s, 0)));
+    const Fit got = fit(mag, second);
+    EXPECT_TRUE(got.ok()) << got;
+    const Grid map = read_real(dir / ("out.B0" + suffix(1, s + 1)), n);
+    const double peak = second.peak();
+    int checked = 0;
+    double worst = 0;
+    for (int x = 1; x < n; ++x)
+      for (int y = 0; y < n; ++y) {
+        if (std::abs(second(x, y)) < 0.25 * peak) continue;
+        const double px = x - n / 2 - s, py = y - n / 2;
+        worst = std::max(worst, std::abs(map(x, y).real() - hz_per_rad * (t0 + tx * px + ty * py)));
+        ++checked;
+      }
+    EXPECT_GT(checked, 30);
+    EXPECT_LT(worst, 0.01 * hz_per_rad);  // 0.01 rad
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.01.0003"));
+  EXPECT_FALSE(fs::exists(dir / "out.02.0001"));
+}
+
+// Field map and correction: an object 120 Hz off resonance, repetition 0
+// read mapdt later than the others.  The map of the two first repetitions
+// (under the fixed name B0) shows 120 Hz, the demodulation takes it out of
+// every image, and each image keeps only the phase of its echo time; without
+// the correction the readout's phase blurs the image.  The first frame set
+// is the later one: the map's phase is that of the first image against the
+// second, and only with that order does the demodulation remove the offset.
+TEST(SpiralFieldMap, CorrectsAFrequencyOffset) {
+  const int n = 32;
+  File2d f = file2d(n, 2);
+  f.g.reps = 3;
+  f.bmapflag = 1;
+  f.mapdt = 1000.0f;  // us
+  f.hz = 120.0;
+  f.rep0_delay = f.mapdt * 1e-6;
+  const Phantom p = spiral::standard_phantom(n);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+  const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto at = r.out.find("foff = ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  float foff = 0, wx = 0, wy = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "foff = %f Hz  wx, wy = %f %f", &foff, &wx, &wy), 3);
+  EXPECT_NEAR(foff, 120.0, 0.2);
+  EXPECT_NEAR(wx, 0.0, 0.1);
+  EXPECT_NEAR(wy, 0.0, 0.1);
+  for (int rep = 0; rep < 3; ++rep) {
+    const double te_phase = rep == 0 ? 2 * synth::kPi * f.hz * f.rep0_delay : 0.0;
+    const Fit got = fit(read_complex(dir, "out", suffix(1, rep + 1), n),
+                        expected2d(f, p.times(std::polar(1.0, te_phase))));
+    EXPECT_TRUE(got.ok()) << rep << ": " << got;
+  }
+  const Grid map = read_real(dir / ("B0" + suffix(1, 1)), n);
+  const Grid mag = magnitude(expected2d(f, p));
+  int checked = 0;
+  for (int x = 1; x < n; ++x)
+    for (int y = 0; y < n; ++y)
+      if (std::abs(mag(x, y)) > 0.25 * mag.peak()) {
+        EXPECT_NEAR(map(x, y).real(), 120.0, 0.5) << x << " " << y;
+        ++checked;
+      }
+  EXPECT_GT(checked, 30);
+
+  const RunResult off =
+      dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-b0map", "0", dir / "raw", "off"});
+  ASSERT_EQ(off.status, 0) << off.err;
+  const Fit blurred = fit(read_complex(dir, "off", suffix(1, 2), n), expected2d(f, p));
+  EXPECT_FALSE(blurred.ok()) << blurred;
+}
+
+// ---------------------------------------------------------------------------
+// Stack of spirals.  The object is nzout planes of tagged phantoms; each kz
+// plane's samples are their kz transform, each echo train takes its planes
+// in the file's kz order.
+
+struct File3d {
+  Geom3d g;
+  Design d;
+  Trajectory t;
+  double scale = 0;
+};
+
+// Object plane q of repetition r and coil c.
+using PlanesFn = std::function<Phantom(int, int, int)>;
+
+void write_3d(const std::string& path, const File3d& f, const PlanesFn& plane) {
+  RawFile raw = spiral::spiral3d_header(kHeaderSize, f.g, f.d);
+  raw.data().assign(static_cast<std::size_t>(f.g.data_bytes()), 0);
+  const int nz = f.g.nzout();
+  for (int r = 0; r < f.g.reps; ++r)
+    for (int c = 0; c < f.g.ncoil; ++c) {
+      std::vector<Phantom> planes;
+      for (int q = 0; q < nz; ++q) planes.push_back(plane(q, r, c));
+      for (int v = 0; v < f.g.nl; ++v)
+        for (int s = 0; s < f.g.zshots(); ++s)
+          for (int e = 0; e < f.g.etl; ++e) {
+            const Phantom kz = spiral::combine(planes, spiral::kz_weights(f.g.plane(s, e), nz));
+            synth::put_samples(raw, f.g.train_offset(r, v, s, c) + e * f.g.frame_bytes(),
+                               spiral::view_samples(kz, f.t, v, f.g.npix, f.scale));
+          }
+    }
+  raw.write(path);
+}
+
+// Expected image plane p: the kz planes below nslc transformed back, so with
+// zero filling (nslc < nzout) each plane mixes the object's planes.
+Grid expected3d(const File3d& f, const std::vector<Phantom>& planes, int p, double outscale = 0.1) {
+  const int nz = f.g.nzout(), h = nz / 2;
+  std::vector<cd> w(nz, 0.0);
+  for (int z = 0; z < f.g.nslc; ++z) {
+    const std::vector<cd> kw = spiral::kz_weights(z, nz);
+    const cd back = std::polar(1.0, -2 * synth::kPi * ((p - h) * (z - h) % nz) / nz);
+    for (int q = 0; q < nz; ++q) w[q] += kw[q] * back;
+  }
+  return spiral::expected_image(spiral::combine(planes, w), f.g.npix, f.t.max_radius(), Filter::in,
+                                f.scale * outscale);
+}
+
+File3d file3d(int nslc, int etl, int kzpat, int nl) {
+  File3d f;
+  f.g.npix = 32;
+  f.g.nslc = nslc;
+  f.g.etl = etl;
+  f.g.kzpat = kzpat;
+  f.g.nl = nl;
+  f.t = designed(f.d, f.g.npix, nl);
+  f.g.nsamp = f.t.nsamp();
+  // Room for the gains of tagged planes.
+  f.scale = data_scale(spiral::standard_phantom(f.g.npix), f.g.npix, 24000.0) / 2;
+  return f;
+}
+
+Phantom object_plane(int n, int q) {
+  return tagged(spiral::standard_phantom(n), q).moved(0.5 * q - 1.75, 0.3 * q - 1.0);
+}
+
+struct KzCase {
+  const char* name;
+  int nslc, etl, kzpat, nl;
+  bool new_layout = false;
+};
+
+void PrintTo(const KzCase& c, std::ostream* os) { *os << c.name; }
+
+class Spiral3dOrders : public testing::TestWithParam<KzCase> {};
+
+TEST_P(Spiral3dOrders, EveryPlaneRecovered) {
+  const KzCase& c = GetParam();
+  File3d f = file3d(c.nslc, c.etl, c.kzpat, c.nl);
+  f.d.new_layout = c.new_layout;
+  const int n = f.g.npix, nz = f.g.nzout();
+  std::vector<Phantom> planes;
+  for (int q = 0; q < nz; ++q) planes.push_back(object_plane(n, q));
+  ReconDir dir;
+  write_3d(dir / "raw", f, [&](int q, int, int) { return planes[q]; });
+  const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (int p = 0; p < nz; ++p) {
+    const Fit got = fit(read_complex(dir, "out", suffix(p + 1, 1), n), expected3d(f, planes, p));
+    EXPECT_TRUE(got.ok()) << "plane " << p << ": " << got;
+  }
+  EXPECT_FALSE(fs::exists(dir / ("out_i" + suffix(nz + 1, 1))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, Spiral3dOrders,
+                         testing::Values(KzCase{"one_shot_centre_out", 8, 8, 1, 2},
+                                         KzCase{"two_shots_centre_out", 8, 4, 0, 1},
+                                         KzCase{"four_shots_centre_out", 8, 2, 0, 2},
+                                         KzCase{"interleaved_kz", 8, 2, 2, 3},
+                                         KzCase{"zero_filled", 6, 6, 1, 2},
+                                         KzCase{"new_layout", 8, 4, 0, 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Repetitions in groups of nprep and several coils: the planes of every
+// repetition and coil come from their own echo trains; coils combine as the
+// root sum of squares of each plane.
+TEST(Spiral3dAddressing, RepetitionsAndCoils) {
+  File3d f = file3d(4, 2, 0, 2);
+  f.g.reps = 4;
+  f.g.nprep = 2;
+  f.g.ncoil = 2;
+  const int n = f.g.npix, nz = f.g.nzout();
+  auto plane = [&](int q, int r, int c) {
+    return tagged(object_plane(n, q), 3 * r + 9 * c).moved(0.5 * r, -c);
+  };
+  ReconDir dir;
+  write_3d(dir / "raw", f, plane);
+  auto planes_of = [&](int r, int c) {
+    std::vector<Phantom> v;
+    for (int q = 0; q < nz; ++q) v.push_back(plane(q, r, c));
+    return v;
+  };
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunResult sep = dir.run(kTovanExe, {"-float", "-nocomb", dir / "raw", "sep"});
+  ASSERT_EQ(sep.status, 0) << sep.err;
+  for (int rep = 0; rep < 4; ++rep)
+    for (int p = 0; p < nz; ++p) {
+      const Grid c0 = expected3d(f, planes_of(rep, 0), p), c1 = expected3d(f, planes_of(rep, 1), p);
+      const Fit comb = fit(read_real(dir / ("out" + suffix(p + 1, rep + 1)), n), rss({c0, c1}));
+      EXPECT_TRUE(comb.ok()) << rep << " " << p << ": " << comb;
+      const Fit second =
+          fit(read_real(dir / ("sep.c02" + suffix(p + 1, rep + 1)), n), magnitude(c1));
+      EXPECT_TRUE(second.ok()) << rep << " " << p << ": " << second;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A file that ends inside the last frame set stops the run with "Short of
+// data!" and status 1 after the complete repetitions were written.
+TEST(SpiralFailures, ShortFileStopsWithShortOfData) {
+  const int n = 32;
+  const Phantom p = spiral::standard_phantom(n);
+  {
+    SCOPED_TRACE("2D");
+    File2d f = file2d(n, 2);
+    f.g.reps = 2;
+    ReconDir dir;
+    write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+    fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
+    const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Short of data!\n");
+    EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
+    EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
+  }
+  {
+    SCOPED_TRACE("3D");
+    File3d f = file3d(4, 4, 1, 1);
+    f.g.reps = 2;
+    ReconDir dir;
+    write_3d(dir / "raw", f, [&](int q, int, int) { return object_plane(n, q); });
+    fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
+    const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Short of data!\n");
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_TRUE(fs::exists(dir / ("out" + suffix(p + 1, 1))));
+      EXPECT_FALSE(fs::exists(dir / ("out" + suffix(p + 1, 2))));
+    }
+  }
+}
+
+// The closed-form transform of the phantoms is the direct sum over their
+// pixels at the reconstruction's sign convention (what the samples assume).
+TEST(SpiralSynthesis, PhantomTransformIsTheDirectSum) {
+  const int n = 32;
+  const Phantom p = spiral::standard_phantom(n);
+  const double peak = std::abs(p.kspace(0, 0, n));
+  for (const auto& [kx, ky] : {std::pair{0.0, 0.0}, {3.7, -1.2}, {-12.5, 20.25}, {27.0, 9.5}}) {
+    cd direct = 0;
+    for (int px = -3 * n; px < 3 * n; ++px)
+      for (int py = -3 * n; py < 3 * n; ++py)
+        direct += p.image(px, py) * std::polar(1.0, synth::kPi * (kx * px + ky * py) / n);
+    EXPECT_LT(std::abs(direct - p.kspace(kx, ky, n)), 1e-6 * peak) << kx << " " << ky;
+  }
+}
+
+}  // namespace
+}  // namespace recontest
