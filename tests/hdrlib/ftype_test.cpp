@@ -1,7 +1,13 @@
 // Identification of raw and image headers from files and byte strings.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
 
 #include "hdr/hdr_support.h"
 #include "hdrlib/hdrlib.h"
@@ -116,6 +122,20 @@ TEST(Ftype, ImageEndingAtItsHeaderLengthField) {
 
 TEST(Ftype, BytesWithNulAreNeverAPath) {
   // A local file named "A0" must not be opened for bytes that begin "A0\0\0".
+  // It is made in a directory of this test's own, never the caller's.
+  struct Here {  // enters a fresh directory; goes back and removes it at the end
+    std::filesystem::path previous = std::filesystem::current_path(), dir;
+    Here() {
+      char name[] = "/tmp/ftypeXXXXXX";
+      if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+      dir = name;
+      std::filesystem::current_path(dir);
+    }
+    ~Here() {
+      std::filesystem::current_path(previous);
+      std::filesystem::remove_all(dir);
+    }
+  } here;
   const std::string name = "A0";
   {
     std::string img(200, '\0');
@@ -129,7 +149,6 @@ TEST(Ftype, BytesWithNulAreNeverAPath) {
   std::string bytes = std::string("A0\0\0", 4) + std::string(100, '\0');
   EXPECT_EQ(GEftype(bytes), kNone);
   EXPECT_EQ(GEftype(name), (V{1, 1, 9999, 0}));  // the plain name still opens the file
-  std::remove(name.c_str());
   EXPECT_FALSE(mayBePath(bytes));
   EXPECT_FALSE(mayBePath(""));
   EXPECT_TRUE(mayBePath("A0"));

@@ -240,12 +240,16 @@ TEST(EpiFailures, ShortFileStopsWithShortOfData) {
   ReconDir dir;
   EpiGeom g = geom(32, 32, 16, 0);
   g.reps = 2;
-  write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0);
+  const EpiFile f = write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0);
   fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
-  const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Short of data!\n");
-  EXPECT_TRUE(fs::exists(dir / "out.01.0001"));  // the first repetition was complete
+  // The first repetition was complete: its image is whole and right.
+  ASSERT_TRUE(fs::exists(dir / "out.01.0001"));
+  EXPECT_LT(rel_rms_error(read_float_image(dir / "out.01.0001", 32), synth::phantom(32),
+                          kEpiScale * f.scale),
+            1e-3);
   EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
 }
 

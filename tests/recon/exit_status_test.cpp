@@ -87,14 +87,21 @@ RawFile small_epi(int size) {
   return f;
 }
 
-// Stand-in volume commands in dir/bin; to3d ends with `to3d_status`.
+// Stand-in volume commands in dir/bin; to3d ends with `to3d_status`. Each
+// appends its name and first argument to dir/calls, so a test can tell that
+// the run reached them rather than passing without them.
 void standins(const TempDir& d, int to3d_status) {
   fs::create_directories(d / "bin");
-  spit(d / "bin/to3d", "#!/bin/sh\nexit " + std::to_string(to3d_status) + "\n");
-  spit(d / "bin/3dNotes", "#!/bin/sh\nexit 0\n");
+  const std::string log = sq(d / "calls");
+  spit(d / "bin/to3d", "#!/bin/sh\necho \"to3d $1 $2\" >> " + log + "\nexit " +
+                           std::to_string(to3d_status) + "\n");
+  spit(d / "bin/3dNotes", "#!/bin/sh\necho \"3dNotes $1\" >> " + log + "\nexit 0\n");
   chmod((d / "bin/to3d").c_str(), 0755);
   chmod((d / "bin/3dNotes").c_str(), 0755);
 }
+
+// The stand-in calls of a run, one line each.
+std::string calls(const TempDir& d) { return slurp(d / "calls"); }
 
 TEST(ExitStatus, CompleteRunEndsWithDoneAndStatusZero) {
   for (const Build& b : kBuilds) {
@@ -110,6 +117,10 @@ TEST(ExitStatus, CompleteRunEndsWithDoneAndStatusZero) {
         << r.out;
     EXPECT_FALSE(fs::exists(d / "out.01.0001"));  // removed by the clean-up
     EXPECT_TRUE(fs::exists(d / "out_p.01.0001"));
+    // One volume was built from the images and annotated.
+    const std::string c = calls(d);
+    EXPECT_EQ(c.rfind("to3d -prefix outbrik\n", 0), 0u) << c;
+    EXPECT_NE(c.find("3dNotes -a\n"), std::string::npos) << c;
   }
 }
 
@@ -124,6 +135,7 @@ TEST(ExitStatus, FailedVolumeKeepsTheImagesAndEndsWithStatusOne) {
     EXPECT_EQ(r.out.find("Done!!"), std::string::npos);
     EXPECT_EQ(r.out.find("cleanup_str"), std::string::npos);
     EXPECT_TRUE(fs::exists(d / "out.01.0001"));
+    EXPECT_EQ(calls(d).rfind("to3d -prefix outbrik\n", 0), 0u) << calls(d);
   }
 }
 
