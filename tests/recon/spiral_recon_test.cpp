@@ -772,10 +772,13 @@ TEST(SpiralFailures, ShortFileStopsWithShortOfData) {
     ReconDir dir;
     write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
     fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
-    const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
+    const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Short of data!\n");
-    EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
+    // The complete repetition's image is whole and right.
+    ASSERT_TRUE(fs::exists(dir / "out.01.0001"));
+    const Fit kept = fit(read_real(dir / "out.01.0001", n), magnitude(expected2d(f, p)));
+    EXPECT_TRUE(kept.ok()) << kept;
     EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
   }
   {
