@@ -22,17 +22,22 @@ demo_hdrinfo() {
   done
 }
 
+# Stand-in to3d and 3dNotes commands in DIR/standin that only log their
+# command lines to volumes.log, so no outside tool is needed.
+make_standins() {
+  mkdir -p "$1/standin"
+  for tool in to3d 3dNotes; do
+    printf '#!/bin/sh\necho "%s $*" >>volumes.log\n' "$tool" >"$1/standin/$tool"
+    chmod +x "$1/standin/$tool"
+  done
+}
+
 # tovan on a synthetic EPI run made by reconsample (a phantom seen by 4
-# receivers, with an odd/even phase error), with stand-in to3d and 3dNotes
-# commands that only log their command lines, so no outside tool is needed.
+# receivers, with an odd/even phase error), with the stand-in commands.
 demo_tovan_epi() {
   local dir="$out/epi"
   rm -rf "$dir"
-  mkdir -p "$dir/standin"
-  for tool in to3d 3dNotes; do
-    printf '#!/bin/sh\necho "%s $*" >>volumes.log\n' "$tool" >"$dir/standin/$tool"
-    chmod +x "$dir/standin/$tool"
-  done
+  make_standins "$dir"
   "$bin/tests/reconsample" epi "$dir/epi.raw"
   local tovan
   tovan="$(cd "$bin/recon" && pwd)/tovan"
@@ -44,7 +49,29 @@ demo_tovan_epi() {
   "$bin/tests/reconsample" check "$dir/epi.02.0003"
 }
 
+# tovan on synthetic spiral 2D data made by reconsample (a phantom of smooth
+# blobs seen by 2 receivers, 2 slices, 4 interleaves), with the stand-in
+# commands; every combined image is compared with the phantom's expected image.
+demo_tovan_spiral() {
+  local dir="$out/spiral"
+  rm -rf "$dir"
+  make_standins "$dir"
+  "$bin/tests/reconsample" spiral "$dir/spiral.raw"
+  local tovan
+  tovan="$(cd "$bin/recon" && pwd)/tovan"
+  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 spiral.raw spiral >tovan.log)
+  echo
+  echo "== tovan $dir/spiral.raw ($(ls "$dir" | grep -c '^spiral\.[0-9]') combined images; log in $dir/tovan.log)"
+  grep -E '^ (nsamp|nslices) ' "$dir/tovan.log"
+  echo "volume commands run: $(grep -c '^to3d' "$dir/volumes.log") to3d, $(grep -c '^3dNotes' "$dir/volumes.log") 3dNotes"
+  local img
+  for img in "$dir"/spiral.[0-9]*; do
+    "$bin/tests/reconsample" spiral-check "$img"
+  done
+}
+
 demo_hdrinfo
 demo_tovan_epi
+demo_tovan_spiral
 echo
 echo "Done. The tools are in $bin/, the demo outputs in $out/."
