@@ -126,8 +126,8 @@ TEST(Ftype, BytesWithNulAreNeverAPath) {
   struct Here {  // enters a fresh directory; goes back and removes it at the end
     std::filesystem::path previous = std::filesystem::current_path(), dir;
     Here() {
-      char name[] = "/tmp/ftypeXXXXXX";
-      if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+      std::string name = (std::filesystem::temp_directory_path() / "ftypeXXXXXX").string();
+      if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
       dir = name;
       std::filesystem::current_path(dir);
     }

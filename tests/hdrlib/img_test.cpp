@@ -169,12 +169,11 @@ TEST(Img, WriteOutWritesHeaderAndPixels) {
   const std::string pixels = hdrtest::pixelBytes(131072);
   GEImg img(&kUnset, &kUnset);
   ASSERT_EQ(img.assign(header + pixels), 0);
-  const auto path = std::filesystem::temp_directory_path() / ("img_write_" + std::to_string(::getpid()));
-  ASSERT_EQ(img.writeOut(path.string()), 0);
-  EXPECT_EQ(readFile(path.string()), header + pixels);
-  GEImg back(path.string());
+  const hdrtest::TempFile file("old contents, replaced");
+  ASSERT_EQ(img.writeOut(file.path()), 0);
+  EXPECT_EQ(readFile(file.path()), header + pixels);
+  GEImg back(file.path());
   EXPECT_EQ(back.getPixels(), pixels);
-  std::filesystem::remove(path);
 }
 
 TEST(Img, WriteOutFailures) {
@@ -198,6 +197,7 @@ TEST(Img, WriteOutFailures) {
   EXPECT_EQ(capture([&] { EXPECT_EQ(unset.writeOut(path.string()), -1); }),
             "GEImg::writeOut: No image header to write to " + path.string() + "\n");
   EXPECT_FALSE(std::filesystem::exists(path));
+  std::filesystem::remove(path);  // nothing to remove unless the check above failed
   EXPECT_EQ(unset.retImg(&kOwn), "Not Defined");
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 #include "hdrlib/registry.h"
@@ -47,11 +48,12 @@ std::string identifyingHeader(int code, int order, int32_t totalLength) {
 }
 
 TempFile::TempFile(const std::string& contents) {
-  char name[] = "/tmp/hdrtestXXXXXX";
-  const int fd = mkstemp(name);
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/hdrtestXXXXXX";
+  const int fd = mkstemp(pattern.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   close(fd);
-  path_ = name;
+  path_ = pattern;
   std::ofstream out(path_, std::ios::binary);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
