@@ -141,9 +141,15 @@ TEST(SetTraj, RebuildGivesTheSameLists) {
 // instead of converting NaN to a cell index.
 TEST(SetTraj, NonFiniteCoordinatesReachNoCell) {
   small_run(16, {{8.0f, 8.0f}, {9.0f, 8.0f}});
-  wx = std::nanf("");
-  set_traj();
-  for (const Entry& e : entries()) EXPECT_EQ(e.src, 0);
+  ASSERT_FALSE(cells_of(0).empty());  // with finite coordinates both samples reach cells
+  ASSERT_FALSE(cells_of(1).empty());
+  for (float* w : {&wx, &wy}) {
+    *w = std::nanf("");
+    set_traj();
+    EXPECT_TRUE(entries().empty()) << entries().size() << " entries, first from sample "
+                                   << entries()[0].src;
+    *w = 0.0f;
+  }
 }
 
 // The Fermi roll-off: s/2 (spiral-out) and s/4 (spiral-in) at the largest
