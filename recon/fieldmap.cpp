@@ -57,6 +57,10 @@ int b0map() {
   const float sc = f(1.0 / (double{mapdt} * 1e-6));
   const float fc = f(sc / (2.0 * kPi));
   const std::int64_t first = ftello(fin);
+  // Both images are echo 0 of the slice: read them in echo 0's direction,
+  // whatever echo the previous slice's loop left in iech.
+  const int saved_echo = iech;
+  iech = 0;
 
   wx = wy = foff = 0.0f;
   set_traj();
@@ -75,6 +79,7 @@ int b0map() {
   seek_frame(first, 0, 1);
   load_ft(0);
   ft2d();
+  iech = saved_echo;
 
   static std::vector<float> phase, mag;
   phase.resize(nn * nn);

@@ -63,8 +63,13 @@ int init() {
 
 void setup_gridding() {
   // Deapodisation: the inverse of the kernel's transform inside the
-  // inscribed circle of the image, 0 outside.
+  // inscribed circle of the image, 0 outside, centred on the object where
+  // the in-plane shift puts it.  The shift moves the image by xoff along the
+  // first index when the column transform runs in the negative direction;
+  // with imtran that transform runs the other way, which mirrors the first
+  // index, so the object then sits at -xoff.
   const std::size_t np = usize(npix);
+  const double xcentre = imtran ? -double{xoff} : double{xoff};
   igf.assign(np * np, 0.0f);
   const float r2 = static_cast<float>(npixo2) * static_cast<float>(npixo2);
   const double bb = b;
@@ -72,7 +77,7 @@ void setup_gridding() {
     for (std::size_t j = 0; j < np; ++j) {
       const double x = static_cast<double>(i) - npixo2, y = static_cast<double>(j) - npixo2;
       if (x * x + y * y > r2) continue;
-      const double ax = f(kPi * dwin * 1.5 * (x - xoff) / npix);
+      const double ax = f(kPi * dwin * 1.5 * (x - xcentre) / npix);
       const double ay = f(kPi * dwin * 1.5 * (y - yoff) / npix);
       const double q = std::fabs(ax * ax + ay * ay - bb * bb);
       // sinh(sqrt(q))/sqrt(q) tends to 1 as q goes to 0.
@@ -180,7 +185,11 @@ int set_traj() {
     }
 
   // Per-sample factors: Fermi roll-off at the largest radius times the
-  // demodulation of foff (plus the Maxwell phase when enabled).
+  // demodulation of foff (plus the Maxwell phase when enabled).  Sample j of
+  // a spiral-out view is acquired j sampling intervals after the k-space
+  // centre; sample j of a reversed spiral-in view j intervals before it, so
+  // its demodulation and Maxwell phase run the other way (both referred to
+  // the k-space centre, which keeps the image's phase that of the echo).
   const double fo = f(double{fermir} * nfermiwout), fi = f(double{fermir} * nfermiwin);
   const double s = f(0.015625 * gain);
   const double p = f(-2.0 * kPi * foff * dts * 1e-6);
@@ -197,7 +206,7 @@ int set_traj() {
     pbufout[2 * j] = f(out * cphi);
     pbufout[2 * j + 1] = f(out * sphi);
     pbufin[2 * j] = f(in * cphi);
-    pbufin[2 * j + 1] = f(in * sphi);
+    pbufin[2 * j + 1] = f(in * -sphi);
   }
   return 1;
 }
@@ -220,10 +229,12 @@ std::int64_t frame_offset2d(int slice, int echo, int view, int rep) {
 void load_view() {
   const std::size_t fr = usize(rhfrsize), ns = usize(nsamp);
   const float* factors = pbufout.data();
+  bool forward_in = false;
   if (recotype == 2) {
     const float* src = fbuf3d.data() + ifbuf3d;
     std::memcpy(fbuf.data(), src, 2 * fr * sizeof(float));
     factors = pbufin.data();
+    forward_in = true;
   } else {
     const off_t pos = ftello(fin);
     if (pos < 0 || read_samples(fin, pos, ibuf.data(), fr) < fr) short_of_data();
@@ -240,6 +251,11 @@ void load_view() {
     }
   }
   std::memcpy(pbuf.data(), factors, 2 * ns * sizeof(float));
+  // 3D views are stored in acquisition order, centre first: they take the
+  // spiral-in roll-off with the demodulation running forward in time, the
+  // conjugate of the spiral-in table.
+  if (forward_in)
+    for (std::size_t i = 0; i < ns; ++i) pbuf[2 * i + 1] = -pbuf[2 * i + 1];
 
   if (nav0 && ns > 0) {
     float m = f(std::sqrt(double{fbuf[0]} * fbuf[0] + double{fbuf[1]} * fbuf[1]));

@@ -154,7 +154,10 @@ TEST(SetTraj, NonFiniteCoordinatesReachNoCell) {
 
 // The Fermi roll-off: s/2 (spiral-out) and s/4 (spiral-in) at the largest
 // radius; -nofilter gives every sample the value at radius 0; the
-// demodulation turns sample j by -2 pi foff j dts.
+// demodulation turns sample j of a spiral-out view by -2 pi foff j dts and
+// the Maxwell phase by phim[j]; a reversed spiral-in view's sample j was
+// acquired j intervals before the k-space centre, so both turn it the
+// other way.
 TEST(SetTraj, PerSampleFactors) {
   small_run(32, {{16.0f, 16.0f}, {18.0f, 16.0f}, {16.0f, 21.0f}});
   EXPECT_FLOAT_EQ(fermir, 5.0f);
@@ -173,6 +176,18 @@ TEST(SetTraj, PerSampleFactors) {
     EXPECT_NEAR(pbufout[2 * j], out0 * std::cos(phi), 1e-8) << j;
     EXPECT_NEAR(pbufout[2 * j + 1], out0 * std::sin(phi), 1e-8) << j;
   }
+  const double in0 = s / (1 + 3 * std::exp(-5.0 / (5.0 * 0.15625)));
+  domaxwell = 1;
+  phim = {0.0f, 0.25f, 0.75f};
+  set_traj();
+  for (int j = 0; j < 3; ++j) {
+    const double phi = -2 * kPi * 1000.0 * 4e-6 * j + phim[j];
+    EXPECT_NEAR(pbufout[2 * j], out0 * std::cos(phi), 1e-8) << j;
+    EXPECT_NEAR(pbufout[2 * j + 1], out0 * std::sin(phi), 1e-8) << j;
+    EXPECT_NEAR(pbufin[2 * j], in0 * std::cos(phi), 1e-8) << j;
+    EXPECT_NEAR(pbufin[2 * j + 1], -in0 * std::sin(phi), 1e-8) << j;
+  }
+  phim.assign(3, 0.0f);
 }
 
 // All samples at the origin: no radius to roll off from, no NaN.
@@ -362,6 +377,25 @@ TEST(LoadView, DirectionOfTheEchoes) {
     }
   }
   EXPECT_NE(pbufin[0], pbufout[0]);
+}
+
+// A 3D view is stored centre first in acquisition order and not reversed:
+// it takes the spiral-in roll-off with the demodulation running forward.
+TEST(LoadView, ThreeDViewsDemodulateForward) {
+  small_run(16, {{8.0f, 8.0f}, {9.0f, 8.0f}, {10.0f, 8.0f}, {11.0f, 8.0f}});
+  foff = 1000.0f;
+  set_traj();
+  recotype = 2;
+  fbuf3d = {1, 2, 3, 4, 5, 6, 7, 8};
+  ifbuf3d = 0;
+  load_view();
+  for (int i = 0; i < 4; ++i) {
+    const cd got(pbuf[2 * i], pbuf[2 * i + 1]);
+    EXPECT_EQ(std::abs(got), std::abs(cd(pbufin[2 * i], pbufin[2 * i + 1]))) << i;
+    EXPECT_NEAR(std::arg(got), -2 * kPi * 1000.0 * 4e-6 * i, 1e-6) << i;
+    EXPECT_NEAR(std::abs(cd(dbuf[2 * i], dbuf[2 * i + 1]) - cd(2 * i + 1, 2 * i + 2) * got), 0.0, 1e-6);
+  }
+  fbuf3d.clear();
 }
 
 // -nav0 turns the view so that its first sample is real, and sample values

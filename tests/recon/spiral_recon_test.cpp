@@ -147,6 +147,9 @@ struct File2d {
   float mapdt = 0;
   double hz = 0;          // frequency offset of the object
   double rep0_delay = 0;  // s: repetition 0 is read this much later
+  // A second part of every object, at its own frequency offset.
+  Phantom second;
+  double second_hz = 0;
   bool spiral_in(int e) const { return (e == 0 && spdir / 10 == 1) || (e == 1 && spdir % 10 == 1); }
 };
 
@@ -167,10 +170,17 @@ void write_2d(const std::string& path, const File2d& f, const PhantomFn& phantom
         for (int c = 0; c < f.g.ncoil; ++c) {
           const Phantom p = phantom(s, e, r, c);
           std::vector<std::vector<std::int16_t>> views;
-          for (int v = 0; v < f.g.nl; ++v)
-            views.push_back(spiral::view_samples(
-                p, f.t, v, f.g.npix, f.scale, f.spiral_in(e), f.imtran ? -1 : 1,
-                {f.hz, r == 0 ? f.rep0_delay : 0.0, f.d.dts * 1e-6}));
+          const double t0 = r == 0 ? f.rep0_delay : 0.0;
+          for (int v = 0; v < f.g.nl; ++v) {
+            views.push_back(spiral::view_samples(p, f.t, v, f.g.npix, f.scale, f.spiral_in(e),
+                                                 f.imtran ? -1 : 1, {f.hz, t0, f.d.dts * 1e-6}));
+            if (f.second.blobs.empty()) continue;
+            const std::vector<std::int16_t> more = spiral::view_samples(
+                f.second, f.t, v, f.g.npix, f.scale, f.spiral_in(e), f.imtran ? -1 : 1,
+                {f.second_hz, t0, f.d.dts * 1e-6});
+            for (std::size_t i = 0; i < more.size(); ++i)
+              views.back()[i] = static_cast<std::int16_t>(views.back()[i] + more[i]);
+          }
           if (edit) edit(views);
           for (int v = 0; v < f.g.nl; ++v)
             synth::put_samples(raw, f.g.view_offset(s, e, v, r, c), views[v]);
@@ -253,6 +263,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpiralRecovery,
                                          RecoveryCase{"new_layout_iterative", 32, 2, 1, 0, 0, 0, 0,
                                                       true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first index mirrored about the image centre (row 0 has no partner).
+Grid mirrored(const Grid& g) {
+  Grid m(g.n);
+  for (int x = 1; x < g.n; ++x)
+    for (int y = 0; y < g.n; ++y) m(x, y) = g(g.n - x, y);
+  return m;
+}
+
+// The column transform's direction (imtran) mirrors the first index, so the
+// same samples with a shift give mirror images under imtran 0 and 1, and
+// the deapodisation has to follow the object to either side: each image
+// matches the shifted phantom, the imtran 1 image once mirrored back.
+TEST(SpiralShift, FollowedByTheDeapodisationUnderEitherTransformDirection) {
+  const int n = 64;
+  File2d f = file2d(n, 4);
+  f.xoff = 6.0f;
+  f.yoff = -3.0f;
+  const Phantom p = spiral::standard_phantom(n);
+  ReconDir dir;
+  write_2d(dir / "raw0", f, [&](int, int, int, int) { return p; });
+  // The same samples under a header with imtran set.
+  std::string bytes = slurp(dir / "raw0");
+  bytes[rdb::kImtran] = 1;
+  bytes[rdb::kImtran + 1] = 0;
+  spit(dir / "raw1", bytes);
+
+  const Phantom moved = p.moved(f.xoff, f.yoff).times(std::polar(1.0, synth::kPi * (f.xoff - f.yoff)));
+  const Grid expected = expected2d(f, moved, 0, f.xoff, f.yoff);
+  Grid got[2];
+  for (int t = 0; t < 2; ++t) {
+    const std::string out = strprintf("out%d", t);
+    const RunResult r =
+        dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / strprintf("raw%d", t), out});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    got[t] = read_complex(dir, out, suffix(1, 1), n);
+  }
+  const Fit plain = fit(got[0], expected);
+  EXPECT_TRUE(plain.ok()) << plain;
+  const Fit transposed = fit(mirrored(got[1]), expected);
+  EXPECT_TRUE(transposed.ok()) << transposed;
+  // Mirror images of each other up to the single-precision rounding.
+  const Fit mirror = fit(mirrored(got[1]), got[0]);
+  EXPECT_LT(mirror.error, 1e-4) << mirror;
+}
 
 // -zoomf 2 halves the trajectory on the grid, which magnifies the image
 // twice: data of an object shrunk by 2 give the object itself, at a quarter
@@ -620,6 +675,117 @@ TEST(SpiralFieldMap, CorrectsAFrequencyOffset) {
   ASSERT_EQ(off.status, 0) << off.err;
   const Fit blurred = fit(read_complex(dir, "off", suffix(1, 2), n), expected2d(f, p));
   EXPECT_FALSE(blurred.ok()) << blurred;
+}
+
+// -foffset demodulates a known off-resonance along the acquisition time:
+// spiral-out views acquire the k-space centre first, spiral-in views last.
+// Either way the image keeps only the phase at the k-space centre, and the
+// demodulation clearly reduces the error that the off-resonance leaves.
+TEST(SpiralFieldMap, FrequencyOffsetInBothDirections) {
+  const int n = 32;
+  const double hz = 150.0;
+  for (int spdir : {0, 10}) {
+    SCOPED_TRACE(spdir ? "spiral-in" : "spiral-out");
+    File2d f = file2d(n, 2);
+    f.spdir = spdir;
+    f.hz = hz;
+    const Phantom p = spiral::standard_phantom(n);
+    ReconDir dir;
+    write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+    const double centre_time = f.spiral_in(0) ? (f.g.nsamp - 1) * f.d.dts * 1e-6 : 0.0;
+    const Grid expected = expected2d(f, p.times(std::polar(1.0, 2 * synth::kPi * hz * centre_time)));
+    const RunResult plain = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "plain"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const RunResult demod = dir.run(
+        kTovanExe, {"-float", "-imgtyp", "12", "-foffset", "150", dir / "raw", "demod"});
+    ASSERT_EQ(demod.status, 0) << demod.err;
+    const Fit without = fit(read_complex(dir, "plain", suffix(1, 1), n), expected);
+    const Fit with = fit(read_complex(dir, "demod", suffix(1, 1), n), expected);
+    EXPECT_FALSE(without.ok()) << without;
+    EXPECT_TRUE(with.ok()) << with;
+    EXPECT_LT(with.error, 0.5 * without.error) << with << " against " << without;
+  }
+}
+
+// Several slices with the same off-resonance, echo 0 spiral-in and echo 1
+// spiral-out: a centred blob 100 Hz off resonance and four blobs around it
+// at 160 Hz, placed symmetrically so that the map's plane has no slope.  The
+// map of every slice comes from its echo 0 images, read spiral-in whatever
+// echo the previous slice ended on: every slice's map shows both
+// frequencies, every slice gets the same demodulation, and each image of
+// both echoes comes out alike and clearly better than without the map.
+TEST(SpiralFieldMap, EverySliceCorrectedAlikeWithMixedDirections) {
+  const int n = 32;
+  File2d f = file2d(n, 2);
+  f.g.nslc = 3;
+  f.g.necho = 2;
+  f.g.reps = 2;
+  f.spdir = 10;
+  f.bmapflag = 1;
+  f.mapdt = 1000.0f;  // us
+  f.rep0_delay = f.mapdt * 1e-6;
+  const Phantom centre{{{1.0, 0, 0, 3, 3, 0.2, 0, 0}}};
+  Phantom around;
+  for (int sx : {-1, 1})
+    for (int sy : {-1, 1}) around.blobs.push_back({0.5, 7.0 * sx, 7.0 * sy, 2, 2, 0.2, 0, 0});
+  f.hz = 100.0;
+  f.second = around;
+  f.second_hz = 160.0;
+  f.scale = data_scale(centre.plus(around), n) / 2;
+  // Slice s: the centre blob turned by 0.3 s.
+  auto slice_centre = [&](int s) { return centre.times(std::polar(1.0, 0.3 * s)); };
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int s, int, int, int) { return slice_centre(s); });
+  const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunResult off =
+      dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-b0map", "0", dir / "raw", "off"});
+  ASSERT_EQ(off.status, 0) << off.err;
+
+  // One demodulation for all slices, between the two frequencies, no slope.
+  std::vector<float> foffs;
+  for (std::size_t at = r.out.find("foff = "); at != std::string::npos;
+       at = r.out.find("foff = ", at + 1)) {
+    float fo = 0, wx_ = 0, wy_ = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "foff = %f Hz  wx, wy = %f %f", &fo, &wx_, &wy_), 3);
+    EXPECT_NEAR(wx_, 0.0, 1.0);
+    EXPECT_NEAR(wy_, 0.0, 1.0);
+    foffs.push_back(fo);
+  }
+  ASSERT_EQ(foffs.size(), 3u) << r.out;
+  EXPECT_GT(foffs[0], 105.0);
+  EXPECT_LT(foffs[0], 155.0);
+  for (float fo : foffs) EXPECT_NEAR(fo, foffs[0], 0.5);
+
+  const int h = n / 2;
+  const double dt = f.d.dts * 1e-6;
+  double worst = 0, best = 1;
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    // The map of slice s (frame s + 1) shows each part's frequency.
+    const Grid map = read_real(dir / ("B0.e01" + suffix(1, s + 1)), n);
+    EXPECT_NEAR(map(h, h).real(), 100.0, 3.0);
+    for (int dx : {-7, 7})
+      for (int dy : {-7, 7}) EXPECT_NEAR(map(h + dx, h + dy).real(), 160.0, 3.0) << dx << " " << dy;
+    for (int e = 0; e < 2; ++e)
+      for (int rep = 0; rep < 2; ++rep) {
+        // Each part keeps the phase of the k-space centre's acquisition time.
+        const double t = (rep == 0 ? f.rep0_delay : 0.0) + (e == 0 ? (f.g.nsamp - 1) * dt : 0.0);
+        const Phantom truth =
+            slice_centre(s)
+                .times(std::polar(1.0, 2 * synth::kPi * f.hz * t))
+                .plus(around.times(std::polar(1.0, 2 * synth::kPi * f.second_hz * t)));
+        const Grid expected = expected2d(f, truth, e);
+        const std::string sfx = strprintf(".e%02d.%02d.%04d", e + 1, s + 1, rep + 1);
+        const Fit got = fit(read_complex(dir, "out", sfx, n), expected);
+        const Fit blurred = fit(read_complex(dir, "off", sfx, n), expected);
+        EXPECT_LT(got.error, 0.5 * blurred.error) << sfx << ": " << got << " against " << blurred;
+        worst = std::max(worst, got.error);
+        best = std::min(best, got.error);
+      }
+  }
+  // All slices and both echoes alike.
+  EXPECT_LT(worst, best + 0.01);
 }
 
 // ---------------------------------------------------------------------------

@@ -130,9 +130,11 @@ struct Trajectory {
   }
 };
 
-// A frequency offset of the whole object: sample j of a spiral-out view,
-// taken t0 + j*dt seconds after the excitation's phase reference, carries
-// exp(2*pi*i*hz*(t0 + j*dt)).
+// A frequency offset of the whole object: the view's m-th acquired sample,
+// taken t0 + m*dt seconds after the excitation's phase reference, carries
+// exp(2*pi*i*hz*(t0 + m*dt)).  A spiral-out view acquires trajectory sample
+// j as its j-th, a spiral-in view as its (n - 1 - j)-th, so its k-space
+// centre comes last.
 struct OffResonance {
   double hz = 0, t0 = 0, dt = 0;
 };
@@ -147,9 +149,9 @@ inline std::vector<std::int16_t> view_samples(const Phantom& f, const Trajectory
   for (int j = 0; j < n; ++j) {
     double x, y;
     t.point(v, j, x, y);
-    const cd z = scale * f.kspace(x, y, npix, sx) *
-                 std::polar(1.0, 2 * kPi * off.hz * (off.t0 + j * off.dt));
     const int m = spiral_in ? n - 1 - j : j;
+    const cd z = scale * f.kspace(x, y, npix, sx) *
+                 std::polar(1.0, 2 * kPi * off.hz * (off.t0 + m * off.dt));
     out[2 * static_cast<std::size_t>(m)] = synth::quantise(z.real());
     out[2 * static_cast<std::size_t>(m) + 1] = synth::quantise(z.imag());
   }
