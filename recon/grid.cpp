@@ -36,6 +36,13 @@ bool doshiftgrid = false;
 
 std::size_t usize(int v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
 
+// A 2D view of the current echo is acquired spiral-in (and read reversed).
+bool echo_spiral_in() {
+  return recotype != 2 && ((iech == 0 && spdir1 == 1) || (iech == 1 && spdir2 == 1));
+}
+// The direction the gridding lists were last built for.
+bool lists_spiral_in = false;
+
 // Phase ramp over the grid that moves the image by xoff, yoff pixels.
 void make_shift_table() {
   doshiftgrid = xoff != 0.0f || yoff != 0.0f;
@@ -119,9 +126,15 @@ int set_traj() {
   const double d = f(double{dts} * 1e-6 * npix * 0.25);
   fermir = 0.0f;
   const double c = ngrid / 2;
+  // The linear field terms move each sample by its time from the k-space
+  // centre: j intervals after it for spiral-out views, j intervals before it
+  // for the reversed samples of spiral-in views.  The lists follow the
+  // direction of the current echo; load_ft rebuilds them when it changes.
+  lists_spiral_in = echo_spiral_in();
+  const double tsign = lists_spiral_in ? -1.0 : 1.0;
   for (int v = 0; v < nl; ++v)
     for (std::size_t j = 0; j < ns; ++j) {
-      const double dj = static_cast<double>(j);
+      const double dj = tsign * static_cast<double>(j);
       kx[v][j] = f(double{kx0[v][j]} * zoomf + c - double{wx} * d * dj);
       ky[v][j] = f(c - double{ky0[v][j]} * zoomf - double{wy} * d * dj);
       radius[j] = f(std::sqrt(double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j]) * zoomf);
@@ -238,8 +251,7 @@ void load_view() {
   } else {
     const off_t pos = ftello(fin);
     if (pos < 0 || read_samples(fin, pos, ibuf.data(), fr) < fr) short_of_data();
-    const bool spiral_in = (iech == 0 && spdir1 == 1) || (iech == 1 && spdir2 == 1);
-    if (spiral_in) {
+    if (echo_spiral_in()) {
       for (std::size_t i = 0; i < fr; ++i) {
         const std::size_t k = ns - 1 - i;
         fbuf[2 * i] = ibuf[2 * k];
@@ -278,6 +290,8 @@ void load_view() {
 }
 
 void load_ft(int flag) {
+  // Without linear field terms the lists are the same in both directions.
+  if ((wx != 0.0f || wy != 0.0f) && echo_spiral_in() != lists_spiral_in) set_traj();
   std::fill(raw.begin(), raw.end(), 0.0f);
   const std::size_t ns = usize(nsamp);
   // From the end of one view to the frame of the next interleave.

@@ -76,7 +76,7 @@ extern std::vector<float> gf;       // kernel table, dwin * dwini + 1 entries
 extern std::vector<float> igf;      // deapodisation, npix x npix
 extern std::vector<float> ws;       // weight sums per grid cell, ngrid x ngrid
 extern std::vector<float> pbufout;  // per-sample factors (re, im), nsamp complex
-extern std::vector<float> pbufin;
+extern std::vector<float> pbufin;   // of reversed spiral-in views (3D views: its conjugate)
 extern std::vector<float> phim;     // Maxwell phase per sample, nsamp
 
 // Spiral set-up of a run: trajectory, deapodisation, list storage, set_traj.
@@ -87,7 +87,8 @@ int init();
 // set_traj.
 void setup_gridding();
 // Scales and shifts the trajectory onto the grid and rebuilds the kernel
-// table, the gridding lists and the per-sample factors.
+// table, the gridding lists (for the direction of the current echo) and the
+// per-sample factors.
 int set_traj();
 
 // ---------------------------------------------------------------------------

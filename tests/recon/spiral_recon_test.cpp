@@ -146,6 +146,7 @@ struct File2d {
   int bmapflag = 0;
   float mapdt = 0;
   double hz = 0;          // frequency offset of the object
+  double hz_x = 0;        // and its growth along the first index, Hz per pixel
   double rep0_delay = 0;  // s: repetition 0 is read this much later
   // A second part of every object, at its own frequency offset.
   Phantom second;
@@ -173,7 +174,8 @@ void write_2d(const std::string& path, const File2d& f, const PhantomFn& phantom
           const double t0 = r == 0 ? f.rep0_delay : 0.0;
           for (int v = 0; v < f.g.nl; ++v) {
             views.push_back(spiral::view_samples(p, f.t, v, f.g.npix, f.scale, f.spiral_in(e),
-                                                 f.imtran ? -1 : 1, {f.hz, t0, f.d.dts * 1e-6}));
+                                                 f.imtran ? -1 : 1,
+                                                 {f.hz, t0, f.d.dts * 1e-6, f.hz_x}));
             if (f.second.blobs.empty()) continue;
             const std::vector<std::int16_t> more = spiral::view_samples(
                 f.second, f.t, v, f.g.npix, f.scale, f.spiral_in(e), f.imtran ? -1 : 1,
@@ -786,6 +788,62 @@ TEST(SpiralFieldMap, EverySliceCorrectedAlikeWithMixedDirections) {
   }
   // All slices and both echoes alike.
   EXPECT_LT(worst, best + 0.01);
+}
+
+// A field that grows along the first index (5 Hz per pixel on 110 Hz),
+// echo 0 spiral-in and echo 1 spiral-out.  The map's plane moves the
+// trajectory of every sample by its time from the k-space centre, which runs
+// the other way for spiral-in views: both echoes come out alike and clearly
+// better than without the map.
+TEST(SpiralFieldMap, LinearFieldInBothDirections) {
+  const int n = 32;
+  File2d f = file2d(n, 2);
+  f.g.necho = 2;
+  f.g.reps = 2;
+  f.spdir = 10;
+  f.bmapflag = 1;
+  f.mapdt = 1000.0f;  // us
+  f.rep0_delay = f.mapdt * 1e-6;
+  f.hz = 110.0;
+  f.hz_x = 5.0;
+  const Phantom p = spiral::standard_phantom(n);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+  const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunResult off =
+      dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-b0map", "0", dir / "raw", "off"});
+  ASSERT_EQ(off.status, 0) << off.err;
+  const auto at = r.out.find("foff = ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  float foff = 0, wx = 0, wy = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "foff = %f Hz  wx, wy = %f %f", &foff, &wx, &wy), 3);
+  // The plane's slope, 2 pi * 5 rad/s per pixel, with the sign that the
+  // column transform direction gives it.
+  EXPECT_NEAR(wx, -2 * synth::kPi * f.hz_x, 1.0);
+  EXPECT_NEAR(wy, 0.0, 0.5);
+
+  const double dt = f.d.dts * 1e-6;
+  double errors[2][2] = {};
+  for (int e = 0; e < 2; ++e)
+    for (int rep = 0; rep < 2; ++rep) {
+      // Each pixel keeps the phase of its frequency at the k-space centre's
+      // acquisition time.
+      const double t = (rep == 0 ? f.rep0_delay : 0.0) + (e == 0 ? (f.g.nsamp - 1) * dt : 0.0);
+      Phantom truth = p;
+      for (Blob& b : truth.blobs) {
+        b.phase += 2 * synth::kPi * (f.hz + f.hz_x * b.x0) * t;
+        b.ax += 2 * synth::kPi * f.hz_x * t;
+      }
+      const Grid expected = expected2d(f, truth, e);
+      const std::string sfx = strprintf(".e%02d.01.%04d", e + 1, rep + 1);
+      const Fit got = fit(read_complex(dir, "out", sfx, n), expected);
+      const Fit blurred = fit(read_complex(dir, "off", sfx, n), expected);
+      EXPECT_TRUE(got.ok()) << sfx << ": " << got;
+      EXPECT_LT(got.error, 0.5 * blurred.error) << sfx << ": " << got << " against " << blurred;
+      errors[e][rep] = got.error;
+    }
+  for (int rep = 0; rep < 2; ++rep) EXPECT_NEAR(errors[0][rep], errors[1][rep], 0.01) << rep;
 }
 
 // ---------------------------------------------------------------------------

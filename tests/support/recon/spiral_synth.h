@@ -134,9 +134,11 @@ struct Trajectory {
 // taken t0 + m*dt seconds after the excitation's phase reference, carries
 // exp(2*pi*i*hz*(t0 + m*dt)).  A spiral-out view acquires trajectory sample
 // j as its j-th, a spiral-in view as its (n - 1 - j)-th, so its k-space
-// centre comes last.
+// centre comes last.  A field that also grows along the first image index,
+// hz_x Hz per pixel, adds exp(2*pi*i*hz_x*px*t) at pixel p: a k-space shift
+// by 2*hz_x*t*npix grid cells (sx times that under imtran).
 struct OffResonance {
-  double hz = 0, t0 = 0, dt = 0;
+  double hz = 0, t0 = 0, dt = 0, hz_x = 0;
 };
 
 // Samples of interleave v of phantom f, times `scale`, quantised to int16,
@@ -150,8 +152,9 @@ inline std::vector<std::int16_t> view_samples(const Phantom& f, const Trajectory
     double x, y;
     t.point(v, j, x, y);
     const int m = spiral_in ? n - 1 - j : j;
-    const cd z = scale * f.kspace(x, y, npix, sx) *
-                 std::polar(1.0, 2 * kPi * off.hz * (off.t0 + m * off.dt));
+    const double t = off.t0 + m * off.dt;
+    const cd z = scale * f.kspace(x + sx * 2 * off.hz_x * t * npix, y, npix, sx) *
+                 std::polar(1.0, 2 * kPi * off.hz * t);
     out[2 * static_cast<std::size_t>(m)] = synth::quantise(z.real());
     out[2 * static_cast<std::size_t>(m) + 1] = synth::quantise(z.imag());
   }
