@@ -118,12 +118,14 @@ TEST(Driver, UnrecognisedAndUnopenableFiles) {
   }
 }
 
-TEST(Driver, TruncatedRawFileStillGetsAReportWithFailureValues) {
+// A header that does not load still gets its report, with failure values,
+// but the run says it failed.
+TEST(Driver, TruncatedRawFileGetsAReportWithFailureValuesAndStatusOne) {
   const std::string full = fixture::rawHeader(0, 1);
   const std::string path = fixture::writeTemp("truncated", full.substr(0, 5000));
   std::string out;
   ::testing::internal::CaptureStderr();  // the library reports on the process's error stream
-  ASSERT_EQ(fixture::run(path, &out), 0);
+  ASSERT_EQ(fixture::run(path, &out), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("GERawHdr::assign: Can't read from " + path), std::string::npos) << err;
   const auto r = lines(out);
@@ -159,15 +161,20 @@ TEST(Driver, UnwritableReportEndsWithStatusOne) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST(Driver, FatalLibraryFailureEndsWithStatusOne) {
+TEST(Driver, SectionRefusingItsBytesEndsWithStatusOne) {
   // A revision-1 image whose suite length disagrees with the suite record size:
-  // the length reader reports it, the suite loader refuses the bytes and the
-  // process ends.
+  // the length reader reports it, the suite loader refuses the bytes, the load
+  // fails and the report of what there is ends with status 1.
   std::string bytes = fixture::imageHeader(1, 0);
   const int rev = 1;
   hdrtest::put4(bytes, static_cast<std::size_t>(ImgCtrlLayout::suiteLength(&rev)[0]), 115, 0);
   const std::string path = fixture::writeTemp("badsuite", bytes);
-  EXPECT_EXIT(fixture::run(path, nullptr), ::testing::ExitedWithCode(1), "Can't init, leaving");
+  std::string out;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(fixture::run(path, &out), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("GESuiteData(GESubSec)::assign: Passed string has length"), std::string::npos) << err;
+  EXPECT_EQ(lines(out).front(), "This looks like a BigEndian/5x/image file...");
 }
 
 // ---------------------------------------------------------------- frame

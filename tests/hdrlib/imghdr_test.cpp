@@ -344,13 +344,40 @@ TEST(ImgHdr, AreasOutsideTheHeaderFailTheLoad) {
   EXPECT_EQ(capture([&] { EXPECT_EQ(empty.assign(noHistogram), -1); }), "");
 }
 
-TEST(ImgHdrDeathTest, Revision1RecordLengthMismatchEndsTheProcess) {
-  std::string bytes = hdrtest::imageFileHeader(1, 0);
-  hdrtest::put4(bytes, 128, 100, 0);  // suite length
-  GEImgHdr h(&kUnset, &kUnset);
-  EXPECT_EXIT(h.assign(bytes), ::testing::ExitedWithCode(1),
-              "GEImgCtrl::l_suite: SuiteData size from header \\(100\\) does not match expected 5x size of 114\n"
-              "(.|\n)*GESuiteData::assign: Can't init, leaving...");
+// A typed section given bytes of another length than its size (a
+// revision-1 length field that disagrees, a section cut short by the end of
+// the header) fails the load with the section's own message; the process
+// goes on.
+TEST(ImgHdr, TypedSectionsGivenBytesOfAnotherSizeFailTheLoad) {
+  const struct {
+    const char* name;
+    int rev;
+    size_t field;    // control header field set to value
+    uint32_t value;
+    size_t length;   // bytes given (0: the whole header)
+    const char* message;
+  } cases[] = {
+      {"revision-1 suite length disagrees", 1, 128, 100, 0,
+       "GEImgCtrl::l_suite: SuiteData size from header (100) does not match expected 5x size of 114\n"
+       "GESuiteData(GESubSec)::assign: Passed string has length 3180 expected 114\n"},
+      {"histogram cut short by the end", 11, 80, 2172, 0,
+       "GEHistData(GESubSec)::assign: Passed string has length 100 expected 2068\n"},
+      {"control header cut short by the end", 11, 4, 50, 5302,
+       "GEImgCtrl(GESubSec)::assign: Passed string has length 50 expected 124\n"},
+  };
+  for (int order : {0, 1}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", order " + std::to_string(order));
+      std::string bytes = hdrtest::imageFileHeader(c.rev, order);
+      hdrtest::put4(bytes, static_cast<size_t>(lookup(ImgCtrlOff, c.rev)) + c.field, c.value, order);
+      if (c.length != 0) bytes.resize(c.length);
+      GEImgHdr h(&kUnset, &kUnset);
+      int result = 0;
+      EXPECT_EQ(capture([&] { result = h.assign(bytes); }), c.message);
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(h.version, c.rev);
+    }
+  }
 }
 
 TEST(ImgHdrDeathTest, ConstructorFromUnloadableSourceEndsTheProcess) {
