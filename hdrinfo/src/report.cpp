@@ -83,9 +83,11 @@ int runHdrinfo(int argc, const char* const* argv, std::ostream& out, std::ostrea
     return 1;
   };
 
-  // Only a file that opens is identified: the library would otherwise take
-  // the characters of the path itself as header bytes.
-  if (!std::ifstream(path, std::ios::binary).is_open()) return unrecognised();
+  // Only a regular file that opens is identified: the library would
+  // otherwise take the characters of the path itself as header bytes, and
+  // opening a pipe would wait for a writer.
+  if (sourceKind(path) != SourceKind::kRegularFile || !std::ifstream(path, std::ios::binary).is_open())
+    return unrecognised();
   const std::vector<int> info = GEftype(path);
   if (info.size() < 4 || static_cast<unsigned>(info[0]) > 1u) return unrecognised();
 

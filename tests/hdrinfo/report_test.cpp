@@ -2,7 +2,10 @@
 // frame, tiers and chosen lines of every block, in both byte orders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -100,7 +103,11 @@ TEST(Driver, WrongArgumentCountPrintsUsage) {
 
 TEST(Driver, UnrecognisedAndUnopenableFiles) {
   const std::string dir = fixture::writeTemp("probe", "");
+  const std::string pipe = dir.substr(0, dir.rfind('/')) + "/pipe";
+  std::remove(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const std::string cases[] = {
+      pipe,  // opening it would wait for a writer
       fixture::writeTemp("junk", std::string(70000, 'x')),
       fixture::writeTemp("empty", ""),
       fixture::writeTemp("short", "\x41\x30"),
@@ -116,6 +123,7 @@ TEST(Driver, UnrecognisedAndUnopenableFiles) {
     EXPECT_EQ(out, "") << path;
     EXPECT_EQ(err, "./hdrinfo: File " + path + " does not have a recognized Genesis header...\n");
   }
+  std::remove(pipe.c_str());
 }
 
 // A header that does not load still gets its report, with failure values,
