@@ -46,7 +46,7 @@ constexpr int kBigEndian = 0;
 std::string histogramInOrder(const GEHistData& h, int order) {
   const int swap = order == 0 ? 1 : 0;  // the host is little-endian
   if (h.bytes().empty() || h.swapBytes == swap) return h.bytes();
-  int rev = h.version;
+  const int rev = h.version;
   GEHistData out(std::string(h.bytes().size(), '\0'), &rev, &order);
   const int32_t histogramVersion = h.histogramVersion();
   out.setHistogramVersion(&histogramVersion);
@@ -54,7 +54,8 @@ std::string histogramInOrder(const GEHistData& h, int order) {
   out.setPixelValueStdDeviation(&deviation);
   using Get = int16_t (GEHistData::*)() const;
   using Set = int (GEHistData::*)(const int16_t*);
-  for (auto [get, set] : {std::pair<Get, Set>{&GEHistData::roundedMeanPixelValue, &GEHistData::setRoundedMeanPixelValue},
+  for (auto [get, set] : {std::pair<Get, Set>{&GEHistData::roundedMeanPixelValue,
+                                              &GEHistData::setRoundedMeanPixelValue},
                           {&GEHistData::minimumPixelValue, &GEHistData::setMinimumPixelValue},
                           {&GEHistData::maximumPixelValue, &GEHistData::setMaximumPixelValue},
                           {&GEHistData::sdFirstEntry, &GEHistData::setSdFirstEntry},
