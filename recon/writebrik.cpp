@@ -52,7 +52,7 @@ bool cleanup() {
     if (fdir == dir && fname.size() > name.size() && fname.compare(0, name.size() + 1, name + ".") == 0)
       doomed.push_back(f.name);
   }
-  std::printf("\ncleanup_str = remove the %zu files named %s.* in %s that this run wrote\n\n",
+  std::printf("\ncleanup_str = remove %zu file(s) named %s.* in %s that this run wrote\n\n",
               doomed.size(), name.c_str(), dir.empty() ? "." : dir.c_str());
   std::size_t failed = 0;
   for (const std::string& f : doomed) {

@@ -111,7 +111,7 @@ TEST(ExitStatus, CompleteRunEndsWithDoneAndStatusZero) {
     const auto r = run_program(b.exe, {"-imgtyp", "3", "epi", "out"}, d.path(), d / "bin");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("\ncleanup_str = remove the 1 files named out.* in . that this run "
+    EXPECT_NE(r.out.find("\ncleanup_str = remove 1 file(s) named out.* in . that this run "
                          "wrote\n\n\nDone!!\n"),
               std::string::npos)
         << r.out;

@@ -210,7 +210,7 @@ TEST(RunPlanFolder, SpecialCharactersAndAFolderStartingWithADash) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].rfind("to3d|-prefix|-d/~o[1]?xbrik|-epan|", 0), 0u) << calls[0];
   EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:-d/~o[1]?x.*");
-  EXPECT_NE(r.out.find("\ncleanup_str = remove the 1 files named ~o[1]?x.* in -d/ that this run "
+  EXPECT_NE(r.out.find("\ncleanup_str = remove 1 file(s) named ~o[1]?x.* in -d/ that this run "
                        "wrote\n"),
             std::string::npos)
       << r.out;

@@ -124,6 +124,10 @@ TEST(SwInit, BlockOffsetsAre64Bit) {
   const std::int64_t coil = std::int64_t{256} * 256 * 4000 * 60 * 2 * 4;
   EXPECT_EQ(sw_block_offset(s, 59, 3999, 5, 1, 0),
             RDB_HEADER_SIZE_BYTES + 59 * block + std::int64_t{3999} * 2 * shot + 5 * coil + shot);
+  // Phase 1 lies nslc blocks into the shot, after the slices of phase 0.
+  EXPECT_EQ(sw_block_offset(s, 59, 3999, 5, 1, 1),
+            RDB_HEADER_SIZE_BYTES + (59 + 60) * block + std::int64_t{3999} * 2 * shot + 5 * coil +
+                shot);
 }
 
 // Loop mode 1: repetitions come in groups of nprep inside each shot.  The

@@ -146,7 +146,7 @@ TEST_F(WriteBrik, OneVolumeWithItsExactCommandsAndNotes) {
   const std::string to3d =
       "to3d -prefix outbrik -epan -time:tz 100 20 1000 seq+z -xSLAB 118.125R-118.125L -ySLAB "
       "118.125A-118.125P -zFOV 54.750I-S 3D:0:0:64:64:1:out.\\*";
-  const std::string cleanup = "remove the 2000 files named out.* in . that this run wrote";
+  const std::string cleanup = "remove 2000 file(s) named out.* in . that this run wrote";
   EXPECT_EQ(out, "\nto3d_str = " + to3d + "\n\n" +
                      "Retrieving Rx info from pfile raw!\n"
                      "norm_R= 0.0000, norm_A=0.0000, norm_S=1.0000\n"
@@ -289,7 +289,7 @@ TEST_F(WriteBrik, CleanupRemovesOnlyThePlainFilesThisRunWrote) {
   for (const auto& f : kept) spit(dir / f, "x");
   std::string out;
   ASSERT_EQ(run(&out, false), 1);
-  EXPECT_NE(out.find("\ncleanup_str = remove the 3 files named out.* in . that this run wrote\n\n"),
+  EXPECT_NE(out.find("\ncleanup_str = remove 3 file(s) named out.* in . that this run wrote\n\n"),
             std::string::npos)
       << out;
   for (const auto& f : removed) EXPECT_FALSE(fs::exists(dir / f)) << f;
@@ -327,7 +327,7 @@ TEST_F(WriteBrik, CleanupOfABaseNameInAnotherDirectory) {
   spit(dir / "out.01.0001", "x");
   std::string out;
   ASSERT_EQ(run(&out, false), 1);
-  EXPECT_NE(out.find("\ncleanup_str = remove the 1 files named out.* in " + (dir / "d/") +
+  EXPECT_NE(out.find("\ncleanup_str = remove 1 file(s) named out.* in " + (dir / "d/") +
                      " that this run wrote\n\n"),
             std::string::npos)
       << out;
