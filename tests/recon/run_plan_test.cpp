@@ -374,6 +374,22 @@ TEST(RunPlanCounts, RepetitionsBeyondAReceiversData) {
   EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
 }
 
+// A file cut inside the last slice names the -sl2 that the file holds.
+TEST(RunPlanCounts, ShortFileNamesTheSlicesThatFit) {
+  RunDir d;
+  const EpiGeom g = small_epi(3);
+  write_epi(d / "raw", g);
+  const std::int64_t full = kHeaderSize + g.data_bytes();
+  fs::resize_file(d / "raw", static_cast<std::uintmax_t>(full - 8));
+  const RunResult r = d.run({"raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Short of data!\nThe selected images need " + std::to_string(full) +
+                       " bytes of raw data; the file holds " + std::to_string(full - 8) +
+                       " bytes.\n-sl2 2 would reconstruct the slices that the file holds.\n");
+  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  EXPECT_EQ(d.run({"-sl2", "2", "raw", "out"}).status, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Image names.
 
