@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "episw.h"
+#include "plan.h"
 #include "tovan.h"
 
 namespace {
@@ -367,6 +368,7 @@ void epi2d() {
   epi->pcflag = dopc;
   npix = epi->npix;
   std::printf("npix=%i imgtyp=%i combine=%i\n", npix, imgtyp, combine);
+  check_run_plan();
   float slope = 0.0f;
   float linephase = 0.0f;
   for (isl = isl1; isl < isl2; ++isl) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "episw.h"
+#include "plan.h"
 #include "tovan.h"
 
 namespace {
@@ -62,7 +63,8 @@ std::string sw_geometry_error(const SwParams& s) {
   return {};
 }
 
-std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot) {
+std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot,
+                             int phase) {
   Checked64 c;
   std::int64_t g, shot_term;
   if (s.loopmode == 1) {
@@ -74,8 +76,10 @@ std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, in
     g = c.mul({rep, s.shots, s.phases, s.nslc, s.vpshot, s.ndx, 4});
     shot_term = c.mul({shot, s.phases, s.nslc, s.vpshot, s.ndx, 4});
   }
+  // Phase p lies p*nslc blocks into the shot, after the slices of the
+  // phases before it.
   const std::int64_t pos =
-      c.add({s.headoffset, c.mul({slice, s.vpshot, s.ndx, 4}), g,
+      c.add({s.headoffset, c.mul({c.add({slice, c.mul({phase, s.nslc})}), s.vpshot, s.ndx, 4}), g,
              c.mul({coil, s.ndx, s.ndy, s.reps, s.nslc, s.phases, 4}), shot_term});
   return c.overflow() ? -1 : pos;
 }
@@ -123,13 +127,13 @@ void init_sw(SwParams* s) {
 // Fills image with one image's k-space data and applies the shift ramp along
 // the lines.  The whole matrix is cleared first, so lines that no view
 // reaches are zero.
-void load_sw(SwParams* s, int slice, int /*phase*/, int rep, int coil) {
+void load_sw(SwParams* s, int slice, int phase, int rep, int coil) {
   const int n = s->npix;
   float* im = s->image.data();
   std::memset(im, 0, sizeof(float) * 2 * static_cast<std::size_t>(n) * n);
   const std::size_t pairs = static_cast<std::size_t>(s->ndx) * s->vpshot;
   for (int h = 0; h < s->shots; ++h) {
-    const std::int64_t pos = sw_block_offset(*s, slice, rep, coil, h);
+    const std::int64_t pos = sw_block_offset(*s, slice, rep, coil, h, phase);
     if (read_samples(s->fp, pos, s->rawbuf.data(), pairs) < pairs) short_of_data();
     const std::int16_t* buf = s->rawbuf.data();
     for (int v = 0; v < s->vpshot; ++v) {
@@ -173,6 +177,7 @@ void spinwarp2d() {
   npix = sw->npix;
   outscale = static_cast<float>(0.02 * outscale);
   std::printf("npix=%i imgtyp=%i combine=%i\n", npix, imgtyp, combine);
+  check_run_plan();
   for (isl = isl1; isl < isl2; ++isl) {
     for (iech = 0; iech < sw->phases; ++iech) {
       if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "plan.h"
 #include "rawlayout.h"
 
 // ---------------------------------------------------------------------------
@@ -126,9 +127,11 @@ void reset_run_parameters() {
 
   std::memset(img, 0, sizeof img);
   std::memset(imgcomb, 0, sizeof imgcomb);
+  reset_plan();
 }
 
 void fail_exit() {
+  discard_written();  // a failed reconstruction leaves none of its images
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(1);
@@ -738,6 +741,7 @@ struct Driver {
 int tovan_main(int argc, char** argv) {
   reset_run_parameters();
   if (!open_files(argv, argc)) fail_exit();
+  check_selection();
 
   const Driver drivers[] = {
       {0, "spiral 2D", spiral2d},
@@ -756,6 +760,7 @@ int tovan_main(int argc, char** argv) {
       fail_exit();
     }
     d.fn();
+    finish_reconstruction();
   }
   if (!writebrik()) fail_exit();
   std::printf("\nDone!!\n");

@@ -38,12 +38,12 @@ demo_tovan_epi() {
   local dir="$out/epi"
   rm -rf "$dir"
   make_standins "$dir"
-  "$bin/tests/reconsample" epi "$dir/epi.raw"
+  "$bin/tests/reconsample" epi "$dir/P00001.7"
   local tovan
   tovan="$(cd "$bin/recon" && pwd)/tovan"
-  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 epi.raw epi >tovan.log)
+  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 P00001.7 epi >tovan.log)
   echo
-  echo "== tovan $dir/epi.raw ($(ls "$dir" | grep -c '^epi\.[0-9]') combined images; log in $dir/tovan.log)"
+  echo "== tovan $dir/P00001.7 ($(ls "$dir" | grep -c '^epi\.[0-9]') combined images; log in $dir/tovan.log)"
   grep -E '^(INIT|ndx|xpad|npix)' "$dir/tovan.log"
   echo "volume commands run: $(grep -c '^to3d' "$dir/volumes.log") to3d, $(grep -c '^3dNotes' "$dir/volumes.log") 3dNotes"
   "$bin/tests/reconsample" check "$dir/epi.02.0003"
@@ -56,12 +56,12 @@ demo_tovan_spiral() {
   local dir="$out/spiral"
   rm -rf "$dir"
   make_standins "$dir"
-  "$bin/tests/reconsample" spiral "$dir/spiral.raw"
+  "$bin/tests/reconsample" spiral "$dir/P00002.7"
   local tovan
   tovan="$(cd "$bin/recon" && pwd)/tovan"
-  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 spiral.raw spiral >tovan.log)
+  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 P00002.7 spiral >tovan.log)
   echo
-  echo "== tovan $dir/spiral.raw ($(ls "$dir" | grep -c '^spiral\.[0-9]') combined images; log in $dir/tovan.log)"
+  echo "== tovan $dir/P00002.7 ($(ls "$dir" | grep -c '^spiral\.[0-9]') combined images; log in $dir/tovan.log)"
   grep -E '^ (nsamp|nslices) ' "$dir/tovan.log"
   echo "volume commands run: $(grep -c '^to3d' "$dir/volumes.log") to3d, $(grep -c '^3dNotes' "$dir/volumes.log") 3dNotes"
   local img

@@ -240,16 +240,18 @@ TEST(EpiFailures, ShortFileStopsWithShortOfData) {
   ReconDir dir;
   EpiGeom g = geom(32, 32, 16, 0);
   g.reps = 2;
-  const EpiFile f = write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0);
+  write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0);
   fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
   const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Short of data!\n");
-  // The first repetition was complete: its image is whole and right.
-  ASSERT_TRUE(fs::exists(dir / "out.01.0001"));
-  EXPECT_LT(rel_rms_error(read_float_image(dir / "out.01.0001", 32), synth::phantom(32),
-                          kEpiScale * f.scale),
-            1e-3);
+  // Refused before anything is written; the first repetition is whole.
+  EXPECT_EQ(r.err, "Short of data!\nThe selected images need " +
+                       std::to_string(kHeaderSize + g.data_bytes()) +
+                       " bytes of raw data; the file holds " +
+                       std::to_string(kHeaderSize + g.data_bytes() - 4) +
+                       " bytes.\n-reps 1 would reconstruct the repetitions that the file holds.\n");
+  EXPECT_NE(r.out.find("INIT:"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
   EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
 }
 

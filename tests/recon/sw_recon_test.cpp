@@ -191,7 +191,7 @@ TEST(SwFailures, ShortFileStopsWithShortOfData) {
   fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 1);
   const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Short of data!\n");
+  EXPECT_EQ(r.err.rfind("Short of data!\n", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
 }
 
