@@ -31,7 +31,7 @@ want ninja-build "runs the build (the presets use Ninja)"
 want libfftw3-dev "Fourier transforms in tovan"
 if [ "$scope" = all ]; then
   want libgtest-dev "the test suite (GoogleTest)"
-  want libgmock-dev "the test suite (GoogleMock, GoogleTest's companion)"
+  want libgmock-dev "the test suite (GoogleMock, installed with GoogleTest)"
   want libbenchmark-dev "the benchmarks (Google Benchmark)"
 fi
 
@@ -51,15 +51,20 @@ for i in "${!packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "setup: installing the Debian packages the build needs and this machine lacks:"
+echo "setup: the build needs these Debian packages, which this machine lacks:"
 printf '%s\n' "${lines[@]}"
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: installing needs root; run as root, or install them yourself:" >&2
+  echo "setup: installing them needs root; run this as root, or install them yourself:" >&2
   echo "  apt-get install ${missing[*]}" >&2
   exit 1
 fi
+echo "setup: installing them with apt-get"
+# apt's own output is shown only when it fails.
 export DEBIAN_FRONTEND=noninteractive
-if ! apt-get update -qq || ! apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
   echo "setup: apt-get could not install: ${missing[*]}" >&2
   exit 1
 fi
