@@ -16,7 +16,7 @@ int read(const LeBytes& h, const IntField& f) {
   const auto fint = [&] { return sat_int(h.f32(f.offset)); };
   switch (f.store) {
     case Store::absent: return 0;
-    case Store::constant: return f.first;
+    case Store::constant: return f.value;
     case Store::i16: return h.i16(f.offset);
     case Store::u16: return h.u16(f.offset);
     case Store::i32: return h.i32(f.offset);

@@ -33,8 +33,9 @@ enum class Store : std::uint8_t {
 struct IntField {
   int offset = -1;
   Store store = Store::absent;
-  int first = 0;  // bits: first bit; constant: the value
+  int first = 0;  // bits: first bit
   int last = 0;   // bits: last bit
+  int value = 0;  // constant: the value
 };
 
 // A float used as a float.
@@ -42,17 +43,28 @@ struct FloatField {
   int offset = -1;
 };
 
-constexpr IntField i16(int off) { return {off, Store::i16}; }
-constexpr IntField u16(int off) { return {off, Store::u16}; }
-constexpr IntField i32(int off) { return {off, Store::i32}; }
-constexpr IntField fint(int off) { return {off, Store::fint}; }
-constexpr IntField bits(int off, int first, int last) { return {off, Store::bits, first, last}; }
-constexpr IntField tens(int off) { return {off, Store::tens}; }
-constexpr IntField units(int off) { return {off, Store::units}; }
-constexpr IntField first_decimal(int off) { return {off, Store::first_decimal}; }
-constexpr IntField constant(int value) { return {-1, Store::constant, value}; }
+// The entries are checked as the tables are built: a field that does not lie
+// wholly inside the header, or bits beyond bit 30 of the integer, stop the
+// compilation.
+constexpr int at(int off, int bytes) {
+  if (off < 0 || off + bytes > kRaw.header_size) throw "field outside the raw header";
+  return off;
+}
+
+constexpr IntField i16(int off) { return {at(off, 2), Store::i16}; }
+constexpr IntField u16(int off) { return {at(off, 2), Store::u16}; }
+constexpr IntField i32(int off) { return {at(off, 4), Store::i32}; }
+constexpr IntField fint(int off) { return {at(off, 4), Store::fint}; }
+constexpr IntField bits(int off, int first, int last) {
+  if (first < 0 || last < first || last > 30) throw "bits outside a 31-bit value";
+  return {at(off, 4), Store::bits, first, last};
+}
+constexpr IntField tens(int off) { return {at(off, 4), Store::tens}; }
+constexpr IntField units(int off) { return {at(off, 4), Store::units}; }
+constexpr IntField first_decimal(int off) { return {at(off, 4), Store::first_decimal}; }
+constexpr IntField constant(int value) { return {-1, Store::constant, 0, 0, value}; }
+constexpr FloatField f32(int off) { return {at(off, 4)}; }
 inline constexpr IntField absent{};
-constexpr FloatField f32(int off) { return {off}; }
 
 // Reads a field from the header; an absent field reads 0.
 int read(const LeBytes& h, const IntField& f);
