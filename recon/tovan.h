@@ -3,15 +3,6 @@
 // tovan is procedural: the values below are program-wide and every step of
 // the run reads and writes them.  Start values are the ones a run begins with;
 // reset_run_parameters() restores them (used by the tests).
-//
-// Reconstruction drivers: main dispatches on recotype to epi2d, spinwarp2d,
-// spiral2d and spiral3d.  They are declared weak below, so a driver that is
-// not linked into the program reads as a null function and main ends the run
-// with a message and exit status 1.  To add a driver, define the function
-// (for example `void epi2d() { ... }` in recon/epi.cpp, `void spinwarp2d()` in
-// recon/sw.cpp) anywhere in the recon sources: CMake picks up every .cpp of
-// recon/, and the executables link the whole library, so the definition is
-// found without touching this header or tovan.cpp.
 #pragma once
 
 #include <cstdint>
@@ -260,11 +251,12 @@ void reset_run_parameters();
 // Ends the run after a failure: flushes the streams, exit status 1.
 [[noreturn]] void fail_exit();
 
-// Reconstruction drivers (weak: null when not linked in, see the top).
-void spiral2d() __attribute__((weak));
-void spiral3d() __attribute__((weak));
-void epi2d() __attribute__((weak));
-void spinwarp2d() __attribute__((weak));
+// Reconstruction drivers, one per reconstruction type (spiral.cpp, epi.cpp,
+// sw.cpp).
+void spiral2d();
+void spiral3d();
+void epi2d();
+void spinwarp2d();
 
 // EPI and spin-warp units (epi.cpp, sw.cpp).
 void init_epi(EpiParams* e);
