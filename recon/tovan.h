@@ -97,6 +97,7 @@ struct EpiParams {
   FtArray image;      // npix x npix complex
   FtArray refline;    // npix x 2 complex
   FtArray rotfac;     // npix x npix complex
+  std::vector<double> xramp, yramp;  // shift ramps: npix (cos, sin) pairs each
   std::vector<std::int16_t> linebuf; // one frame: frsize (re, im) pairs
   std::FILE* fp = nullptr;           // the raw file
 };
@@ -131,6 +132,7 @@ struct SwParams {
   int headfudge = 0;
   int headoffset = 0;
   FtArray image;                     // npix x npix complex
+  std::vector<float> yramp;          // shift ramp: npix (cos, sin) pairs
   std::vector<std::int16_t> rawbuf;  // one shot: ndx*vpshot (re, im) pairs
   std::FILE* fp = nullptr;
 };
