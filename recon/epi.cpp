@@ -266,13 +266,13 @@ void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlineph
     }
   }
   // Copy along each row of the matrix, which is contiguous.
+  int src[kImgMax];  // ndy <= kImgMax (epi_geometry_error)
+  for (int k = 0; k < e->ndy; ++k) src[k] = built[epi_acquired_line(*e, k) % 2];
   for (int x = 0; x < n; ++x) {
     float* row = e->rotfac[x][0];
     for (int k = 0; k < e->ndy; ++k) {
-      const int src = built[epi_acquired_line(*e, k) % 2];
-      if (src == k) continue;
-      row[2 * k] = row[2 * src];
-      row[2 * k + 1] = row[2 * src + 1];
+      row[2 * k] = row[2 * src[k]];
+      row[2 * k + 1] = row[2 * src[k] + 1];
     }
   }
 }
@@ -331,12 +331,10 @@ void apply_rot(EpiParams* e) {
   const int n = e->npix;
   float* im = e->image.data();
   const float* rot = e->rotfac.data();
-  for (int k = 0; k < e->ndy; ++k) {
-    const int y = e->ypad1 + k;
-    for (int x = 0; x < n; ++x) {
-      const float* r = rot + (static_cast<std::size_t>(x) * n + k) * 2;
-      cmul(im + (static_cast<std::size_t>(x) * n + y) * 2, r[0], r[1]);
-    }
+  for (int x = 0; x < n; ++x) {
+    const float* r = rot + static_cast<std::size_t>(x) * n * 2;
+    float* z = im + (static_cast<std::size_t>(x) * n + e->ypad1) * 2;
+    for (int k = 0; k < e->ndy; ++k) cmul(z + 2 * k, r[2 * k], r[2 * k + 1]);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -119,13 +120,31 @@ PlanTable& plans() {
   fail_exit();
 }
 
+// Exchanges len floats at a with len floats at b (the runs do not overlap),
+// eight at a time in fixed-size copies that compile to vector moves.
+void swap_runs(float* a, float* b, std::size_t len) {
+  std::size_t k = 0;
+  for (; k + 8 <= len; k += 8) {
+    float t[8];
+    std::memcpy(t, a + k, sizeof t);
+    std::memcpy(a + k, b + k, sizeof t);
+    std::memcpy(b + k, t, sizeof t);
+  }
+  for (; k < len; ++k) std::swap(a[k], b[k]);
+}
+
 // Exchanges the two halves of each of count sequences of n complex floats
-// (element i of sequence j at data[j*dist + i*stride]).  The loop over the
-// smaller step runs innermost.
+// (element i of sequence j at data[j*dist + i*stride]).  Where the elements
+// of a sequence are adjacent (stride 2), or the sequences start at adjacent
+// elements (dist 2), the halves are contiguous runs of floats.
 void swap_halves(float* data, int n, long stride, int count, long dist) {
   const int h = n / 2;
   const long half = h * stride;
-  if (count == 1 || std::labs(stride) <= std::labs(dist)) {
+  if (stride == 2) {
+    for (int j = 0; j < count; ++j) swap_runs(data + j * dist, data + j * dist + half, 2 * std::size_t(h));
+  } else if (dist == 2 && count > 1) {
+    for (int i = 0; i < h; ++i) swap_runs(data + i * stride, data + i * stride + half, 2 * std::size_t(count));
+  } else {
     for (int j = 0; j < count; ++j) {
       float* lo = data + j * dist;
       for (int i = 0; i < h; ++i, lo += stride) {
@@ -133,15 +152,21 @@ void swap_halves(float* data, int n, long stride, int count, long dist) {
         std::swap(lo[1], lo[half + 1]);
       }
     }
-  } else {
-    for (int i = 0; i < h; ++i) {
-      float* lo = data + i * stride;
-      for (int j = 0; j < count; ++j, lo += dist) {
-        std::swap(lo[0], lo[half]);
-        std::swap(lo[1], lo[half + 1]);
-      }
-    }
   }
+}
+
+// The plain (uncentred) transform of the sequences, in place.  The
+// library's split-array form takes strides in floats, so any stride the
+// callers use is accepted; it computes the exp(-...) transform, and reading
+// real and imaginary parts crosswise gives the exp(+...) one.
+void transform(float* data, int n, int stride, int dir, int count, int dist) {
+  float* re = dir > 0 ? data + 1 : data;
+  float* im = dir > 0 ? data : data + 1;
+  const PlanKey key{n, stride, count, count > 1 ? dist : 0, dir > 0 ? 1 : -1,
+                    fftwf_alignment_of(data)};
+  fftwf_plan plan = plans().get(key, re, im);
+  if (plan == nullptr) bad_shape("no transform plan for this layout", n, count);
+  fftwf_execute_split_dft(plan, re, im, re, im);
 }
 
 }  // namespace
@@ -151,23 +176,40 @@ void swap_halves(float* data, int n, long stride, int count, long dist) {
 // (imaginary):
 //   out[p] = sum_q in[q] * exp(dir * 2*pi*i * (p - n/2)*(q - n/2) / n).
 // Exchanging the halves on the way in and out of a plain transform puts the
-// origin at index n/2 in both domains.  The library's split-array form takes
-// strides in floats, so any stride the callers use is accepted; it computes
-// the exp(-...) transform, and reading real and imaginary parts crosswise
-// gives the exp(+...) one.
+// origin at index n/2 in both domains.
 void fftc_many(float* data, int n, int stride, int dir, int count, int dist) {
   if (n < 1 || n > kMaxFft || (n & (n - 1)) != 0)
     bad_shape("transform length is not a power of 2 from 1 to 2048", n, count);
   if (count < 0) bad_shape("negative number of transforms", n, count);
   if (n == 1 || count == 0) return;
+  if (count == 1 && stride != 2) {
+    // A lone strided sequence is gathered into a contiguous buffer (halves
+    // exchanged), transformed there and scattered back: far fewer cache
+    // misses than transforming it at a large stride in place.
+    alignas(64) float buf[2 * kMaxFft];
+    const int h = n / 2;
+    const long s = stride;
+    for (int i = 0; i < h; ++i) {
+      const float* lo = data + i * s;
+      const float* hi = data + (h + i) * s;
+      buf[2 * i] = hi[0];
+      buf[2 * i + 1] = hi[1];
+      buf[2 * (h + i)] = lo[0];
+      buf[2 * (h + i) + 1] = lo[1];
+    }
+    transform(buf, n, 2, dir, 1, 0);
+    for (int i = 0; i < h; ++i) {
+      float* lo = data + i * s;
+      float* hi = data + (h + i) * s;
+      lo[0] = buf[2 * (h + i)];
+      lo[1] = buf[2 * (h + i) + 1];
+      hi[0] = buf[2 * i];
+      hi[1] = buf[2 * i + 1];
+    }
+    return;
+  }
   swap_halves(data, n, stride, count, dist);
-  float* re = dir > 0 ? data + 1 : data;
-  float* im = dir > 0 ? data : data + 1;
-  const PlanKey key{n, stride, count, count > 1 ? dist : 0, dir > 0 ? 1 : -1,
-                    fftwf_alignment_of(data)};
-  fftwf_plan plan = plans().get(key, re, im);
-  if (plan == nullptr) bad_shape("no transform plan for this layout", n, count);
-  fftwf_execute_split_dft(plan, re, im, re, im);
+  transform(data, n, stride, dir, count, dist);
   swap_halves(data, n, stride, count, dist);
 }
 
