@@ -208,6 +208,33 @@ TEST(FftcMany, ManyShapesInOneRun) {
         for (int dir : {1, -1}) check_batch(n, stride, 2, 2, 0, dir);
 }
 
+// four1 on its own: the plain transform in natural order, in double, with
+// the samples addressed from position 1 (position 0 is not touched).
+TEST(Four1, PlainTransformFromPositionOne) {
+  for (int nn : {1, 2, 8, 512}) {
+    for (int isign : {+1, -1}) {
+      const auto in = random_signal(nn, static_cast<unsigned>(nn + 5 * (isign > 0)));
+      std::vector<double> d(2 * nn + 1);
+      d[0] = 42.0;
+      for (int m = 0; m < nn; ++m) {
+        d[2 * m + 1] = in[m].real();
+        d[2 * m + 2] = in[m].imag();
+      }
+      four1(d.data(), nn, isign);
+      double err = 0, peak = 1;
+      for (int k = 0; k < nn; ++k) {
+        cd want = 0;
+        for (int m = 0; m < nn; ++m)
+          want += in[m] * std::polar(1.0, isign * 2.0 * M_PI * ((static_cast<long>(m) * k) % nn) / nn);
+        err = std::max(err, std::abs(cd(d[2 * k + 1], d[2 * k + 2]) - want));
+        peak = std::max(peak, std::abs(want));
+      }
+      EXPECT_LE(err, 1e-12 * peak * std::log2(2.0 * nn)) << "nn=" << nn << " isign=" << isign;
+      EXPECT_EQ(d[0], 42.0);
+    }
+  }
+}
+
 TEST(FftcDeathTest, RefusesLengthsOutsideThePowersOfTwoUpTo2048) {
   std::vector<float> d(2 * 4096, 0.0f);
   for (int n : {0, 3, 12, 4096}) {
