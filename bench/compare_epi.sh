@@ -10,7 +10,9 @@
 #             (4800 coil images, 1200 combined 16-bit image files)
 #   spiral64  the small spiral 2D file of reconsample (2 slices, 2 receivers)
 # The volume commands are stand-ins that do nothing, and the image files are
-# kept (-noimgfiles 0).  Set RUNS to change the number of timed runs.
+# kept (-noimgfiles 0).  Set RUNS to change the number of timed runs.  The
+# files go to a directory under TMPDIR (TMPDIR=/dev/shm keeps the disk out of
+# the figures).
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
