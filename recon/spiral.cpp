@@ -211,7 +211,7 @@ void spiral3d() {
             for (std::size_t k = 0; k < 2 * fr; ++k) plane[k] = src[k];
           }
         }
-        for (std::size_t k = 0; k < fr; ++k) fftc(view + 2 * k, nzout, 2 * rhfrsize, -1);
+        fftc_many(view, nzout, 2 * rhfrsize, -1, rhfrsize, 2);  // along z, every sample at once
       }
       for (isl = 0; isl < nzout; ++isl) {
         isl3d = isl;

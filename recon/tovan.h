@@ -88,6 +88,7 @@ struct EpiParams {
   FtArray image;      // npix x npix complex
   FtArray refline;    // npix x 2 complex
   FtArray rotfac;     // npix x npix complex
+  std::vector<double> xramp, yramp;  // shift ramps: npix (cos, sin) pairs each
   std::vector<std::int16_t> linebuf; // one frame: frsize (re, im) pairs
   std::FILE* fp = nullptr;           // the raw file
 };
@@ -122,6 +123,7 @@ struct SwParams {
   int headfudge = 0;
   int headoffset = 0;
   FtArray image;                     // npix x npix complex
+  std::vector<float> yramp;          // shift ramp: npix (cos, sin) pairs
   std::vector<std::int16_t> rawbuf;  // one shot: ndx*vpshot (re, im) pairs
   std::FILE* fp = nullptr;
 };
@@ -275,8 +277,11 @@ void swft(SwParams* s, int dirflag, int noftflag);
 // Centred transform (fftc.cpp).  four1 works on data[1 .. 2*nn] (data[0] is
 // not touched); fftc transforms n complex floats at a stride counted in
 // floats, index n/2 being the origin in both domains; no normalisation.
+// fftc_many does the same to count sequences that start dist floats apart
+// (they must not overlap), as count calls of fftc would.
 void four1(double* data, int nn, int isign);
 void fftc(float* data, int n, int stride, int dir);
+void fftc_many(float* data, int n, int stride, int dir, int count, int dist);
 
 // Image output (write_image.cpp).
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits);

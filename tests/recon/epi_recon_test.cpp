@@ -115,6 +115,33 @@ INSTANTIATE_TEST_SUITE_P(
                     RecoveryCase{"shifted", geom(64, 64, 32, 2), 0.06, 5, -3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With zero columns and lines around the data, each image starts from a
+// clean matrix: the second repetition's image holds nothing of the first's.
+TEST(EpiPadding, LaterImagesHoldNothingOfEarlierOnes) {
+  ReconDir dir;
+  EpiGeom g = geom(45, 40, 8, 5);
+  g.reps = 2;
+  const int n = g.npix();
+  ASSERT_GT(g.xpad1(), 0);
+  ASSERT_GT(g.ypad1(), 0);
+  const Grid p = synth::phantom(n);
+  auto image = [&](int r) { return r == 0 ? synth::shifted(p, 9, -6) : p; };
+  const EpiFile f = write_epi(dir / "raw", kHeaderSize, g,
+                              [&](int, int, int r, int, int) { return image(r); }, 0.0);
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int rep = 0; rep < 2; ++rep) {
+    Grid held(n);
+    const Grid k = synth::kspace_of(image(rep), 1);
+    for (int x = g.xpad1(); x < g.xpad1() + g.ndx; ++x)
+      for (int y = g.ypad1(); y < g.ypad1() + g.ndy; ++y) held(x, y) = k(x, y);
+    const std::string name = dir / strprintf("out.01.%04d", rep + 1);
+    EXPECT_LT(rel_rms_error(read_float_image(name, n), synth::image_of(held, 1), kEpiScale * f.scale),
+              1e-3)
+        << name;
+  }
+}
+
 // Without odd/even error the shift alone moves the image by whole pixels.
 TEST(EpiShift, MovesImageByHeaderShift) {
   ReconDir dir;
