@@ -207,13 +207,20 @@ TEST_F(WriteBrik, OneVolumePerReceiverAndEchoWithoutCombination) {
 
 TEST_F(WriteBrik, PatternsAndPrefixesOfTheOtherForms) {
   struct Case {
-    int combine, necho;
+    int combine, necho, ncoil;
     std::string prefix, pattern;
   };
-  for (const auto& c : std::vector<Case>{{1, 2, "outbrik_e01", "3D:0:0:64:64:1:out.e01.\\*"},
-                                         {0, 1, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"}}) {
+  // With 100 receivers or more, a dot ends the receiver number so that
+  // receiver 1 does not take in 100 to 199 (nor 10 take in 100 to 109).
+  for (const auto& c : std::vector<Case>{
+           {1, 2, 8, "outbrik_e01", "3D:0:0:64:64:1:out.e01.\\*"},
+           {0, 1, 8, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"},
+           {0, 1, 99, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"},
+           {0, 1, 100, "outbrik_c01", "3D:0:0:64:64:1:out.c01.\\*"},
+           {0, 2, 100, "outbrik_c01_e01", "3D:0:0:64:64:1:out.c01.e01.\\*"}}) {
     combine = c.combine;
     necho = c.necho;
+    ncoil = c.ncoil;
     std::string out;
     ASSERT_EQ(run(&out), 1);
     EXPECT_NE(out.find("to3d -prefix " + c.prefix + " -epan"), std::string::npos) << out;
