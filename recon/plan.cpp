@@ -1,5 +1,5 @@
 // The plan of one run: the checks made before anything is read or written,
-// the list of image files, and the removal of the files of a failed run.
+// the image files of the run, and the removal of the files of a failed run.
 #include "plan.h"
 
 #include <dirent.h>
@@ -351,7 +351,8 @@ void walk_in_order(const std::function<bool(const std::string&)>& fn) {
 // Volume of receiver index i up to its echo part.
 std::string volume_head(int i) {
   std::string stem = outfile;
-  if (!combine && ncoil > 1) stem += strprintf(".c%02d", coilarray[static_cast<std::size_t>(i)] + 1);
+  if (!combine && ncoil > 1)
+    stem += strprintf(".c%02d", coilarray[static_cast<std::size_t>(i)] + 1);
   return stem;
 }
 
@@ -364,10 +365,10 @@ class VolumePatterns {
       if (g.per_step == 0) continue;
       for (const int v : g.volumes) {
         if (v < 0) continue;
-        // With echo parts the echo number is read from the name; the stem of
-        // echo 1 shows what comes before it.
-        const std::string head = split_path(name_echoes() > 1 ? volume_head(v) : volume_stem(v, 0)).second;
-        pats_.push_back({head, g.echoes, v});
+        // Without echo parts a receiver's pattern is one stem; with them the
+        // stem continues with the echo number, read from the folder entry.
+        const std::string stem = name_echoes() > 1 ? volume_head(v) : volume_stem(v, 0);
+        pats_.push_back({split_path(stem).second, g.echoes, v});
       }
     }
     std::sort(pats_.begin(), pats_.end());
@@ -627,21 +628,21 @@ void for_each_written(const std::function<void(const std::string&)>& fn) {
 }
 
 void for_each_written_volume(const std::function<void(int, int)>& fn) {
-  int coils = 0, echoes = 0;
+  std::size_t coils = 0, echoes = 0;
   for (const FileGroup& g : run_plan.groups) {
-    for (const int v : g.volumes) coils = std::max(coils, v + 1);
-    echoes = std::max(echoes, g.echoes);
+    for (const int v : g.volumes) coils = std::max(coils, static_cast<std::size_t>(v + 1));
+    echoes = std::max(echoes, static_cast<std::size_t>(g.echoes));
   }
-  std::vector<bool> seen(static_cast<std::size_t>(coils) * static_cast<std::size_t>(echoes));
+  std::vector<bool> seen(coils * echoes);  // receiver index major
   for (std::size_t w = 0; w < run_plan.written.size(); ++w)
     for (std::uint64_t bits = run_plan.written[w]; bits != 0; bits &= bits - 1) {
       const Place p = place_of(static_cast<std::int64_t>(w * 64) + std::countr_zero(bits));
       const int v = p.g->volumes[static_cast<std::size_t>(p.i)];
-      if (v >= 0) seen[static_cast<std::size_t>(v) * static_cast<std::size_t>(echoes) + static_cast<std::size_t>(p.e)] = true;
+      if (v >= 0) seen[static_cast<std::size_t>(v) * echoes + static_cast<std::size_t>(p.e)] = true;
     }
-  for (int v = 0; v < coils; ++v)
-    for (int e = 0; e < echoes; ++e)
-      if (seen[static_cast<std::size_t>(v) * static_cast<std::size_t>(echoes) + static_cast<std::size_t>(e)]) fn(v, e);
+  for (std::size_t v = 0; v < coils; ++v)
+    for (std::size_t e = 0; e < echoes; ++e)
+      if (seen[v * echoes + e]) fn(static_cast<int>(v), static_cast<int>(e));
 }
 
 void check_run_plan() {

@@ -178,7 +178,8 @@ TEST(RunPlanFolder, ReceiverPatternsOfAHundredReceivers) {
   write_epi(d / "raw", g);
   spit(d / "out.c100.01.0001", "keep");
   spit(d / "out.c10.notes", "keep");
-  const std::vector<std::string> args = {"-noimgfiles", "0", "-nocomb", "-coil", "10", "raw", "out"};
+  const std::vector<std::string> args = {"-noimgfiles", "0", "-nocomb", "-coil", "10",
+                                         "raw", "out"};
   const RunResult refused = d.run(args);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find(":\n  out.c10.notes\nAnother output base"), std::string::npos)
