@@ -50,69 +50,6 @@ void make_shift_ramps(EpiParams* e) {
 
 }  // namespace
 
-int epi_matrix_size(int ndx, int ndy) {
-  int n = 2;
-  while (n < ndx || n < ndy) n *= 2;
-  return n;
-}
-
-std::string epi_geometry_error(const EpiParams& e) {
-  struct Count {
-    const char* name;
-    int value;
-  };
-  const Count counts[] = {{"ndx", e.ndx}, {"ndy", e.ndy}, {"nl", e.nl}, {"frsize", e.frsize}};
-  for (const Count& c : counts) {
-    if (c.value < 1) return strprintf("%s = %d, must be at least 1", c.name, c.value);
-  }
-  if (e.loopmode == 1 && e.nprep < 1)
-    return strprintf("nprep = %d in loop mode 1, must be at least 1", e.nprep);
-  if (e.skip < 0) return strprintf("skip = %d, must not be negative", e.skip);
-  if (e.oscan < 0) return strprintf("oscan = %d, must not be negative", e.oscan);
-  if (e.reps < 0 || e.nslc < 0 || e.necho < 0)
-    return strprintf("reps = %d, nslc = %d, necho = %d, must not be negative", e.reps, e.nslc,
-                     e.necho);
-  if (e.ndx > kImgMax || e.ndy > kImgMax)
-    return strprintf("ndx = %d, ndy = %d: the image matrix holds at most %d", e.ndx, e.ndy,
-                     kImgMax);
-  const std::int64_t linelen = std::int64_t{e.ndx} + e.skip;
-  // The two reference lines are read whole from acquired line oscan on.
-  const std::int64_t ref_end = (std::int64_t{e.oscan} + 2) * linelen;
-  if (ref_end > e.frsize)
-    return strprintf("reference lines %d and %lld of %lld samples end at sample %lld, "
-                     "beyond the frame of %d samples",
-                     e.oscan, static_cast<long long>(e.oscan) + 1, static_cast<long long>(linelen),
-                     static_cast<long long>(ref_end), e.frsize);
-  // Last acquired line that holds a data line.
-  const std::int64_t last = e.ndy - 1 > e.oscan ? e.ndy : e.ndy - 1;
-  const std::int64_t data_end = last * linelen + e.skip / 2 + e.ndx;
-  if (data_end > e.frsize)
-    return strprintf("%d data lines of %lld samples (kept %d, skip %d) need %lld samples, "
-                     "beyond the frame of %d samples",
-                     e.ndy, static_cast<long long>(linelen), e.ndx, e.skip,
-                     static_cast<long long>(data_end), e.frsize);
-  return {};
-}
-
-std::int64_t epi_frame_offset(const EpiParams& e, int slice, int echo, int rep, int coil,
-                              int shot) {
-  const std::int64_t fr = e.frsize, ns = e.nslc, ne = e.necho, nl = e.nl;
-  Checked64 c;
-  std::int64_t g, shot_term;  // g in frames
-  if (e.loopmode == 1) {
-    const std::int64_t np = e.nprep;
-    g = c.mul({c.add({rep % np, c.mul({rep / np, nl, np})}), ns, ne});
-    shot_term = c.mul({shot, np, ns, ne, fr, 4});
-  } else {
-    g = c.mul({rep, nl, ns, ne});
-    shot_term = c.mul({shot, ns, ne, fr, 4});
-  }
-  const std::int64_t pos =
-      c.add({e.headoffset, c.mul({slice, ne, fr, 4}), c.mul({c.add({echo, g}), fr, 4}),
-             c.mul({coil, e.reps, fr, ns, ne, 4}), shot_term});
-  return c.overflow() ? -1 : pos;
-}
-
 void init_epi(EpiParams* e) {
   if (const std::string why = epi_geometry_error(*e); !why.empty()) geometry_failure(why);
 
@@ -362,30 +299,6 @@ void report(double tshift, double freq, int withfreq, int index) {
     std::fprintf(stderr, "%6.2f ", static_cast<double>(static_cast<float>(tshift)));
   }
   std::fflush(stderr);
-}
-
-void write_coil_image(const FtArray& image, int n) {
-  const float* src = image.data();
-  for (int x = 0; x < n; ++x) {
-    std::memcpy(img[x], src + static_cast<std::size_t>(x) * n * 2, sizeof(float) * 2 * n);
-  }
-  if (combine && usencoil != 1) {
-    if (iusecoil == 0) {
-      for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y) imgcomb[x][y] = sqdat(img[x][y]);
-    } else if (iusecoil < usencoil - 1) {
-      for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y) imgcomb[x][y] += sqdat(img[x][y]);
-    } else {
-      for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y)
-          img[x][y][0] =
-              static_cast<float>(std::sqrt(double{sqdat(img[x][y])} + double{imgcomb[x][y]}));
-      write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, 20);
-    }
-  } else {
-    write_image(outfile, icoil + 1, iech + 1, isl + 1, ifr + 1, imgtyp);
-  }
 }
 
 void epi2d() {

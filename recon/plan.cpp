@@ -14,7 +14,7 @@
 #include <iterator>
 #include <set>
 
-#include "episw.h"
+#include "frames.h"
 #include "spiral.h"
 #include "tovan.h"
 
@@ -524,6 +524,10 @@ void check_selection() {
 
 void make_plan() {
   reset_plan();
+  // From here the plan is cleared with the run parameters, and a failure
+  // removes the files written under it.
+  set_reset_hook(reset_plan);
+  set_failure_cleanup(discard_written);
   RunPlan& plan = run_plan;
   plan.active = true;
   if (recotype == 2) {

@@ -15,8 +15,9 @@
 //                       would take in besides the run's own names.
 // During the reconstruction write_image reports every file it creates
 // (plan_wrote); a failure before the reconstruction has finished removes the
-// files written so far (discard_written, from fail_exit).  The volume step and
-// the clean-up walk the files that were written.
+// files written so far (discard_written, which make_plan sets as the failure
+// clean-up of fail_exit).  The volume step and the clean-up walk the files that
+// were written.
 #pragma once
 
 #include <cstdint>
@@ -95,7 +96,8 @@ void check_run_plan();
 
 // Builds the plan of the run's image files from the run parameters (used by
 // check_run_plan; callable alone for the volume step).  Two images that would
-// share a file name end the run (status 1).
+// share a file name end the run (status 1).  Sets reset_plan as the reset hook
+// of the run parameters and discard_written as the failure clean-up.
 void make_plan();
 
 // Name of the planned file at `pos` (0 <= pos < run_plan.files).

@@ -37,65 +37,6 @@ void make_shift_ramp(SwParams* s) {
 
 }  // namespace
 
-int sw_matrix_size(int ndx, int xoscan, int ndy, int oscan) {
-  const std::int64_t wx = 2 * (std::int64_t{ndx} - xoscan);
-  const std::int64_t wy = 2 * (std::int64_t{ndy} - oscan);
-  int n = 2;
-  while ((n < wx || n < wy) && n <= kMaxFft) n *= 2;
-  return n;
-}
-
-std::string sw_geometry_error(const SwParams& s) {
-  struct Count {
-    const char* name;
-    int value;
-  };
-  const Count counts[] = {{"ndx", s.ndx}, {"ndy", s.ndy}, {"shots", s.shots}};
-  for (const Count& c : counts) {
-    if (c.value < 1) return strprintf("%s = %d, must be at least 1", c.name, c.value);
-  }
-  if (s.shots > s.ndy)
-    return strprintf("shots = %d exceeds the %d views of an image", s.shots, s.ndy);
-  if (s.loopmode == 1 && s.nprep < 1)
-    return strprintf("nprep = %d in loop mode 1, must be at least 1", s.nprep);
-  if (s.xoscan < 0) return strprintf("xoscan = %d, must not be negative", s.xoscan);
-  if (s.oscan < 0) return strprintf("oscan = %d, must not be negative", s.oscan);
-  if (s.reps < 0 || s.nslc < 0 || s.phases < 0)
-    return strprintf("reps = %d, nslc = %d, phases = %d, must not be negative", s.reps, s.nslc,
-                     s.phases);
-  if (2 * (std::int64_t{s.ndx} - s.xoscan) > kImgMax || 2 * (std::int64_t{s.ndy} - s.oscan) > kImgMax)
-    return strprintf("ndx - xoscan = %lld, ndy - oscan = %lld: the image matrix holds at most %d "
-                     "after the centre",
-                     static_cast<long long>(std::int64_t{s.ndx} - s.xoscan),
-                     static_cast<long long>(std::int64_t{s.ndy} - s.oscan), kImgMax / 2);
-  const int n = sw_matrix_size(s.ndx, s.xoscan, s.ndy, s.oscan);
-  if (s.xoscan > n / 2)
-    return strprintf("xoscan = %d exceeds half the matrix size %d", s.xoscan, n);
-  if (s.oscan > n / 2) return strprintf("oscan = %d exceeds half the matrix size %d", s.oscan, n);
-  return {};
-}
-
-std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot,
-                             int phase) {
-  Checked64 c;
-  std::int64_t g, shot_term;
-  if (s.loopmode == 1) {
-    const std::int64_t np = s.nprep;
-    g = c.mul({c.add({rep % np, c.mul({rep / np, s.shots, np})}), s.phases, s.nslc, s.vpshot,
-               s.ndx, 4});
-    shot_term = c.mul({shot, np, s.phases, s.nslc, s.vpshot, s.ndx, 4});
-  } else {
-    g = c.mul({rep, s.shots, s.phases, s.nslc, s.vpshot, s.ndx, 4});
-    shot_term = c.mul({shot, s.phases, s.nslc, s.vpshot, s.ndx, 4});
-  }
-  // Phase p lies p*nslc blocks into the shot, after the slices of the
-  // phases before it.
-  const std::int64_t pos =
-      c.add({s.headoffset, c.mul({c.add({slice, c.mul({phase, s.nslc})}), s.vpshot, s.ndx, 4}), g,
-             c.mul({coil, s.ndx, s.ndy, s.reps, s.nslc, s.phases, 4}), shot_term});
-  return c.overflow() ? -1 : pos;
-}
-
 int sw_view_line(const SwParams& s, int u) {
   int line;
   if (s.peorder == 0) {

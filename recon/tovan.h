@@ -1,8 +1,16 @@
 // Run parameters and shared interfaces of the reconstruction program tovan.
 //
-// tovan is procedural: the values below are program-wide and every step of
-// the run reads and writes them.  Start values are the ones a run begins with;
-// reset_run_parameters() restores them (used by the tests).
+// tovan is procedural: the values below are program-wide (params.cpp) and
+// every step of the run reads and writes them.  Start values are the ones a
+// run begins with; reset_run_parameters() restores them.
+//
+// Units call only downward: the run (tovan.cpp) calls the steps (header
+// decoding, the reconstruction drivers, the volume step); the steps call
+// shared helpers (run plan, image output, gridding, corrections, frame
+// positions, transforms, raw reads); the bottom units (run parameters,
+// failure exit, shell and formatting helpers) call nothing above them.  A
+// bottom unit that must reach state kept higher up offers a hook for it
+// (set_reset_hook, set_failure_cleanup).
 #pragma once
 
 #include <cstdint>
@@ -247,11 +255,21 @@ int parsearg(char** argv, int argc, int setflag);
 void instructions(char** argv);
 void parsecoil();
 int open_files(char** argv, int argc);
-int writebrik();
-void reset_run_parameters();
 
-// Ends the run after a failure: flushes the streams, exit status 1.
+// Volume step (writebrik.cpp).
+int writebrik();
+
+// The run parameters above are defined in params.cpp.  reset_run_parameters
+// restores their start values and then calls the reset hook, through which a
+// unit that keeps further state of the run (the run plan) clears it too.
+void reset_run_parameters();
+void set_reset_hook(void (*hook)());
+
+// Ends the run after a failure (failure.cpp): calls the failure clean-up (set
+// by the run plan: it removes the images of an unfinished reconstruction),
+// flushes the streams, exit status 1.
 [[noreturn]] void fail_exit();
+void set_failure_cleanup(void (*cleanup)());
 
 // Reconstruction drivers, one per reconstruction type (spiral.cpp, epi.cpp,
 // sw.cpp).
@@ -286,6 +304,13 @@ void fftc_many(float* data, int n, int stride, int dir, int count, int dist);
 // Image output (write_image.cpp).
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits);
 float sqdat(const float* z);  // re*re + im*im of one complex float
+
+// Copies the n x n work matrix into img and writes it with write_image: one
+// image per coil, or, when combining several coils, the root sum of squares
+// of all coils in use, kept in imgcomb and written at the last coil.  Reads
+// the loop state (isl, iech, ifr, iusecoil, icoil).  Used by the EPI and
+// spin-warp drivers.
+void write_coil_image(const FtArray& image, int n);
 
 // Prescription (readrx.cpp).
 void readrx(float* rxv, const std::string& path);

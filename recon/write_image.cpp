@@ -150,3 +150,27 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
   }
   return 1;
 }
+
+void write_coil_image(const FtArray& image, int n) {
+  const float* src = image.data();
+  for (int x = 0; x < n; ++x) {
+    std::memcpy(img[x], src + static_cast<std::size_t>(x) * n * 2, sizeof(float) * 2 * n);
+  }
+  if (combine && usencoil != 1) {
+    if (iusecoil == 0) {
+      for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y) imgcomb[x][y] = sqdat(img[x][y]);
+    } else if (iusecoil < usencoil - 1) {
+      for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y) imgcomb[x][y] += sqdat(img[x][y]);
+    } else {
+      for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y)
+          img[x][y][0] =
+              static_cast<float>(std::sqrt(double{sqdat(img[x][y])} + double{imgcomb[x][y]}));
+      write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, 20);
+    }
+  } else {
+    write_image(outfile, icoil + 1, iech + 1, isl + 1, ifr + 1, imgtyp);
+  }
+}

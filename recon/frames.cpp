@@ -1,0 +1,129 @@
+// Positions of the frames in the raw file and the geometry checks of the EPI
+// and spin-warp records.
+#include "frames.h"
+
+#include <cstdint>
+
+#include "tovan.h"
+
+int epi_matrix_size(int ndx, int ndy) {
+  int n = 2;
+  while (n < ndx || n < ndy) n *= 2;
+  return n;
+}
+
+std::string epi_geometry_error(const EpiParams& e) {
+  struct Count {
+    const char* name;
+    int value;
+  };
+  const Count counts[] = {{"ndx", e.ndx}, {"ndy", e.ndy}, {"nl", e.nl}, {"frsize", e.frsize}};
+  for (const Count& c : counts) {
+    if (c.value < 1) return strprintf("%s = %d, must be at least 1", c.name, c.value);
+  }
+  if (e.loopmode == 1 && e.nprep < 1)
+    return strprintf("nprep = %d in loop mode 1, must be at least 1", e.nprep);
+  if (e.skip < 0) return strprintf("skip = %d, must not be negative", e.skip);
+  if (e.oscan < 0) return strprintf("oscan = %d, must not be negative", e.oscan);
+  if (e.reps < 0 || e.nslc < 0 || e.necho < 0)
+    return strprintf("reps = %d, nslc = %d, necho = %d, must not be negative", e.reps, e.nslc,
+                     e.necho);
+  if (e.ndx > kImgMax || e.ndy > kImgMax)
+    return strprintf("ndx = %d, ndy = %d: the image matrix holds at most %d", e.ndx, e.ndy,
+                     kImgMax);
+  const std::int64_t linelen = std::int64_t{e.ndx} + e.skip;
+  // The two reference lines are read whole from acquired line oscan on.
+  const std::int64_t ref_end = (std::int64_t{e.oscan} + 2) * linelen;
+  if (ref_end > e.frsize)
+    return strprintf("reference lines %d and %lld of %lld samples end at sample %lld, "
+                     "beyond the frame of %d samples",
+                     e.oscan, static_cast<long long>(e.oscan) + 1, static_cast<long long>(linelen),
+                     static_cast<long long>(ref_end), e.frsize);
+  // Last acquired line that holds a data line.
+  const std::int64_t last = e.ndy - 1 > e.oscan ? e.ndy : e.ndy - 1;
+  const std::int64_t data_end = last * linelen + e.skip / 2 + e.ndx;
+  if (data_end > e.frsize)
+    return strprintf("%d data lines of %lld samples (kept %d, skip %d) need %lld samples, "
+                     "beyond the frame of %d samples",
+                     e.ndy, static_cast<long long>(linelen), e.ndx, e.skip,
+                     static_cast<long long>(data_end), e.frsize);
+  return {};
+}
+
+std::int64_t epi_frame_offset(const EpiParams& e, int slice, int echo, int rep, int coil,
+                              int shot) {
+  const std::int64_t fr = e.frsize, ns = e.nslc, ne = e.necho, nl = e.nl;
+  Checked64 c;
+  std::int64_t g, shot_term;  // g in frames
+  if (e.loopmode == 1) {
+    const std::int64_t np = e.nprep;
+    g = c.mul({c.add({rep % np, c.mul({rep / np, nl, np})}), ns, ne});
+    shot_term = c.mul({shot, np, ns, ne, fr, 4});
+  } else {
+    g = c.mul({rep, nl, ns, ne});
+    shot_term = c.mul({shot, ns, ne, fr, 4});
+  }
+  const std::int64_t pos =
+      c.add({e.headoffset, c.mul({slice, ne, fr, 4}), c.mul({c.add({echo, g}), fr, 4}),
+             c.mul({coil, e.reps, fr, ns, ne, 4}), shot_term});
+  return c.overflow() ? -1 : pos;
+}
+
+int sw_matrix_size(int ndx, int xoscan, int ndy, int oscan) {
+  const std::int64_t wx = 2 * (std::int64_t{ndx} - xoscan);
+  const std::int64_t wy = 2 * (std::int64_t{ndy} - oscan);
+  int n = 2;
+  while ((n < wx || n < wy) && n <= kMaxFft) n *= 2;
+  return n;
+}
+
+std::string sw_geometry_error(const SwParams& s) {
+  struct Count {
+    const char* name;
+    int value;
+  };
+  const Count counts[] = {{"ndx", s.ndx}, {"ndy", s.ndy}, {"shots", s.shots}};
+  for (const Count& c : counts) {
+    if (c.value < 1) return strprintf("%s = %d, must be at least 1", c.name, c.value);
+  }
+  if (s.shots > s.ndy)
+    return strprintf("shots = %d exceeds the %d views of an image", s.shots, s.ndy);
+  if (s.loopmode == 1 && s.nprep < 1)
+    return strprintf("nprep = %d in loop mode 1, must be at least 1", s.nprep);
+  if (s.xoscan < 0) return strprintf("xoscan = %d, must not be negative", s.xoscan);
+  if (s.oscan < 0) return strprintf("oscan = %d, must not be negative", s.oscan);
+  if (s.reps < 0 || s.nslc < 0 || s.phases < 0)
+    return strprintf("reps = %d, nslc = %d, phases = %d, must not be negative", s.reps, s.nslc,
+                     s.phases);
+  if (2 * (std::int64_t{s.ndx} - s.xoscan) > kImgMax || 2 * (std::int64_t{s.ndy} - s.oscan) > kImgMax)
+    return strprintf("ndx - xoscan = %lld, ndy - oscan = %lld: the image matrix holds at most %d "
+                     "after the centre",
+                     static_cast<long long>(std::int64_t{s.ndx} - s.xoscan),
+                     static_cast<long long>(std::int64_t{s.ndy} - s.oscan), kImgMax / 2);
+  const int n = sw_matrix_size(s.ndx, s.xoscan, s.ndy, s.oscan);
+  if (s.xoscan > n / 2)
+    return strprintf("xoscan = %d exceeds half the matrix size %d", s.xoscan, n);
+  if (s.oscan > n / 2) return strprintf("oscan = %d exceeds half the matrix size %d", s.oscan, n);
+  return {};
+}
+
+std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot,
+                             int phase) {
+  Checked64 c;
+  std::int64_t g, shot_term;
+  if (s.loopmode == 1) {
+    const std::int64_t np = s.nprep;
+    g = c.mul({c.add({rep % np, c.mul({rep / np, s.shots, np})}), s.phases, s.nslc, s.vpshot,
+               s.ndx, 4});
+    shot_term = c.mul({shot, np, s.phases, s.nslc, s.vpshot, s.ndx, 4});
+  } else {
+    g = c.mul({rep, s.shots, s.phases, s.nslc, s.vpshot, s.ndx, 4});
+    shot_term = c.mul({shot, s.phases, s.nslc, s.vpshot, s.ndx, 4});
+  }
+  // Phase p lies p*nslc blocks into the shot, after the slices of the
+  // phases before it.
+  const std::int64_t pos =
+      c.add({s.headoffset, c.mul({c.add({slice, c.mul({phase, s.nslc})}), s.vpshot, s.ndx, 4}), g,
+             c.mul({coil, s.ndx, s.ndy, s.reps, s.nslc, s.phases, 4}), shot_term});
+  return c.overflow() ? -1 : pos;
+}

@@ -1,0 +1,70 @@
+// Where the frames of the raw file lie, and the geometry checks those
+// positions rest on (frames.cpp): used by the reconstruction drivers and by
+// the run plan's size checks.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "tovan.h"
+
+// 64-bit products and sums of counts that come from the raw header; a step
+// that leaves the 64-bit range marks the result as overflowed (a position
+// that no file can have) instead of wrapping.  A product with a zero factor
+// is 0 however large the others are, so a term such as coil 0 times a huge
+// coil stride stays valid.
+class Checked64 {
+ public:
+  std::int64_t mul(std::initializer_list<std::int64_t> factors) {
+    for (std::int64_t f : factors)
+      if (f == 0) return 0;
+    std::int64_t r = 1;
+    for (std::int64_t f : factors) overflow_ |= __builtin_mul_overflow(r, f, &r);
+    return r;
+  }
+  std::int64_t add(std::initializer_list<std::int64_t> terms) {
+    std::int64_t r = 0;
+    for (std::int64_t t : terms) overflow_ |= __builtin_add_overflow(r, t, &r);
+    return r;
+  }
+  bool overflow() const { return overflow_; }
+
+ private:
+  bool overflow_ = false;
+};
+
+// A stride kept in an int field of a parameter record: the largest int when
+// it does not fit (offsets are always computed in 64 bits, not from it).
+inline int clamp_stride(std::initializer_list<std::int64_t> factors) {
+  Checked64 c;
+  const std::int64_t v = c.mul(factors);
+  return c.overflow() || v > 2147483647 ? 2147483647 : static_cast<int>(v);
+}
+
+// Matrix size of an EPI record: the smallest power of 2 (at least 2) that
+// holds ndx and ndy.
+int epi_matrix_size(int ndx, int ndy);
+
+// Why an EPI record cannot be reconstructed safely (empty when it can):
+// counts below 1, a matrix larger than the output image, reference lines or
+// data lines beyond the end of the frame.
+std::string epi_geometry_error(const EpiParams& e);
+
+// Byte offset of the frame of (slice, echo, rep, coil, shot) in the raw file;
+// -1 when it lies beyond the 64-bit range.
+std::int64_t epi_frame_offset(const EpiParams& e, int slice, int echo, int rep, int coil,
+                              int shot);
+
+// Matrix size of a spin-warp record: the smallest power of 2 (at least 2)
+// with room for ndx - xoscan samples after the echo centre and ndy - oscan
+// lines after the k-space centre.
+int sw_matrix_size(int ndx, int xoscan, int ndy, int oscan);
+
+// Why a spin-warp record cannot be reconstructed safely (empty when it can).
+std::string sw_geometry_error(const SwParams& s);
+
+// Byte offset of the shot block of (slice, rep, coil, shot, phase) in the raw
+// file; -1 when it lies beyond the 64-bit range.
+std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot,
+                             int phase);
