@@ -1,19 +1,12 @@
 // The prescription (first and last slice centres) from the raw header.
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
+#include "numeric.h"
 #include "rawlayout.h"
 #include "tovan.h"
 
 namespace {
-
-// Double to float; values beyond the float range become infinities.
-float to_float(double v) {
-  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(v);
-}
 
 bool read_record(std::vector<unsigned char>& buf, std::FILE* fp, int pos, int len) {
   return std::fread(buf.data() + pos, 1, static_cast<std::size_t>(len), fp) ==

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "decode.h"
+#include "numeric.h"
 #include "plan.h"
 
 // ---------------------------------------------------------------------------
@@ -25,12 +26,6 @@ int read_int(const char* s) {
 }
 
 double read_real(const char* s) { return std::strtod(s, nullptr); }
-
-float to_float(double v) {
-  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(v);
-}
 
 struct Option {
   const char* name;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
+#include "numeric.h"
 #include "spiral.h"
 
 std::vector<float> gx, gy, Kx, Ky, Dens;
@@ -14,13 +14,6 @@ std::vector<std::vector<float>> kx0, ky0, dens;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Rounds to a float, values beyond the float range becoming infinities.
-float f(double v) {
-  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(v);
-}
 
 bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 bool not_negative(double v) { return std::isfinite(v) && v >= 0.0; }
@@ -70,37 +63,37 @@ int genspiral(float fov, int n, float tmax, float dt) {
   if (!design_parameters_ok(fov, n, tmax, dt, false)) return 0;
   if (gx.size() < static_cast<std::size_t>(kMaxDesign)) clear_design();
 
-  const double S = f(100.0 * double{gslew});
-  const float h = f(0.5 * double{dt});
+  const double S = to_float(100.0 * double{gslew});
+  const float h = to_float(0.5 * double{dt});
   const double pin = kPi * n;
-  const float Ts = f((0.666667 / nl) * std::sqrt(pin * pin * pin / (double{fov} * Gamma * S)));
+  const float Ts = to_float((0.666667 / nl) * std::sqrt(pin * pin * pin / (double{fov} * Gamma * S)));
   if (Ts > tmax) {
     std::fputs("slew limited readout too long", stderr);
     return 0;
   }
-  const double a2 = f(pin / (nl * std::pow(double{Ts}, 0.666667)));
-  const double a1 = f(1.5 * S / a2);
-  const double beta = f(S * Gamma * fov / nl);
-  const double Gmax = f(a1 * std::pow(double{Ts}, 0.333333));
+  const double a2 = to_float(pin / (nl * std::pow(double{Ts}, 0.666667)));
+  const double a1 = to_float(1.5 * S / a2);
+  const double beta = to_float(S * Gamma * fov / nl);
+  const double Gmax = to_float(a1 * std::pow(double{Ts}, 0.333333));
   const double gscale = nl / (double{fov} * Gamma);
 
   int i = 0;
   float glim = 0.0f;
   float ts = 0.0f, ths = 0.0f;
   for (float t = 0.0f; t <= Ts && i < kMaxDesign; t += h) {
-    const double x = f(std::pow(double{t}, 1.333333));
+    const double x = to_float(std::pow(double{t}, 1.333333));
     const double yu = 5.0 + (0.5 * beta / a2) * x;
-    const double y = f(yu);
-    const float th = f(0.5 * beta * double{t} * t / yu);
-    const double thp = f(beta * t * (5.0 + (0.166667 * beta / a2) * x) / (y * y));
-    const double c = f(std::cos(double{th}));
-    const double s = f(std::sin(double{th}));
+    const double y = to_float(yu);
+    const float th = to_float(0.5 * beta * double{t} * t / yu);
+    const double thp = to_float(beta * t * (5.0 + (0.166667 * beta / a2) * x) / (y * y));
+    const double c = to_float(std::cos(double{th}));
+    const double s = to_float(std::sin(double{th}));
     const double G = gscale * thp;
-    gx[i] = f(G * (c - th * s));
-    gy[i] = f(G * (s + th * c));
-    const float absg = f(std::sqrt(double{gx[i]} * gx[i] + double{gy[i]} * gy[i]));
+    gx[i] = to_float(G * (c - th * s));
+    gy[i] = to_float(G * (s + th * c));
+    const float absg = to_float(std::sqrt(double{gx[i]} * gx[i] + double{gy[i]} * gy[i]));
     if (absg >= gamp) {
-      if (glim == 0.0f) glim = f(std::sqrt(double{gamp} * gamp + std::pow(double{gamp} / th, 2)));
+      if (glim == 0.0f) glim = to_float(std::sqrt(double{gamp} * gamp + std::pow(double{gamp} / th, 2)));
       if (absg > glim) break;
     }
     ts = t;
@@ -111,17 +104,17 @@ int genspiral(float fov, int n, float tmax, float dt) {
   if (Gmax > gamp) {
     // The end time takes theta_s squared exactly; the angles below take it
     // rounded to a float.
-    const double ths2 = f(double{ths} * ths);
+    const double ths2 = to_float(double{ths} * ths);
     const double rate = 2.0 * Gamma * double{gamp} * fov / nl;
-    const float T = f(((pin / nl) * (pin / nl) - double{ths} * ths) / rate + ts);
+    const float T = to_float(((pin / nl) * (pin / nl) - double{ths} * ths) / rate + ts);
     if (T > tmax) {
       std::fputs("gmax limited readout too long", stderr);
       return 0;
     }
     for (float t = ts + h; t <= T && i < kMaxDesign; t += h) {
-      const double th = f(std::sqrt(ths2 + rate * (double{t} - ts)));
-      gx[i] = f(gamp * (std::cos(th) / th - std::sin(th)));
-      gy[i] = f(gamp * (std::sin(th) / th + std::cos(th)));
+      const double th = to_float(std::sqrt(ths2 + rate * (double{t} - ts)));
+      gx[i] = to_float(gamp * (std::cos(th) / th - std::sin(th)));
+      gy[i] = to_float(gamp * (std::sin(th) / th + std::cos(th)));
       ++i;
     }
   }
@@ -129,15 +122,15 @@ int genspiral(float fov, int n, float tmax, float dt) {
   // Trapezoidal integration over pairs of design samples.  When i is odd the
   // last pair reads the entry after the last counted sample (i < kMaxDesign
   // then, so it lies inside the array).
-  const double c1 = f(double{Gamma} * gfov * dt / (2.0 * kPi));
+  const double c1 = to_float(double{Gamma} * gfov * dt / (2.0 * kPi));
   Kx[0] = Ky[0] = 0.0f;
   double sx = 0.0, sy = 0.0;
   for (int j = 0; j < i; j += 2) {
     const int k = j / 2 + 1;
     sx += c1 * (double{gx[j]} + gx[j + 1]);
     sy += c1 * (double{gy[j]} + gy[j + 1]);
-    Kx[k] = f(sx);
-    Ky[k] = f(sy);
+    Kx[k] = to_float(sx);
+    Ky[k] = to_float(sy);
     gx[k] = gx[j];
     gy[k] = gy[j];
   }
@@ -247,10 +240,10 @@ int gensp(float fov, int n, float tmax, float dt) {
   gx[0] = gy[0] = Kx[0] = Ky[0] = 0.0f;
   const double gs = double{dt} * Gamma;
   for (int m = 1; m < i; ++m) {
-    gx[m] = f((X[m] - X[m - 1]) / gs);
-    gy[m] = f((Y[m] - Y[m - 1]) / gs);
-    Kx[m] = f(X[m] * fov / kPi);
-    Ky[m] = f(Y[m] * fov / kPi);
+    gx[m] = to_float((X[m] - X[m - 1]) / gs);
+    gy[m] = to_float((Y[m] - Y[m - 1]) / gs);
+    Kx[m] = to_float(X[m] * fov / kPi);
+    Ky[m] = to_float(Y[m] * fov / kPi);
   }
   return 1;
 }
@@ -261,12 +254,12 @@ void rotate_interleaves() {
   ky0.assign(static_cast<std::size_t>(nl), std::vector<float>(ns, 0.0f));
   dens.assign(static_cast<std::size_t>(nl), std::vector<float>(ns, 0.0f));
   for (int v = 0; v < nl; ++v) {
-    const float phi = f(2.0 * v * kPi / nl);
-    const double c = f(std::cos(double{phi}));
-    const double s = f(std::sin(double{phi}));
+    const float phi = to_float(2.0 * v * kPi / nl);
+    const double c = to_float(std::cos(double{phi}));
+    const double s = to_float(std::sin(double{phi}));
     for (int j = 0; j < ns && j <= kMaxFrame; ++j) {
-      kx0[v][j] = f(c * Kx[j] - s * Ky[j]);
-      ky0[v][j] = f(s * Kx[j] + c * Ky[j]);
+      kx0[v][j] = to_float(c * Kx[j] - s * Ky[j]);
+      ky0[v][j] = to_float(s * Kx[j] + c * Ky[j]);
       dens[v][j] = Dens[j];
     }
   }
@@ -274,7 +267,7 @@ void rotate_interleaves() {
 
 int design_trajectory() {
   clear_design();
-  const float dt = f(double{dts} * 1e-6);
+  const float dt = to_float(double{dts} * 1e-6);
   if (sptype == 0) {
     if (!genspiral(gfov, N, 1.0f, dt)) {
       std::fflush(stderr);

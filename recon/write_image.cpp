@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
+#include "numeric.h"
 #include "plan.h"
 #include "tovan.h"
 
@@ -16,13 +16,6 @@ std::int16_t to_int16(double v) {
   if (v >= 32767.0) return 32767;
   if (v <= -32768.0) return -32768;
   return static_cast<std::int16_t>(v);
-}
-
-// Rounds to float, values beyond the float range becoming infinities.
-float to_float(double v) {
-  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(v);
 }
 
 enum Kind { kMag, kPhase, kReal, kImag };
