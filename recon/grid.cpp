@@ -13,7 +13,7 @@
 #include "spiral.h"
 
 std::vector<int> gridcount;
-std::vector<std::vector<std::int32_t>> gridsrc, gridxdst, gridydst;
+std::vector<std::vector<GridSpan>> gridspan;
 std::vector<std::vector<float>> gridwt;
 std::vector<std::vector<float>> kx, ky;
 std::vector<float> gf, igf, ws, pbufout, pbufin, phim;
@@ -60,7 +60,69 @@ void make_shift_table() {
     }
 }
 
+// The hot loop: one complex multiply-and-add per list entry, the entries of
+// a sample running along the rows of its block.  Most blocks are 4 cells
+// wide; that case is spelled out so that each row is one short vector
+// operation.
+void scatter_view(int v, const float* d, float* grid) {
+  const std::size_t rowstep = 2 * usize(ngrid);
+  const GridSpan* span = gridspan[v].data();
+  const float* w = gridwt[v].data();
+  const std::size_t ns = gridspan[v].size();
+  for (std::size_t j = 0; j < ns; ++j) {
+    const GridSpan sp = span[j];
+    const float zr = d[2 * j], zi = d[2 * j + 1];
+    float* row = grid + 2 * static_cast<std::size_t>(sp.cell);
+    if (sp.cols == 4) {
+      for (std::size_t r = 0; r < sp.rows; ++r, row += rowstep, w += 4) {
+        row[0] += w[0] * zr;
+        row[1] += w[0] * zi;
+        row[2] += w[1] * zr;
+        row[3] += w[1] * zi;
+        row[4] += w[2] * zr;
+        row[5] += w[2] * zi;
+        row[6] += w[3] * zr;
+        row[7] += w[3] * zi;
+      }
+    } else {
+      for (std::size_t r = 0; r < sp.rows; ++r, row += rowstep, w += sp.cols)
+        for (std::size_t c = 0; c < sp.cols; ++c) {
+          row[2 * c] += w[c] * zr;
+          row[2 * c + 1] += w[c] * zi;
+        }
+    }
+  }
+}
+
+// dbuf = (sample, truncated toward zero when `truncate`) times factor.
+template <bool truncate>
+void apply_factors(const float* in, const float* factor, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    double re = in[2 * i], im = in[2 * i + 1];
+    if constexpr (truncate) {
+      re = std::trunc(re);
+      im = std::trunc(im);
+    }
+    const double pr = factor[2 * i], pi = factor[2 * i + 1];
+    out[2 * i] = f(re * pr - im * pi);
+    out[2 * i + 1] = f(re * pi + im * pr);
+  }
+}
+
 }  // namespace
+
+std::vector<GridEntry> grid_entries(int v) {
+  std::vector<GridEntry> out;
+  if (v < 0 || static_cast<std::size_t>(v) >= gridspan.size() || ngrid <= 0) return out;
+  const float* w = gridwt[v].data();
+  for (std::size_t j = 0; j < gridspan[v].size(); ++j) {
+    const GridSpan& sp = gridspan[v][j];
+    for (int r = 0; r < sp.rows; ++r)
+      for (int c = 0; c < sp.cols; ++c)
+        out.push_back({static_cast<int>(j), sp.cell / ngrid + r, sp.cell % ngrid + c, *w++});
+  }
+  return out;
+}
 
 int init() {
   if (!design_trajectory()) fail_exit();
@@ -98,10 +160,7 @@ void setup_gridding() {
   const std::size_t span = static_cast<std::size_t>(std::floor(2.0 * std::max(dwin, 0.0f))) + 1;
   const std::size_t cap = ns * span * span;
   gridcount.assign(usize(nl), 0);
-  for (auto* lists : {&gridsrc, &gridxdst, &gridydst}) {
-    lists->assign(usize(nl), {});
-    for (auto& l : *lists) l.reserve(cap);
-  }
+  gridspan.assign(usize(nl), std::vector<GridSpan>(ns));
   gridwt.assign(usize(nl), {});
   for (auto& l : gridwt) l.reserve(cap);
   kx.assign(usize(nl), std::vector<float>(ns, 0.0f));
@@ -156,46 +215,52 @@ int set_traj() {
 
   std::fill(ws.begin(), ws.end(), 0.0f);
   for (int v = 0; v < nl; ++v) {
-    std::vector<std::int32_t>&src = gridsrc[v], &xdst = gridxdst[v], &ydst = gridydst[v];
+    std::vector<GridSpan>& span = gridspan[v];
     std::vector<float>& wt = gridwt[v];
-    src.clear();
-    xdst.clear();
-    ydst.clear();
     wt.clear();
     gridcount[v] = 0;
-    if (last < 0) continue;
     for (std::size_t j = 0; j < ns; ++j) {
+      span[j] = GridSpan{};
+      if (last < 0) continue;
       const double x = kx[v][j], y = ky[v][j];
       // Coordinates far off the grid (or not numbers) reach no cell.
       if (!(x > -dwin - 1.0 && x < ngrid + dwin + 1.0 && y > -dwin - 1.0 &&
             y < ngrid + dwin + 1.0))
         continue;
+      // The window runs over ix0 .. ix1 and iy0 .. iy1.  Walking it row by
+      // row, a row below 0 or past the grid ends the sample, and a column
+      // below 0 or past the grid ends the row; so a window that starts below
+      // 0 in either direction reaches nothing, and one that passes the last
+      // row or column keeps the block inside the grid.
       const int ix0 = static_cast<int>(std::ceil(x - dwin)), ix1 = static_cast<int>(std::floor(x + dwin));
       const int iy0 = static_cast<int>(std::ceil(y - dwin)), iy1 = static_cast<int>(std::floor(y + dwin));
-      for (int ix = ix0; ix <= ix1; ++ix) {
-        if (ix < 0 || ix >= ngrid) break;  // the sample ends here
+      if (ix0 < 0 || iy0 < 0 || ix0 >= ngrid || iy0 >= ngrid) continue;
+      const int rows = std::min(ix1, ngrid - 1) - ix0 + 1, cols = std::min(iy1, ngrid - 1) - iy0 + 1;
+      if (rows <= 0 || cols <= 0) continue;
+      span[j] = GridSpan{static_cast<std::int32_t>(ix0 * ngrid + iy0), static_cast<std::uint16_t>(rows),
+                         static_cast<std::uint16_t>(cols)};
+      for (int ix = ix0; ix < ix0 + rows; ++ix) {
         const float wxk = f(double{kern(std::fabs(x - ix))} * dens[v][j]);
-        for (int iy = iy0; iy <= iy1; ++iy) {
-          if (iy < 0 || iy >= ngrid) break;  // on with the next ix
+        float* cellsum = ws.data() + static_cast<std::size_t>(ix) * ng + static_cast<std::size_t>(iy0);
+        for (int iy = iy0; iy < iy0 + cols; ++iy) {
           const float w = f(double{wxk} * kern(std::fabs(y - iy)));
-          src.push_back(static_cast<std::int32_t>(j));
-          xdst.push_back(ix);
-          ydst.push_back(iy);
           wt.push_back(w);
-          ws[static_cast<std::size_t>(ix) * ng + static_cast<std::size_t>(iy)] += w;
+          cellsum[iy - iy0] += w;
         }
       }
     }
-    gridcount[v] = static_cast<int>(src.size());
+    gridcount[v] = static_cast<int>(wt.size());
   }
   // Normalise by the weight sum of each cell.  A cell reached only by
   // samples of weight 0 has a sum of 0; its entries stay 0 instead of NaN.
-  for (int v = 0; v < nl; ++v)
-    for (int e = 0; e < gridcount[v]; ++e) {
-      const float s = ws[static_cast<std::size_t>(gridxdst[v][e]) * ng +
-                         static_cast<std::size_t>(gridydst[v][e])];
-      gridwt[v][e] = s != 0.0f ? gridwt[v][e] / s : 0.0f;
-    }
+  for (int v = 0; v < nl; ++v) {
+    float* w = gridwt[v].data();
+    for (const GridSpan& sp : gridspan[v])
+      for (std::size_t r = 0; r < sp.rows; ++r) {
+        const float* cellsum = ws.data() + static_cast<std::size_t>(sp.cell) + r * ng;
+        for (std::size_t c = 0; c < sp.cols; ++c, ++w) *w = cellsum[c] != 0.0f ? *w / cellsum[c] : 0.0f;
+      }
+  }
 
   // Per-sample factors: Fermi roll-off at the largest radius times the
   // demodulation of foff (plus the Maxwell phase when enabled).  Sample j of
@@ -281,12 +346,12 @@ void load_view() {
     }
   }
 
-  for (std::size_t i = 0; i < ns; ++i) {
-    const double re = std::trunc(fbuf[2 * i]), im = std::trunc(fbuf[2 * i + 1]);
-    const double pr = pbuf[2 * i], pi = pbuf[2 * i + 1];
-    dbuf[2 * i] = f(re * pr - im * pi);
-    dbuf[2 * i + 1] = f(re * pi + im * pr);
-  }
+  // Samples read from a 2D frame are whole numbers already; others (after
+  // -nav0, or 3D values after the kz transform) lose their fractions here.
+  if (recotype != 2 && !nav0)
+    apply_factors<false>(fbuf.data(), pbuf.data(), dbuf.data(), ns);
+  else
+    apply_factors<true>(fbuf.data(), pbuf.data(), dbuf.data(), ns);
 }
 
 void load_ft(int flag) {
@@ -298,8 +363,6 @@ void load_ft(int flag) {
   Checked64 stride;
   const std::int64_t k = loopmode == 1 ? stride.mul({rhnecho, nprep}) : rhnecho;
   const std::int64_t skip = stride.mul({stride.add({stride.mul({k, nslc, 4}), -4}), rhfrsize});
-  float* grid = raw.data();
-  const std::size_t rowlen = usize(ngrid);
   for (int v = 0; v < nl; ++v) {
     if (recotype == 2)
       ifbuf3d = static_cast<int>((std::int64_t{v} * nzout + isl3d) * rhfrsize * 2);
@@ -318,19 +381,7 @@ void load_ft(int flag) {
       }
       if (flag) navcor(v);
     }
-    // The hot loop: one complex multiply-and-add per list entry.
-    const float* d = dbuf.data();
-    const std::int32_t* src = gridsrc[v].data();
-    const std::int32_t* xd = gridxdst[v].data();
-    const std::int32_t* yd = gridydst[v].data();
-    const float* wt = gridwt[v].data();
-    const int count = gridcount[v];
-    for (int e = 0; e < count; ++e) {
-      float* cell = grid + 2 * (static_cast<std::size_t>(xd[e]) * rowlen + static_cast<std::size_t>(yd[e]));
-      const float* z = d + 2 * static_cast<std::size_t>(src[e]);
-      cell[0] += wt[e] * z[0];
-      cell[1] += wt[e] * z[1];
-    }
+    scatter_view(v, dbuf.data(), raw.data());
   }
   if (doshiftgrid) {
     const std::size_t n = raw.size() / 2;

@@ -58,14 +58,14 @@ void small_run(int ngrid_, const std::vector<std::pair<float, float>>& pts, floa
   setup_gridding();
 }
 
-struct Entry {
-  int src, x, y;
-  float w;
-};
+// The lists of interleave v spelled out; their number and weights agree
+// with gridcount and gridwt.
+using Entry = GridEntry;
 std::vector<Entry> entries(int v = 0) {
-  std::vector<Entry> out;
-  for (int e = 0; e < gridcount[v]; ++e)
-    out.push_back({gridsrc[v][e], gridxdst[v][e], gridydst[v][e], gridwt[v][e]});
+  std::vector<Entry> out = grid_entries(v);
+  EXPECT_EQ(out.size(), static_cast<std::size_t>(gridcount[v]));
+  EXPECT_EQ(gridwt[v].size(), static_cast<std::size_t>(gridcount[v]));
+  for (std::size_t e = 0; e < std::min(out.size(), gridwt[v].size()); ++e) EXPECT_EQ(out[e].w, gridwt[v][e]);
   return out;
 }
 
@@ -135,6 +135,47 @@ TEST(SetTraj, RebuildGivesTheSameLists) {
     EXPECT_EQ(again[e].y, first[e].y);
     EXPECT_EQ(again[e].w, first[e].w);
   }
+}
+
+// load_ft adds each entry's weight times its sample to its cell and nothing
+// else: the grid equals the sum over the spelled-out entries, for blocks of
+// 4 x 4 cells, 5 x 5 (whole-number coordinates), and blocks cut at the
+// upper edges, and two interleaves add up on one grid.
+TEST(SetTraj, GriddingFollowsTheLists) {
+  const int n = 16;
+  small_run(n, {{6.3f, 7.7f}, {8.0f, 9.0f}, {n - 1.5f, 7.2f}, {7.4f, n - 1.2f}, {n - 1.3f, n - 1.6f},
+                {1.0f, 8.0f}});
+  // A second interleave: the same positions moved by a third of a cell.
+  nl = 2;
+  for (auto* k : {&kx0, &ky0, &dens}) k->push_back((*k)[0]);
+  for (float& x : kx0[1]) x += 0.33f;
+  setup_gridding();
+  ASSERT_EQ(entries(0).size(), 16u + 25u + 12u + 12u + 9u);
+  recotype = 2;
+  nzout = 1;
+  isl3d = 0;
+  fbuf3d.clear();
+  for (int v = 0; v < 2; ++v)
+    for (int j = 0; j < nsamp; ++j) {
+      fbuf3d.push_back(1000.0f * (j + 1) + 100.0f * v);
+      fbuf3d.push_back(-300.0f * j + 7.0f);
+    }
+  load_ft(0);
+  std::vector<cd> want(static_cast<std::size_t>(n) * n);
+  for (int v = 0; v < 2; ++v) {
+    ifbuf3d = 2 * v * nsamp;
+    load_view();  // the view's prepared samples, as load_ft saw them
+    for (const Entry& e : entries(v))
+      want[static_cast<std::size_t>(e.x) * n + e.y] += double{e.w} * cd(dbuf[2 * e.src], dbuf[2 * e.src + 1]);
+  }
+  for (int x = 0; x < n; ++x)
+    for (int y = 0; y < n; ++y) {
+      const cd w = want[static_cast<std::size_t>(x) * n + y];
+      const std::size_t at = 2 * (static_cast<std::size_t>(x) * n + y);
+      EXPECT_NEAR(raw[at], w.real(), 1e-3 + 1e-6 * std::abs(w)) << x << " " << y;
+      EXPECT_NEAR(raw[at + 1], w.imag(), 1e-3 + 1e-6 * std::abs(w)) << x << " " << y;
+    }
+  fbuf3d.clear();
 }
 
 // Coordinates that are not numbers (a failed field fit) reach no cell
