@@ -3,6 +3,10 @@
 // factors), the loading of views and the transform of the grid to an image.
 #include <sys/types.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -62,8 +66,7 @@ void make_shift_table() {
 
 // The hot loop: one complex multiply-and-add per list entry, the entries of
 // a sample running along the rows of its block.  Most blocks are 4 cells
-// wide; that case is spelled out so that each row is one short vector
-// operation.
+// wide; that case takes each row as two short vector operations.
 void scatter_view(int v, const float* d, float* grid) {
   const std::size_t rowstep = 2 * usize(ngrid);
   const GridSpan* span = gridspan[v].data();
@@ -74,16 +77,21 @@ void scatter_view(int v, const float* d, float* grid) {
     const float zr = d[2 * j], zi = d[2 * j + 1];
     float* row = grid + 2 * static_cast<std::size_t>(sp.cell);
     if (sp.cols == 4) {
+#if defined(__SSE2__)
+      // Products and sums lane by lane, the same as the plain loop below.
+      const __m128 z = _mm_setr_ps(zr, zi, zr, zi);
       for (std::size_t r = 0; r < sp.rows; ++r, row += rowstep, w += 4) {
-        row[0] += w[0] * zr;
-        row[1] += w[0] * zi;
-        row[2] += w[1] * zr;
-        row[3] += w[1] * zi;
-        row[4] += w[2] * zr;
-        row[5] += w[2] * zi;
-        row[6] += w[3] * zr;
-        row[7] += w[3] * zi;
+        const __m128 w4 = _mm_loadu_ps(w);
+        _mm_storeu_ps(row, _mm_add_ps(_mm_loadu_ps(row), _mm_mul_ps(_mm_unpacklo_ps(w4, w4), z)));
+        _mm_storeu_ps(row + 4, _mm_add_ps(_mm_loadu_ps(row + 4), _mm_mul_ps(_mm_unpackhi_ps(w4, w4), z)));
       }
+#else
+      for (std::size_t r = 0; r < sp.rows; ++r, row += rowstep, w += 4)
+        for (std::size_t c = 0; c < 4; ++c) {
+          row[2 * c] += w[c] * zr;
+          row[2 * c + 1] += w[c] * zi;
+        }
+#endif
     } else {
       for (std::size_t r = 0; r < sp.rows; ++r, row += rowstep, w += sp.cols)
         for (std::size_t c = 0; c < sp.cols; ++c) {
