@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -418,6 +419,56 @@ TEST(LoadView, DirectionOfTheEchoes) {
     }
   }
   EXPECT_NE(pbufin[0], pbufout[0]);
+}
+
+// The prepared view is the sample times its factor rounded once to float,
+// infinite where the product leaves the float range and NaN where the
+// factor is NaN, for every sample of a view (odd lengths included).
+TEST(LoadView, FactorsAppliedInDoublePrecision) {
+  const float big = 3e34f, nan = std::nanf("");
+  const std::pair<float, float> factors[] = {{0.3f, -0.7f}, {big, big}, {big, 0.1f}, {nan, 1.0f}, {1e-3f, 2e-3f}};
+  for (int len : {4, 5}) {
+    std::vector<std::pair<float, float>> pts, samples;
+    for (int i = 0; i < len; ++i) pts.push_back({8.0f + i * 0.5f, 8.0f});
+    small_run(16, pts);
+    recotype = 0;
+    const std::vector<std::pair<int, int>> values = {{32767, 1}, {30000, -29000}, {-32768, 5}, {3, 4}, {-7, 11}};
+    recontest::TempDir dir;
+    std::vector<unsigned char> bytes(RDB_HEADER_SIZE_BYTES, 0);
+    for (int i = 0; i < len; ++i)
+      for (int v : {values[i].first, values[i].second}) {
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(v) & 0xff));
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(v) >> 8));
+      }
+    recontest::spit(dir / "raw", std::string(bytes.begin(), bytes.end()));
+    fin = std::fopen((dir / "raw").c_str(), "rb");
+    fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+    for (int i = 0; i < len; ++i) {
+      pbufout[2 * i] = factors[i].first;
+      pbufout[2 * i + 1] = factors[i].second;
+    }
+    load_view();
+    std::fclose(fin);
+    fin = nullptr;
+    auto rounded = [](double v) {
+      if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+      if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+      return static_cast<float>(v);
+    };
+    for (int i = 0; i < len; ++i) {
+      const double re = values[i].first, im = values[i].second;
+      const double pr = factors[i].first, pi = factors[i].second;
+      const float want[2] = {rounded(re * pr - im * pi), rounded(re * pi + im * pr)};
+      for (int k = 0; k < 2; ++k) {
+        if (std::isnan(want[k]))
+          EXPECT_TRUE(std::isnan(dbuf[2 * i + k])) << len << " " << i << " " << k;
+        else
+          EXPECT_EQ(dbuf[2 * i + k], want[k]) << len << " " << i << " " << k;
+      }
+    }
+  }
+  EXPECT_EQ(dbuf[2], std::numeric_limits<float>::infinity());  // the cases are reached
+  EXPECT_EQ(dbuf[4], -std::numeric_limits<float>::infinity());
 }
 
 // A 3D view is stored centre first in acquisition order and not reversed:
