@@ -102,6 +102,20 @@ void scatter_view(int v, const float* d, float* grid) {
   }
 }
 
+// out[i] = in[i] for n values.
+void widen(const std::int16_t* in, float* out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    __m128i x;
+    std::memcpy(&x, in + i, sizeof x);
+    _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
+    _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = in[i];
+}
+
 // dbuf = (sample, truncated toward zero when `truncate`) times factor.
 template <bool truncate>
 void apply_factors(const float* in, const float* factor, float* out, std::size_t n) {
@@ -362,7 +376,7 @@ void load_view() {
       }
       factors = pbufin.data();
     } else {
-      for (std::size_t i = 0; i < 2 * fr; ++i) fbuf[i] = ibuf[i];
+      widen(ibuf.data(), fbuf.data(), 2 * fr);
     }
   }
   std::memcpy(pbuf.data(), factors, 2 * ns * sizeof(float));
