@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "episw.h"
+#include "plan.h"
 #include "tovan.h"
 
 namespace {
@@ -30,6 +31,21 @@ inline void cmul(float* z, float re, float im) {
   std::fflush(stdout);
   std::fprintf(stderr, "Cannot reconstruct these EPI data: %s\n", why.c_str());
   fail_exit();
+}
+
+// exp(i*xoff*x) and exp(i*yoff*y) for x, y = 0 .. npix-1 as (cos, sin) pairs
+// in double, made once per run; the shift factor of a sample is their product.
+void make_shift_ramps(EpiParams* e) {
+  const int n = e->npix;
+  e->xramp.resize(2 * static_cast<std::size_t>(n));
+  e->yramp.resize(2 * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double ax = double{e->xoff} * i, ay = double{e->yoff} * i;
+    e->xramp[2 * i] = std::cos(ax);
+    e->xramp[2 * i + 1] = std::sin(ax);
+    e->yramp[2 * i] = std::cos(ay);
+    e->yramp[2 * i + 1] = std::sin(ay);
+  }
 }
 
 }  // namespace
@@ -129,6 +145,7 @@ void init_epi(EpiParams* e) {
   } else {
     e->shiftflag = 0;
   }
+  if (e->shiftflag) make_shift_ramps(e);
   e->nedge = 2;
   e->pcflag = 1;
   std::printf("ndx=%i ndy=%i nl=%i npix=%i frsize=%i\n", e->ndx, e->ndy, e->nl, e->npix,
@@ -143,8 +160,10 @@ void init_epi(EpiParams* e) {
 // exactly what make_rot needs, since it keys the sign of the correction to
 // the readout direction of each line and not to the order of the references.
 void load_epi_ref(EpiParams* e, int slice, int echo, int rep, int coil) {
-  std::memset(e->refline.data(), 0,
-              sizeof(float) * 2 * static_cast<std::size_t>(e->npix) * (e->lastref + 1));
+  // Only the padding columns stay zero; the read fills the others.
+  const std::size_t cell = 2 * static_cast<std::size_t>(e->lastref + 1);
+  std::memset(e->refline.data(), 0, sizeof(float) * cell * e->xpad1);
+  std::memset(e->refline.data() + cell * (e->xpad1 + e->ndx), 0, sizeof(float) * cell * e->xpad2);
   const std::size_t pairs = static_cast<std::size_t>(e->lastref + 1) * e->linelen;
   const std::int64_t frame = epi_frame_offset(*e, slice, echo, rep, coil, 0);
   Checked64 c;
@@ -201,7 +220,7 @@ float find_slope(EpiParams* e) {
 // as it is whatever the flag.
 void get_phase_correction(EpiParams* e, float* slope, float* /*linephase*/,
                           int /*withlinephase*/) {
-  for (int j = 0; j <= e->lastref; ++j) fftc(e->refline.data() + 2 * j, e->npix, 4, 1);
+  fftc_many(e->refline.data(), e->npix, 2 * (e->lastref + 1), 1, e->lastref + 1, 2);
   *slope = static_cast<float>(0.5 * find_slope(e));
 }
 
@@ -227,14 +246,7 @@ void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlineph
   int built[2] = {-1, -1};  // data line already built, by direction
   for (int k = 0; k < e->ndy; ++k) {
     const int odd = epi_acquired_line(*e, k) % 2;
-    if (built[odd] >= 0) {
-      const int src = built[odd];
-      for (int x = 0; x < n; ++x) {
-        e->rotfac[x][k][0] = e->rotfac[x][src][0];
-        e->rotfac[x][k][1] = e->rotfac[x][src][1];
-      }
-      continue;
-    }
+    if (built[odd] >= 0) continue;
     built[odd] = k;
     const float sigma = odd ? -1.0f : 1.0f;
     const float sinphi = sigma * sphi;
@@ -254,16 +266,34 @@ void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlineph
       cmul(z, cphi, -sinphi);
     }
   }
+  // Copy along each row of the matrix, which is contiguous.
+  int src[kImgMax];  // ndy <= kImgMax (epi_geometry_error)
+  for (int k = 0; k < e->ndy; ++k) src[k] = built[epi_acquired_line(*e, k) % 2];
+  for (int x = 0; x < n; ++x) {
+    float* row = e->rotfac[x][0];
+    for (int k = 0; k < e->ndy; ++k) {
+      row[2 * k] = row[2 * src[k]];
+      row[2 * k + 1] = row[2 * src[k] + 1];
+    }
+  }
 }
 
 // Fills image with the k-space data of one image (every shot's frame in turn,
 // lines with odd acquired index put back into forward order) and applies the
-// shift ramp.  The whole matrix is cleared first, so nothing of the previous
-// image stays.
+// shift ramp.  Every element that the data do not reach is cleared first
+// (the padding columns and, in the data columns, the padding lines), so
+// nothing of the previous image stays.
 void load_epi(EpiParams* e, int slice, int echo, int rep, int coil) {
   const int n = e->npix;
   float* im = e->image.data();
-  std::memset(im, 0, sizeof(float) * 2 * static_cast<std::size_t>(n) * n);
+  const std::size_t row = 2 * static_cast<std::size_t>(n);
+  std::memset(im, 0, sizeof(float) * row * e->xpad1);
+  std::memset(im + row * (e->xpad1 + e->ndx), 0, sizeof(float) * row * e->xpad2);
+  for (int x = e->xpad1; x < e->xpad1 + e->ndx; ++x) {
+    float* r = im + row * x;
+    std::memset(r, 0, sizeof(float) * 2 * e->ypad1);
+    std::memset(r + 2 * (e->ypad1 + e->ndy), 0, sizeof(float) * 2 * e->ypad2);
+  }
   const std::size_t pairs = static_cast<std::size_t>(e->frsize);
   for (int h = 0; h < e->nl; ++h) {
     const std::int64_t pos = epi_frame_offset(*e, slice, echo, rep, coil, h);
@@ -283,11 +313,16 @@ void load_epi(EpiParams* e, int slice, int echo, int rep, int coil) {
     }
   }
   if (e->shiftflag) {
+    // exp(i*(xoff*x + yoff*y)) from the per-run ramps.
+    if (e->xramp.size() != row || e->yramp.size() != row) make_shift_ramps(e);
+    const double* ey = e->yramp.data();
     for (int x = e->xpad1; x < n - e->xpad2; ++x) {
+      const double cx = e->xramp[2 * x], sx = e->xramp[2 * x + 1];
+      float* r = im + row * x;
       for (int y = 0; y < n; ++y) {
-        const double angle = double{e->xoff} * x + double{e->yoff} * y;
-        cmul(im + (static_cast<std::size_t>(x) * n + y) * 2, static_cast<float>(std::cos(angle)),
-             static_cast<float>(std::sin(angle)));
+        const double c = cx * ey[2 * y] - sx * ey[2 * y + 1];
+        const double sn = sx * ey[2 * y] + cx * ey[2 * y + 1];
+        cmul(r + 2 * y, static_cast<float>(c), static_cast<float>(sn));
       }
     }
   }
@@ -297,12 +332,10 @@ void apply_rot(EpiParams* e) {
   const int n = e->npix;
   float* im = e->image.data();
   const float* rot = e->rotfac.data();
-  for (int k = 0; k < e->ndy; ++k) {
-    const int y = e->ypad1 + k;
-    for (int x = 0; x < n; ++x) {
-      const float* r = rot + (static_cast<std::size_t>(x) * n + k) * 2;
-      cmul(im + (static_cast<std::size_t>(x) * n + y) * 2, r[0], r[1]);
-    }
+  for (int x = 0; x < n; ++x) {
+    const float* r = rot + static_cast<std::size_t>(x) * n * 2;
+    float* z = im + (static_cast<std::size_t>(x) * n + e->ypad1) * 2;
+    for (int k = 0; k < e->ndy; ++k) cmul(z + 2 * k, r[2 * k], r[2 * k + 1]);
   }
 }
 
@@ -310,13 +343,9 @@ void apply_rot(EpiParams* e) {
 void epift(EpiParams* e, int dirflag, int noftflag) {
   const int n = e->npix;
   float* im = e->image.data();
-  if (!noftflag) {
-    for (int y = 0; y < n; ++y) fftc(im + 2 * y, n, 2 * n, 1);
-  }
+  if (!noftflag) fftc_many(im, n, 2 * n, 1, n, 2);  // along x, every line at once
   if (e->pcflag) apply_rot(e);
-  if (!noftflag) {
-    for (int x = 0; x < n; ++x) fftc(im + static_cast<std::size_t>(x) * 2 * n, n, 2, dirflag ? 1 : -1);
-  }
+  if (!noftflag) fftc_many(im, n, 2, dirflag ? 1 : -1, n, 2 * n);  // along y, every row
 }
 
 void report(double tshift, double freq, int withfreq, int index) {
@@ -367,6 +396,7 @@ void epi2d() {
   epi->pcflag = dopc;
   npix = epi->npix;
   std::printf("npix=%i imgtyp=%i combine=%i\n", npix, imgtyp, combine);
+  check_run_plan();
   float slope = 0.0f;
   float linephase = 0.0f;
   for (isl = isl1; isl < isl2; ++isl) {

@@ -67,9 +67,10 @@ int sw_matrix_size(int ndx, int xoscan, int ndy, int oscan);
 // Why a spin-warp record cannot be reconstructed safely (empty when it can).
 std::string sw_geometry_error(const SwParams& s);
 
-// Byte offset of the shot block of (slice, rep, coil, shot) in the raw file;
-// -1 when it lies beyond the 64-bit range.
-std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot);
+// Byte offset of the shot block of (slice, rep, coil, shot, phase) in the raw
+// file; -1 when it lies beyond the 64-bit range.
+std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot,
+                             int phase);
 
 // Matrix line of view u of the acquisition order (after init_sw).  A line one
 // past the matrix (paired centre-out order with ndy = 2 mod 4 and no padding

@@ -1,6 +1,10 @@
 // Centred one-dimensional complex transform.
+#include <fftw3.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "tovan.h"
@@ -52,36 +56,162 @@ void four1(double* data, int nn, int isign) {
   }
 }
 
-// Centred transform of n complex floats, element i at data[i*stride] (real)
-// and data[i*stride + 1] (imaginary):
-//   out[p] = sum_q in[q] * exp(dir * 2*pi*i * (p - n/2)*(q - n/2) / n).
-// The halves are exchanged on the way into and out of four1, which puts the
-// origin at index n/2 in both domains.  Works in a fixed double buffer.
-void fftc(float* data, int n, int stride, int dir) {
-  if (n < 1 || n > kMaxFft || (n & (n - 1)) != 0) {
-    std::fprintf(stderr, "fftc: transform length %d is not a power of 2 from 1 to %d\n", n,
-                 kMaxFft);
-    fail_exit();
+namespace {
+
+// Transform plans, made on first use of a (length, stride, count, distance,
+// direction, alignment) and kept for the rest of the run.  Plans are made
+// with FFTW_ESTIMATE: planning is quick and touches no data, and the same
+// plan (hence the same rounding) is chosen on every run, so a reconstruction
+// gives the same bits each time.  A full table is emptied round-robin; the
+// program uses a handful of shapes per run.
+struct PlanKey {
+  int n, stride, count, dist, dir, align;
+  bool operator==(const PlanKey&) const = default;
+};
+
+class PlanTable {
+ public:
+  // The plan for key, made on the caller's own arrays (ESTIMATE planning
+  // neither reads nor writes them).  Null when FFTW cannot plan the shape.
+  fftwf_plan get(const PlanKey& key, float* re, float* im) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (used_ > 0 && slots_[last_].key == key) return slots_[last_].plan;
+    for (int i = 0; i < used_; ++i) {
+      if (slots_[i].key == key) {
+        last_ = i;
+        return slots_[i].plan;
+      }
+    }
+    int i;
+    if (used_ < kSlots) {
+      i = used_++;
+    } else {
+      i = next_victim_;
+      next_victim_ = (next_victim_ + 1) % kSlots;
+      if (slots_[i].plan != nullptr) fftwf_destroy_plan(slots_[i].plan);
+    }
+    fftwf_iodim dim{key.n, key.stride, key.stride};
+    fftwf_iodim many{key.count, key.dist, key.dist};
+    slots_[i].key = key;
+    slots_[i].plan = fftwf_plan_guru_split_dft(1, &dim, key.count > 1 ? 1 : 0, &many, re, im, re,
+                                               im, FFTW_ESTIMATE);
+    last_ = i;
+    return slots_[i].plan;
   }
-  double buf[2 * kMaxFft + 2];  // buf[1 .. 2n] as four1 addresses it
+
+ private:
+  static constexpr int kSlots = 64;
+  struct Slot {
+    PlanKey key{};
+    fftwf_plan plan = nullptr;
+  };
+  std::mutex mutex_;
+  Slot slots_[kSlots];
+  int used_ = 0, last_ = 0, next_victim_ = 0;
+};
+
+PlanTable& plans() {
+  static PlanTable table;
+  return table;
+}
+
+[[noreturn]] void bad_shape(const char* what, int n, int count) {
+  std::fprintf(stderr, "fftc: %s (length %d, %d transforms)\n", what, n, count);
+  fail_exit();
+}
+
+// Exchanges len floats at a with len floats at b (the runs do not overlap),
+// eight at a time in fixed-size copies that compile to vector moves.
+void swap_runs(float* a, float* b, std::size_t len) {
+  std::size_t k = 0;
+  for (; k + 8 <= len; k += 8) {
+    float t[8];
+    std::memcpy(t, a + k, sizeof t);
+    std::memcpy(a + k, b + k, sizeof t);
+    std::memcpy(b + k, t, sizeof t);
+  }
+  for (; k < len; ++k) std::swap(a[k], b[k]);
+}
+
+// Exchanges the two halves of each of count sequences of n complex floats
+// (element i of sequence j at data[j*dist + i*stride]).  Where the elements
+// of a sequence are adjacent (stride 2), or the sequences start at adjacent
+// elements (dist 2), the halves are contiguous runs of floats.
+void swap_halves(float* data, int n, long stride, int count, long dist) {
   const int h = n / 2;
-  const long s = stride;
-  if (n == 1) return;
-  for (int i = 0; i < h; ++i) {
-    const float* lo = data + i * s;
-    const float* hi = data + (h + i) * s;
-    buf[1 + 2 * i] = hi[0];
-    buf[2 + 2 * i] = hi[1];
-    buf[1 + 2 * (h + i)] = lo[0];
-    buf[2 + 2 * (h + i)] = lo[1];
-  }
-  four1(buf, n, dir);
-  for (int i = 0; i < h; ++i) {
-    float* lo = data + i * s;
-    float* hi = data + (h + i) * s;
-    lo[0] = static_cast<float>(buf[1 + 2 * (h + i)]);
-    lo[1] = static_cast<float>(buf[2 + 2 * (h + i)]);
-    hi[0] = static_cast<float>(buf[1 + 2 * i]);
-    hi[1] = static_cast<float>(buf[2 + 2 * i]);
+  const long half = h * stride;
+  if (stride == 2) {
+    for (int j = 0; j < count; ++j) swap_runs(data + j * dist, data + j * dist + half, 2 * std::size_t(h));
+  } else if (dist == 2 && count > 1) {
+    for (int i = 0; i < h; ++i) swap_runs(data + i * stride, data + i * stride + half, 2 * std::size_t(count));
+  } else {
+    for (int j = 0; j < count; ++j) {
+      float* lo = data + j * dist;
+      for (int i = 0; i < h; ++i, lo += stride) {
+        std::swap(lo[0], lo[half]);
+        std::swap(lo[1], lo[half + 1]);
+      }
+    }
   }
 }
+
+// The plain (uncentred) transform of the sequences, in place.  The
+// library's split-array form takes strides in floats, so any stride the
+// callers use is accepted; it computes the exp(-...) transform, and reading
+// real and imaginary parts crosswise gives the exp(+...) one.
+void transform(float* data, int n, int stride, int dir, int count, int dist) {
+  float* re = dir > 0 ? data + 1 : data;
+  float* im = dir > 0 ? data : data + 1;
+  const PlanKey key{n, stride, count, count > 1 ? dist : 0, dir > 0 ? 1 : -1,
+                    fftwf_alignment_of(data)};
+  fftwf_plan plan = plans().get(key, re, im);
+  if (plan == nullptr) bad_shape("no transform plan for this layout", n, count);
+  fftwf_execute_split_dft(plan, re, im, re, im);
+}
+
+}  // namespace
+
+// Centred transform of count sequences of n complex floats; element i of
+// sequence j is at data[j*dist + i*stride] (real) and the float after it
+// (imaginary):
+//   out[p] = sum_q in[q] * exp(dir * 2*pi*i * (p - n/2)*(q - n/2) / n).
+// Exchanging the halves on the way in and out of a plain transform puts the
+// origin at index n/2 in both domains.
+void fftc_many(float* data, int n, int stride, int dir, int count, int dist) {
+  if (n < 1 || n > kMaxFft || (n & (n - 1)) != 0)
+    bad_shape("transform length is not a power of 2 from 1 to 2048", n, count);
+  if (count < 0) bad_shape("negative number of transforms", n, count);
+  if (n == 1 || count == 0) return;
+  if (count == 1 && stride != 2) {
+    // A lone strided sequence is gathered into a contiguous buffer (halves
+    // exchanged), transformed there and scattered back: far fewer cache
+    // misses than transforming it at a large stride in place.
+    alignas(64) float buf[2 * kMaxFft];
+    const int h = n / 2;
+    const long s = stride;
+    for (int i = 0; i < h; ++i) {
+      const float* lo = data + i * s;
+      const float* hi = data + (h + i) * s;
+      buf[2 * i] = hi[0];
+      buf[2 * i + 1] = hi[1];
+      buf[2 * (h + i)] = lo[0];
+      buf[2 * (h + i) + 1] = lo[1];
+    }
+    transform(buf, n, 2, dir, 1, 0);
+    for (int i = 0; i < h; ++i) {
+      float* lo = data + i * s;
+      float* hi = data + (h + i) * s;
+      lo[0] = buf[2 * (h + i)];
+      lo[1] = buf[2 * (h + i) + 1];
+      hi[0] = buf[2 * i];
+      hi[1] = buf[2 * i + 1];
+    }
+    return;
+  }
+  swap_halves(data, n, stride, count, dist);
+  transform(data, n, stride, dir, count, dist);
+  swap_halves(data, n, stride, count, dist);
+}
+
+// One centred transform of n complex floats at data[i*stride].
+void fftc(float* data, int n, int stride, int dir) { fftc_many(data, n, stride, dir, 1, 0); }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "episw.h"
+#include "plan.h"
 #include "spiral.h"
 
 int zshots, kzzig;
@@ -119,6 +120,7 @@ int kz_plane(int e, int s) {
 void spiral2d() {
   check_geometry();
   common_start();
+  check_run_plan();
   int navflag = 0;
   const std::int64_t H = RDB_HEADER_SIZE_BYTES;
   const std::int64_t frame = std::int64_t{rhfrsize} * 4;
@@ -164,6 +166,7 @@ void spiral3d() {
   if (nslc > 1)
     while (nzout < nslc) nzout *= 2;
   if (nzout > 99) sl3dig = 1;
+  check_run_plan();
 
   const std::size_t fr = static_cast<std::size_t>(rhfrsize);
   const std::size_t nz = static_cast<std::size_t>(nzout);
@@ -208,7 +211,7 @@ void spiral3d() {
             for (std::size_t k = 0; k < 2 * fr; ++k) plane[k] = src[k];
           }
         }
-        for (std::size_t k = 0; k < fr; ++k) fftc(view + 2 * k, nzout, 2 * rhfrsize, -1);
+        fftc_many(view, nzout, 2 * rhfrsize, -1, rhfrsize, 2);  // along z, every sample at once
       }
       for (isl = 0; isl < nzout; ++isl) {
         isl3d = isl;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "episw.h"
+#include "plan.h"
 #include "tovan.h"
 
 namespace {
@@ -20,6 +21,18 @@ constexpr double kTwoPi = 6.283185307179586;
   std::fflush(stdout);
   std::fprintf(stderr, "Cannot reconstruct these spin-warp data: %s\n", why.c_str());
   fail_exit();
+}
+
+// exp(i*yoff*y) for y = 0 .. npix-1 as float (cos, sin) pairs, made once per
+// run.
+void make_shift_ramp(SwParams* s) {
+  const int n = s->npix;
+  s->yramp.resize(2 * static_cast<std::size_t>(n));
+  for (int y = 0; y < n; ++y) {
+    const double angle = double{s->yoff} * y;
+    s->yramp[2 * y] = static_cast<float>(std::cos(angle));
+    s->yramp[2 * y + 1] = static_cast<float>(std::sin(angle));
+  }
 }
 
 }  // namespace
@@ -62,7 +75,8 @@ std::string sw_geometry_error(const SwParams& s) {
   return {};
 }
 
-std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot) {
+std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot,
+                             int phase) {
   Checked64 c;
   std::int64_t g, shot_term;
   if (s.loopmode == 1) {
@@ -74,8 +88,10 @@ std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, in
     g = c.mul({rep, s.shots, s.phases, s.nslc, s.vpshot, s.ndx, 4});
     shot_term = c.mul({shot, s.phases, s.nslc, s.vpshot, s.ndx, 4});
   }
+  // Phase p lies p*nslc blocks into the shot, after the slices of the
+  // phases before it.
   const std::int64_t pos =
-      c.add({s.headoffset, c.mul({slice, s.vpshot, s.ndx, 4}), g,
+      c.add({s.headoffset, c.mul({c.add({slice, c.mul({phase, s.nslc})}), s.vpshot, s.ndx, 4}), g,
              c.mul({coil, s.ndx, s.ndy, s.reps, s.nslc, s.phases, 4}), shot_term});
   return c.overflow() ? -1 : pos;
 }
@@ -113,6 +129,7 @@ void init_sw(SwParams* s) {
   if (s->yoff != 0.0f) {
     s->shiftflag = 1;
     s->yoff = static_cast<float>(s->yoff * (-kTwoPi / s->ndx));
+    make_shift_ramp(s);
   } else {
     s->shiftflag = 0;
   }
@@ -121,15 +138,28 @@ void init_sw(SwParams* s) {
 }
 
 // Fills image with one image's k-space data and applies the shift ramp along
-// the lines.  The whole matrix is cleared first, so lines that no view
-// reaches are zero.
-void load_sw(SwParams* s, int slice, int /*phase*/, int rep, int coil) {
+// the lines.  Every element that no view reaches is cleared first (the
+// padding columns, and in the data columns the lines of no view), so
+// nothing of the previous image stays.
+void load_sw(SwParams* s, int slice, int phase, int rep, int coil) {
   const int n = s->npix;
   float* im = s->image.data();
-  std::memset(im, 0, sizeof(float) * 2 * static_cast<std::size_t>(n) * n);
+  const std::size_t row = 2 * static_cast<std::size_t>(n);
+  std::memset(im, 0, sizeof(float) * row * s->xpad1);
+  std::memset(im + row * (s->xpad1 + s->ndx), 0, sizeof(float) * row * s->xpad2);
+  bool reached[kImgMax] = {};  // n <= kImgMax (sw_geometry_error)
+  for (int u = 0; u < s->shots * s->vpshot; ++u) {
+    const int y = sw_view_line(*s, u);
+    if (y >= 0 && y < n) reached[y] = true;
+  }
+  for (int x = s->xpad1; x < s->xpad1 + s->ndx; ++x) {
+    float* line = im + row * x;
+    for (int y = 0; y < n; ++y)
+      if (!reached[y]) line[2 * y] = line[2 * y + 1] = 0.0f;
+  }
   const std::size_t pairs = static_cast<std::size_t>(s->ndx) * s->vpshot;
   for (int h = 0; h < s->shots; ++h) {
-    const std::int64_t pos = sw_block_offset(*s, slice, rep, coil, h);
+    const std::int64_t pos = sw_block_offset(*s, slice, rep, coil, h, phase);
     if (read_samples(s->fp, pos, s->rawbuf.data(), pairs) < pairs) short_of_data();
     const std::int16_t* buf = s->rawbuf.data();
     for (int v = 0; v < s->vpshot; ++v) {
@@ -143,15 +173,16 @@ void load_sw(SwParams* s, int slice, int /*phase*/, int rep, int coil) {
     }
   }
   if (s->shiftflag) {
+    if (s->yramp.size() != row) make_shift_ramp(s);
+    const float* ramp = s->yramp.data();
     for (int x = s->xpad1; x < n - s->xpad2; ++x) {
-      float* row = im + static_cast<std::size_t>(x) * n * 2;
+      float* line = im + static_cast<std::size_t>(x) * n * 2;
       for (int y = 0; y < n; ++y) {
-        const double angle = double{s->yoff} * y;
-        const double c = static_cast<float>(std::cos(angle));
-        const double sn = static_cast<float>(std::sin(angle));
-        const double re = row[2 * y], imv = row[2 * y + 1];
-        row[2 * y] = static_cast<float>(re * c - imv * sn);
-        row[2 * y + 1] = static_cast<float>(re * sn + imv * c);
+        const double c = ramp[2 * y];
+        const double sn = ramp[2 * y + 1];
+        const double re = line[2 * y], imv = line[2 * y + 1];
+        line[2 * y] = static_cast<float>(re * c - imv * sn);
+        line[2 * y + 1] = static_cast<float>(re * sn + imv * c);
       }
     }
   }
@@ -161,8 +192,8 @@ void swft(SwParams* s, int dirflag, int noftflag) {
   if (noftflag) return;
   const int n = s->npix;
   float* im = s->image.data();
-  for (int y = 0; y < n; ++y) fftc(im + 2 * y, n, 2 * n, 1);
-  for (int x = 0; x < n; ++x) fftc(im + static_cast<std::size_t>(x) * 2 * n, n, 2, dirflag ? 1 : -1);
+  fftc_many(im, n, 2 * n, 1, n, 2);                  // along x, every line at once
+  fftc_many(im, n, 2, dirflag ? 1 : -1, n, 2 * n);   // along y, every row
 }
 
 void spinwarp2d() {
@@ -173,6 +204,7 @@ void spinwarp2d() {
   npix = sw->npix;
   outscale = static_cast<float>(0.02 * outscale);
   std::printf("npix=%i imgtyp=%i combine=%i\n", npix, imgtyp, combine);
+  check_run_plan();
   for (isl = isl1; isl < isl2; ++isl) {
     for (iech = 0; iech < sw->phases; ++iech) {
       if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);

@@ -1,13 +1,13 @@
 // The run of tovan: command line, raw header decoding, driver dispatch.
 #include "tovan.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "rawlayout.h"
+#include "decode.h"
+#include "plan.h"
 
 // ---------------------------------------------------------------------------
 // Run parameters (start values are set by reset_run_parameters).
@@ -126,9 +126,11 @@ void reset_run_parameters() {
 
   std::memset(img, 0, sizeof img);
   std::memset(imgcomb, 0, sizeof imgcomb);
+  reset_plan();
 }
 
 void fail_exit() {
+  discard_written();  // a failed reconstruction leaves none of its images
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(1);
@@ -367,11 +369,9 @@ void parsecoil() {
 }
 
 // ---------------------------------------------------------------------------
-// Raw header decoding.
+// Setup: the raw file, its header (decode.cpp) and the options.
 
 namespace {
-
-std::vector<unsigned char> hdrbuf;
 
 bool is_pow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
@@ -407,8 +407,28 @@ bool check_limits() {
   return true;
 }
 
+// -noshift: no in-plane shift, in the parameter blocks too.
+void drop_shift() {
+  xoff = yoff = 0;
+  if (epi != nullptr) epi->xoff = epi->yoff = 0;
+  if (sw != nullptr) sw->xoff = sw->yoff = 0;
+}
+
+// The receivers to reconstruct: the -coil list, or every receiver.
+void make_coil_list() {
+  coilarray.clear();
+  coilarray.reserve(static_cast<std::size_t>(ncoil));
+  if (usecoilstr) {
+    parsecoil();
+  } else {
+    for (int c = 0; c < ncoil; ++c) coilarray.push_back(c);
+    usencoil = ncoil;
+  }
+}
+
 }  // namespace
 
+// Setup of the run: names, raw file, header decoding, options, coil list.
 int open_files(char** argv, int argc) {
   parsearg(argv, argc, 0);
   pfile = argv[argc - 2];
@@ -420,343 +440,44 @@ int open_files(char** argv, int argc) {
     std::fprintf(stderr, "Can't open rawfile %s!\n", pfile.c_str());
     return 0;
   }
-  hdrbuf.assign(RDB_HEADER_SIZE_BYTES, 0);
-  if (std::fread(hdrbuf.data(), 1, hdrbuf.size(), fin) < hdrbuf.size()) std::puts("header too short!");
-  const LeBytes h(hdrbuf);
-  auto fint = [&](std::size_t off) { return sat_int(h.f32(off)); };  // float used as integer
-
-  optr = h.i32(kRaw.image_pos + kRaw.optr);
-  opte = h.i32(1212);
-  opte2 = h.i32(1216);
-  prepti = fint(1076);
-  prepti1 = fint(1068);
-  mirtrev = h.f32(224);
-  slcthk = h.f32(kRaw.image_pos + kRaw.slcthk);
-  slcgap = h.f32(256);
-  tagthick = fint(1048);
-  tagoffset = h.f32(1052);
-
-  const double rev = mirtrev;
-  const bool newlayout = rev >= 37.95;
-  // Packed fields of the new layout: value = (v >> first) & mask.
-  auto bits = [&](std::size_t off, int first, int width) {
-    return (fint(off) >> first) & ((1 << width) - 1);
-  };
-
-  if (newlayout) {
-    recotype = bits(252, 0, 4);
-    sptype = bits(252, 4, 1);
-    fsat = bits(252, 8, 1);
-    tag = bits(1020, 0, 4);
-    quipss = bits(1020, 4, 3);
-    bgsn = bits(1020, 12, 3);
-    tmin = fint(216);
-    dda = fint(232);
-    psat_on = bits(1028, 1, 1);
-    bgs_on = bits(1028, 3, 1);
-    bgs_spatial = bits(1028, 4, 1);
-    postsat_on = bits(1028, 6, 1);
-    fair_slabsel = bits(1028, 8, 1);
-    bgsthick = fint(1080);
-    nsfairtagthick = fint(1088);
-    if (rev > 38.35) {
-      oppseq = bits(252, 13, 2);
-      pwpcasl = fint(1092);
-      sechNSte = fint(1096);
-    }
-  } else {
-    const double v = h.f32(216);
-    recotype = sat_int(v);
-    sptype = sat_int((v - recotype) * 10.0 + 0.5);
-    tag = fint(1104);
-    quipss = fint(1100);
-    tmin = fint(292);
-  }
-
-  // Values decoded the same way for every type.
-  const int rcv_first = h.i16(200);
-  const int rcv_last = h.i16(202);
-  const int hdr_ncoil = rcv_last - rcv_first + 1;
-  const int hdr_ndx = newlayout ? bits(228, 0, 11) : fint(228);
-  const int hdr_nl = newlayout ? bits(248, 0, 6) : fint(232);
-  const int hdr_loopmode = newlayout ? bits(248, 6, 2) : fint(248);
-  const int hdr_nprep = newlayout ? bits(1020, 7, 3) : fint(1108);
-  const int hdr_reps = fint(220);
-
-  switch (recotype) {
-    case 0: {
-      rhnframes = h.i16(74);
-      xoff = h.f32(152);
-      yoff = h.f32(156);
-      npix = h.i16(110);
-      ngrid = 2 * npix;
-      rawimsize = npix;
-      npixo2 = npix / 2;
-      nslc = h.i16(68);
-      rhnecho = h.i16(70);
-      rhfrsize = h.u16(80);
-      nsamp = rhfrsize;
-      necho = rhnecho;
-      ncoil = hdr_ncoil;
-      gfov = h.f32(236);
-      gamp = h.f32(240);
-      gslew = h.f32(244);
-      dts = h.f32(268);
-      mapdt = h.f32(276);
-      reps = hdr_reps;
-      gtype = 0;
-      N = hdr_ndx;
-      nl = hdr_nl;
-      loopmode = hdr_loopmode;
-      nprep = hdr_nprep;
-      int sense = 0, sptraj = 0;
-      if (newlayout) {
-        bmapflag = bits(248, 8, 3);
-        sense = bits(248, 11, 4);
-        sptraj = bits(248, 15, 4);
-        spdir1 = bits(252, 5, 1);
-        spdir2 = bits(252, 6, 1);
-        dif = bits(252, 7, 1);
-        spmaxband = h.f32(280);
-      } else {
-        bmapflag = fint(272);
-        spmaxband = h.f32(288);
-        if (rev > 35.65) {
-          const int senseall = fint(1012);
-          sense = senseall / 10;
-          sptraj = senseall % 10;
-        }
-        if (rev < 35.55) {
-          spdir1 = fint(1036);
-          spdir2 = fint(1040);
-          dif = -1;
-        } else {
-          const int spdirall = fint(1036);
-          spdir1 = spdirall / 10;
-          spdir2 = spdirall % 10;
-          dif = fint(1040);
-        }
-      }
-      if (rev > 35.65) {
-        std::printf("******************************************\n");
-        std::printf(" sense = %i    sptraj = %i\n", sense, sptraj);
-        if (sense > 1) {
-          std::printf(" WARNING! SENSE used: tovan cannot recon these data!\n");
-          std::printf("******************************************\n\n");
-        }
-      }
-      const long long bytes = 4LL * nl * nsamp;
-      nbpi = bytes > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-             : bytes < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min()
-                                                       : static_cast<int>(bytes);
-      if (bmapflag > 2) bmapflag = 0;
-      if (nprep > reps) nprep = reps;
-      break;
-    }
-    case 1: {
-      epi = new EpiParams;
-      EpiParams& e = *epi;
-      e.ndx = hdr_ndx;
-      e.ndy = sat_int(static_cast<double>(h.f32(236)) - 1.0);
-      e.oscan = fint(244);
-      e.skip = fint(240);
-      e.reps = h.i16(74);
-      e.ncoil = hdr_ncoil;
-      e.nslc = h.i16(68);
-      e.necho = h.i16(70);
-      e.frsize = h.u16(80);
-      e.nl = hdr_nl;
-      e.loopmode = hdr_loopmode;
-      e.nprep = hdr_nprep;
-      e.xoff = h.f32(152);
-      e.yoff = h.f32(156);
-      e.headfudge = 0;
-      e.fp = fin;
-      if (printflag > 0)
-        std::printf("oscan=%i ndx=%i ndy=%i skip=%i\n", e.oscan, e.ndx, e.ndy, e.skip);
-      nslc = e.nslc;
-      reps = e.reps;
-      necho = e.necho;
-      xoff = e.xoff;
-      yoff = e.yoff;
-      ncoil = e.ncoil;
-      gfov = 24.0f;
-      break;
-    }
-    case 2: {
-      dts = h.f32(268);
-      nslc = h.i16(68);
-      rhnecho = h.i16(70);
-      gfov = h.f32(236);
-      gamp = h.f32(240);
-      gslew = h.f32(244);
-      kzpat = fint(276);
-      rhfrsize = h.u16(80);
-      rhnframes = h.i16(74);
-      ncoil = hdr_ncoil;
-      rawimsize = h.i16(110);
-      xoff = h.f32(152);
-      yoff = h.f32(156);
-      reps = hdr_reps;
-      N = hdr_ndx;
-      nl = hdr_nl;
-      loopmode = hdr_loopmode;
-      nprep = hdr_nprep;
-      if (newlayout) {
-        etl = bits(248, 8, 3);
-        dif = bits(252, 7, 1);
-        spmaxband = h.f32(280);
-      } else {
-        etl = fint(272);
-        spmaxband = h.f32(288);
-        dif = fint(1040);
-      }
-      npix = rawimsize;
-      npixo2 = npix / 2;
-      ngrid = 2 * npix;
-      nsamp = rhfrsize;
-      const long long bytes = 4LL * nl * nsamp;
-      nbpi = bytes > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-             : bytes < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min()
-                                                       : static_cast<int>(bytes);
-      gtype = 0;
-      necho = 1;
-      spdir1 = 0;
-      bmapflag = 0;
-      if (nprep > reps) nprep = reps;
-      if (printflag > 0) std::printf("etl=%i nslc=%i kzpat=%i \n", etl, nslc, kzpat);
-      break;
-    }
-    case 8: {
-      sw = new SwParams;
-      SwParams& s = *sw;
-      s.ndx = hdr_ndx;
-      s.ndy = fint(236);
-      s.xoscan = hdr_nl;
-      s.oscan = fint(240);
-      s.reps = hdr_reps;
-      s.ncoil = hdr_ncoil;
-      s.nslc = h.i16(68);
-      s.necho = h.i16(70);
-      s.peorder = fint(244);
-      s.loopmode = hdr_loopmode;
-      s.nprep = hdr_nprep;
-      s.phases = newlayout ? bits(228, 11, 5) : fint(280);
-      s.shots = newlayout ? bits(228, 16, 5) : fint(284);
-      s.xoff = h.f32(152);
-      s.yoff = h.f32(156);
-      s.headfudge = 0;
-      s.fp = fin;
-      if (printflag > 0) std::printf("oscan=%i ndx=%i ndy=%i \n", s.oscan, s.ndx, s.ndy);
-      nslc = s.nslc;
-      reps = s.reps;
-      xoff = s.xoff;
-      yoff = s.yoff;
-      necho = s.necho;
-      ncoil = s.ncoil;
-      gfov = 24.0f;
-      break;
-    }
-    default:
-      std::printf("\nSorry, I don't recognize this data file \n");
-      return 0;
-  }
-
-  imrot = h.i16(176);
-  imtran = h.i16(178);
-  b0 = static_cast<float>(2.0 * M_PI * (0.1 * h.i32(424)) / static_cast<double>(Gamma));
-  isl1 = 0;
-  isl2 = h.i16(68);
-  epi_imtran = 1;
-  nf2do = hdr_reps;
-  foffin = 0;
-  if (h.i32(860) > 0) imgtyp = h.i32(860);
+  const std::vector<unsigned char> hdr = read_raw_header(fin);
+  const LeBytes h(hdr);
+  HeaderCounts counts;
+  if (!decode_header(h, counts)) return 0;
 
   parsearg(argv, argc, 1);
 
-  if (doshift == 0) {
-    xoff = yoff = 0;
-    if (epi != nullptr) epi->xoff = epi->yoff = 0;
-    if (sw != nullptr) sw->xoff = sw->yoff = 0;
-  }
-
+  if (doshift == 0) drop_shift();
   if (!check_limits()) return 0;
+  make_coil_list();
 
-  coilarray.clear();
-  coilarray.reserve(static_cast<std::size_t>(ncoil));
-  if (usecoilstr) {
-    parsecoil();
-  } else {
-    for (int c = 0; c < ncoil; ++c) coilarray.push_back(c);
-    usencoil = ncoil;
-  }
-
-  mpsr1 = h.i32(412);
-  mpsr2 = h.i32(416);
-  mpstg = h.i32(420);
-  mpsfreq = h.i32(424);
-  apsr1 = h.i32(428);
-  apsr2 = h.i32(432);
-  apstg = h.i32(436);
-  apsfreq = h.i32(440);
-  static constexpr int kRotmatOffsets[6] = {1148, 1152, 1164, 1168, 1180, 1184};
-  for (int i = 0; i < 6; ++i) rotmat[i] = h.f32(kRotmatOffsets[i]);
+  decode_prescan_and_rotation(h);
   foff = foffin;
-
-  if (printflag > 0) {
-    std::printf(" mpsR1=%d mpsR2=%d mpsTG=%d mpsFREQ=%d\n", mpsr1, mpsr2, mpstg, mpsfreq);
-    std::printf(" apsR1=%d apsR2=%d apsTG=%d apsFREQ=%d\n", apsr1, apsr2, apstg, apsfreq);
-    std::printf("\n nsamp = %d    nl = %d  ncoil = %d\n", h.u16(80), hdr_nl, hdr_ncoil);
-    std::printf(" nslices = %d   nechoes = %d   reps = %d\n", h.i16(68), h.i16(70), hdr_reps);
-    std::printf(" loopmode=%i nprep=%i\n", hdr_loopmode, hdr_nprep);
-    std::printf(" spdir1 = %d    spdir2 = %d\n", spdir1, spdir2);
-    std::printf(" tmin = %d (us)\n", tmin);
-  }
-  if (debug) {
-    std::printf(" rhnframes=%i, rhfrsize=%i\n", h.i16(74), h.u16(80));
-    std::printf("\nRDB_HEADER_SIZE_BYTES = %i\n", RDB_HEADER_SIZE_BYTES);
-    std::printf("xoff = %f yoff = %f\n", static_cast<double>(xoff), static_cast<double>(yoff));
-  }
-  rhfrsize = h.u16(80);
-  rhnframes = h.i16(74);
+  print_header_parameters(counts);
+  rhfrsize = counts.frsize;
+  rhnframes = counts.frames;
   return 1;
 }
 
 // ---------------------------------------------------------------------------
 // The run.
 
-namespace {
-
-struct Driver {
-  int type;
-  const char* what;
-  void (*fn)();
-};
-
-}  // namespace
-
 int tovan_main(int argc, char** argv) {
   reset_run_parameters();
   if (!open_files(argv, argc)) fail_exit();
+  check_selection();
 
-  const Driver drivers[] = {
-      {0, "spiral 2D", spiral2d},
-      {1, "EPI", epi2d},
-      {2, "spiral 3D", spiral3d},
-      {8, "spin-warp", spinwarp2d},
-  };
-  for (const Driver& d : drivers) {
-    if (d.type != recotype) continue;
-    if (recotype == 1 && !changescale) outscale = 0.1f;
-    if (d.fn == nullptr) {
-      std::fflush(stdout);
-      std::fprintf(stderr,
-                   "Reconstruction of %s data (type %d) is not available in this build of tovan\n",
-                   d.what, d.type);
-      fail_exit();
-    }
-    d.fn();
+  switch (recotype) {
+    case 0: spiral2d(); break;
+    case 1:
+      if (!changescale) outscale = 0.1f;
+      epi2d();
+      break;
+    case 2: spiral3d(); break;
+    case 8: spinwarp2d(); break;
+    default: break;
   }
+  finish_reconstruction();
   if (!writebrik()) fail_exit();
   std::printf("\nDone!!\n");
   std::fflush(stdout);

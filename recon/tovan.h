@@ -3,15 +3,6 @@
 // tovan is procedural: the values below are program-wide and every step of
 // the run reads and writes them.  Start values are the ones a run begins with;
 // reset_run_parameters() restores them (used by the tests).
-//
-// Reconstruction drivers: main dispatches on recotype to epi2d, spinwarp2d,
-// spiral2d and spiral3d.  They are declared weak below, so a driver that is
-// not linked into the program reads as a null function and main ends the run
-// with a message and exit status 1.  To add a driver, define the function
-// (for example `void epi2d() { ... }` in recon/epi.cpp, `void spinwarp2d()` in
-// recon/sw.cpp) anywhere in the recon sources: CMake picks up every .cpp of
-// recon/, and the executables link the whole library, so the definition is
-// found without touching this header or tovan.cpp.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +88,7 @@ struct EpiParams {
   FtArray image;      // npix x npix complex
   FtArray refline;    // npix x 2 complex
   FtArray rotfac;     // npix x npix complex
+  std::vector<double> xramp, yramp;  // shift ramps: npix (cos, sin) pairs each
   std::vector<std::int16_t> linebuf; // one frame: frsize (re, im) pairs
   std::FILE* fp = nullptr;           // the raw file
 };
@@ -131,6 +123,7 @@ struct SwParams {
   int headfudge = 0;
   int headoffset = 0;
   FtArray image;                     // npix x npix complex
+  std::vector<float> yramp;          // shift ramp: npix (cos, sin) pairs
   std::vector<std::int16_t> rawbuf;  // one shot: ndx*vpshot (re, im) pairs
   std::FILE* fp = nullptr;
 };
@@ -260,11 +253,12 @@ void reset_run_parameters();
 // Ends the run after a failure: flushes the streams, exit status 1.
 [[noreturn]] void fail_exit();
 
-// Reconstruction drivers (weak: null when not linked in, see the top).
-void spiral2d() __attribute__((weak));
-void spiral3d() __attribute__((weak));
-void epi2d() __attribute__((weak));
-void spinwarp2d() __attribute__((weak));
+// Reconstruction drivers, one per reconstruction type (spiral.cpp, epi.cpp,
+// sw.cpp).
+void spiral2d();
+void spiral3d();
+void epi2d();
+void spinwarp2d();
 
 // EPI and spin-warp units (epi.cpp, sw.cpp).
 void init_epi(EpiParams* e);
@@ -283,8 +277,11 @@ void swft(SwParams* s, int dirflag, int noftflag);
 // Centred transform (fftc.cpp).  four1 works on data[1 .. 2*nn] (data[0] is
 // not touched); fftc transforms n complex floats at a stride counted in
 // floats, index n/2 being the origin in both domains; no normalisation.
+// fftc_many does the same to count sequences that start dist floats apart
+// (they must not overlap), as count calls of fftc would.
 void four1(double* data, int nn, int isign);
 void fftc(float* data, int n, int stride, int dir);
+void fftc_many(float* data, int n, int stride, int dir, int count, int dist);
 
 // Image output (write_image.cpp).
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "plan.h"
 #include "tovan.h"
 
 namespace {
@@ -29,15 +30,14 @@ enum Kind { kMag, kPhase, kReal, kImag };
 struct KindInfo {
   int bit;
   Kind kind;
-  const char* suffix;  // added to the base name
   bool reports;        // prints "Writing image" and the maximum
 };
 
 constexpr KindInfo kKinds[] = {
-    {1, kMag, "", true},
-    {2, kPhase, "_p", false},
-    {4, kReal, "_i", true},
-    {8, kImag, "_q", false},
+    {1, kMag, true},
+    {2, kPhase, false},
+    {4, kReal, true},
+    {8, kImag, false},
 };
 
 double pixel_value(Kind kind, float re, float im) {
@@ -77,10 +77,8 @@ float sqdat(const float* z) {
 // File row r holds image row npix - r (vertical flip), or with imrot 3 image
 // column r (transpose).  Image rows outside 0 .. npix-1 count as zero pixels.
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits) {
-  std::string suffix;
-  if (coil != 0 && ncoil > 1) suffix += strprintf(".c%02d", coil);
-  if (necho > 1) suffix += strprintf(".e%02d", echo);
-  suffix += sl3dig ? strprintf(".%03d.%04d", slice, frame) : strprintf(".%02d.%04d", slice, frame);
+  const std::vector<std::string> names = image_file_names(name, coil, echo, slice, frame, bits);
+  std::size_t next = 0;  // names[] follows the kinds selected in bits
 
   const int n = npix;
   if (n < 0 || n > kImgMax) {
@@ -93,14 +91,15 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
 
   for (const KindInfo& k : kKinds) {
     if ((bits & k.bit) == 0) continue;
-    const char* sfx = (k.kind == kReal && (bits & 16)) ? "" : k.suffix;
-    const std::string fname = name + sfx + suffix;
+    const std::string& fname = names[next++];
+    plan_may_write(fname);
     std::FILE* fp = std::fopen(fname.c_str(), "wb");
     if (fp == nullptr) {
       std::fflush(stdout);
       std::fprintf(stderr, "Can't open %s!\n", fname.c_str());
       fail_exit();
     }
+    plan_wrote(fname);
     if (k.reports && printflag > 1) {
       std::printf("Writing image %s .. ", fname.c_str());
       std::fflush(stdout);

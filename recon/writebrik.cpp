@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "plan.h"
 #include "tovan.h"
 
 namespace {
@@ -14,27 +19,19 @@ std::string pattern_word(const std::string& stem) {
   return "'" + quote_in_single(stem + "*") + "'";
 }
 
-// A name placed in a find -name pattern matches itself only.
-std::string glob_literal(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 void add_note(const std::string& prefix, const std::string& title, const std::string& text) {
   const std::string cmd = "3dNotes -a '" + quote_in_single(title + text) + "' " +
                           shell_word(prefix + "+orig");
   run_command(cmd);
 }
 
-// Removes the regular files of the base name's directory whose names are the
-// base name followed by a dot; no recursion into subdirectories.
+// Removes the files that this run wrote and whose names are the base name
+// followed by a dot in the base name's folder: the plain-named images and the
+// field maps named after the base.  Nothing else is touched, whatever its
+// name, and a name that is no longer a regular file is left alone.
 bool cleanup() {
   const std::size_t slash = outfile.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : outfile.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "" : outfile.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? outfile : outfile.substr(slash + 1);
   if (name.empty()) {
     // The images are then hidden files named from the dot on; the pattern
@@ -46,14 +43,26 @@ bool cleanup() {
                  outfile.c_str());
     return false;
   }
-  if (!dir.empty() && dir[0] == '-') dir = "./" + dir;
-  const std::string cmd = "find " + shell_word(dir) + " -maxdepth 1 -type f -name '" +
-                          quote_in_single(glob_literal(name) + ".*") +
-                          "' -print0 | xargs -0 /bin/rm -f";
-  std::printf("\ncleanup_str = %s\n\n", cmd.c_str());
-  if (!command_succeeded(run_command(cmd))) {
+  std::vector<std::string> doomed;
+  for (const PlannedFile& f : run_plan.files) {
+    if (!f.written) continue;
+    const std::size_t s = f.name.rfind('/');
+    const std::string fdir = s == std::string::npos ? "" : f.name.substr(0, s + 1);
+    const std::string fname = s == std::string::npos ? f.name : f.name.substr(s + 1);
+    if (fdir == dir && fname.size() > name.size() && fname.compare(0, name.size() + 1, name + ".") == 0)
+      doomed.push_back(f.name);
+  }
+  std::printf("\ncleanup_str = remove %zu file(s) named %s.* in %s that this run wrote\n\n",
+              doomed.size(), name.c_str(), dir.empty() ? "." : dir.c_str());
+  std::size_t failed = 0;
+  for (const std::string& f : doomed) {
+    struct stat st{};
+    if (lstat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (std::remove(f.c_str()) != 0) ++failed;
+  }
+  if (failed > 0) {
     std::fflush(stdout);
-    std::fprintf(stderr, "The clean-up command failed; some image files may remain\n");
+    std::fprintf(stderr, "The clean-up could not remove %zu image files\n", failed);
     return false;
   }
   return true;
@@ -74,26 +83,21 @@ int writebrik() {
                       : span < -2147483647LL ? -2147483647
                                              : static_cast<int>(span);
 
-  const int ncoilvol = combine ? 1 : usencoil;
+  // One volume for every receiver (or combination) and echo of which this
+  // run wrote an image.
+  if (!run_plan.active) make_plan();
+  std::vector<std::pair<int, int>> vols;
+  for (const PlannedFile& f : run_plan.files)
+    if (f.written && f.coilvol >= 0) vols.emplace_back(f.coilvol, f.echovol);
+  std::sort(vols.begin(), vols.end());
+  vols.erase(std::unique(vols.begin(), vols.end()), vols.end());
+
   int volumes = 0, failed = 0;
-  for (int i = 0; i < ncoilvol; ++i) {
+  for (const auto& [i, e] : vols) {
     iusecoil = i;
-    for (int e = 0; e < necho; ++e) {
-      const std::string& base = outfile;
-      const int k = combine ? 0 : coilarray[static_cast<std::size_t>(i)] + 1;
-      const int en = e + 1;
-      // The pattern follows the image names: a receiver part only when the
-      // receivers are not combined and the data have more than one.
-      std::string stem = strprintf("3D:0:0:%i:%i:%i:", npix, npix, 1) + base;
-      const bool coil_part = !combine && ncoil > 1;
-      if (coil_part) stem += strprintf(".c%02d", k);
-      if (necho > 1)
-        stem += strprintf(".e%02d.", en);
-      else if (!coil_part)
-        stem += ".";
-      std::string prefix = base + "brik";
-      if (!combine) prefix += strprintf("_c%02d", k);
-      if (necho > 1) prefix += strprintf("_e%02d", en);
+    {
+      const std::string stem = strprintf("3D:0:0:%i:%i:%i:", npix, npix, 1) + volume_stem(i, e);
+      const std::string prefix = volume_prefix(i, e);
 
       const std::string to3d = strprintf(
           "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "

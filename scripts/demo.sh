@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Build the tools and run them on sample data that the project makes itself.
 # Each demo step is one function below; the outputs go to build/demo/.
+# It builds the tools alone (preset "tools": no tests, no benchmarks) and
+# first installs the packages that build needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default
-bin=build/default
+bash scripts/setup.sh tools
+cmake --preset tools >/dev/null
+cmake --build --preset tools
+bin=build/tools
 out=build/demo
 mkdir -p "$out"
 
@@ -38,15 +41,15 @@ demo_tovan_epi() {
   local dir="$out/epi"
   rm -rf "$dir"
   make_standins "$dir"
-  "$bin/tests/reconsample" epi "$dir/epi.raw"
+  "$bin/recon/tools/reconsample" epi "$dir/P00001.7"
   local tovan
   tovan="$(cd "$bin/recon" && pwd)/tovan"
-  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 epi.raw epi >tovan.log)
+  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 P00001.7 epi >tovan.log)
   echo
-  echo "== tovan $dir/epi.raw ($(ls "$dir" | grep -c '^epi\.[0-9]') combined images; log in $dir/tovan.log)"
+  echo "== tovan $dir/P00001.7 ($(ls "$dir" | grep -c '^epi\.[0-9]') combined images; log in $dir/tovan.log)"
   grep -E '^(INIT|ndx|xpad|npix)' "$dir/tovan.log"
   echo "volume commands run: $(grep -c '^to3d' "$dir/volumes.log") to3d, $(grep -c '^3dNotes' "$dir/volumes.log") 3dNotes"
-  "$bin/tests/reconsample" check "$dir/epi.02.0003"
+  "$bin/recon/tools/reconsample" check "$dir/epi.02.0003"
 }
 
 # tovan on synthetic spiral 2D data made by reconsample (a phantom of smooth
@@ -56,17 +59,17 @@ demo_tovan_spiral() {
   local dir="$out/spiral"
   rm -rf "$dir"
   make_standins "$dir"
-  "$bin/tests/reconsample" spiral "$dir/spiral.raw"
+  "$bin/recon/tools/reconsample" spiral "$dir/P00002.7"
   local tovan
   tovan="$(cd "$bin/recon" && pwd)/tovan"
-  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 spiral.raw spiral >tovan.log)
+  (cd "$dir" && PATH="$PWD/standin:$PATH" "$tovan" -noimgfiles 0 P00002.7 spiral >tovan.log)
   echo
-  echo "== tovan $dir/spiral.raw ($(ls "$dir" | grep -c '^spiral\.[0-9]') combined images; log in $dir/tovan.log)"
+  echo "== tovan $dir/P00002.7 ($(ls "$dir" | grep -c '^spiral\.[0-9]') combined images; log in $dir/tovan.log)"
   grep -E '^ (nsamp|nslices) ' "$dir/tovan.log"
   echo "volume commands run: $(grep -c '^to3d' "$dir/volumes.log") to3d, $(grep -c '^3dNotes' "$dir/volumes.log") 3dNotes"
   local img
   for img in "$dir"/spiral.[0-9]*; do
-    "$bin/tests/reconsample" spiral-check "$img"
+    "$bin/recon/tools/reconsample" spiral-check "$img"
   done
 }
 

@@ -24,11 +24,13 @@ void offsetLine(std::ostream& os, const char* what, int offset, int size) {
 
 namespace {
 
-void printRawReport(std::ostream& os, GERawHdr& raw, const std::string& path, const std::string& opening,
-                    int code) {
+// Each report returns the result of the load: a failed load still gets its
+// report, with failure values, and the run then ends with status 1.
+int printRawReport(std::ostream& os, GERawHdr& raw, const std::string& path, const std::string& opening,
+                   int code) {
   os << "This looks like a " << opening << "/raw file...";
   lineform::end(os);
-  raw.assign(path);  // a failed load still gets its report, with failure values
+  const int loaded = raw.assign(path);
 
   const auto headerBytes = static_cast<uint32_t>(raw.byteLength());
   const int64_t total = int64_t{headerBytes} + static_cast<int64_t>(raw.rdbHdr.rhrawsize()) +
@@ -44,13 +46,14 @@ void printRawReport(std::ostream& os, GERawHdr& raw, const std::string& path, co
   printExamBlock(os, raw.exam, raw.examOff(), raw.examSz(), code);
   printSeriesBlock(os, raw.series, raw.seriesOff(), raw.seriesSz(), code);
   printMRImgBlock(os, raw.mrImg, raw.imageOff(), raw.imageSz(), code);
+  return loaded;
 }
 
-void printImageReport(std::ostream& os, GEImgHdr& img, const std::string& path, const std::string& opening,
-                      int code) {
+int printImageReport(std::ostream& os, GEImgHdr& img, const std::string& path, const std::string& opening,
+                     int code) {
   os << "This looks like a " << opening << "/image file...";
   lineform::end(os);
-  img.assign(path);  // a failed load still gets its report, with failure values
+  const int loaded = img.assign(path);
 
   os << "Total header size: " << img.hdrSz();
   lineform::end(os);
@@ -59,6 +62,7 @@ void printImageReport(std::ostream& os, GEImgHdr& img, const std::string& path, 
   printExamBlock(os, img.exam, img.examOff(), img.examSz(), code);
   printSeriesBlock(os, img.series, img.seriesOff(), img.seriesSz(), code);
   printMRImgBlock(os, img.mrImg, img.imageOff(), img.imageSz(), code);
+  return loaded;
 }
 
 }  // namespace
@@ -79,9 +83,11 @@ int runHdrinfo(int argc, const char* const* argv, std::ostream& out, std::ostrea
     return 1;
   };
 
-  // Only a file that opens is identified: the library would otherwise take
-  // the characters of the path itself as header bytes.
-  if (!std::ifstream(path, std::ios::binary).is_open()) return unrecognised();
+  // Only a regular file that opens is identified: the library would
+  // otherwise take the characters of the path itself as header bytes, and
+  // opening a pipe would wait for a writer.
+  if (sourceKind(path) != SourceKind::kRegularFile || !std::ifstream(path, std::ios::binary).is_open())
+    return unrecognised();
   const std::vector<int> info = GEftype(path);
   if (info.size() < 4 || static_cast<unsigned>(info[0]) > 1u) return unrecognised();
 
@@ -91,11 +97,9 @@ int runHdrinfo(int argc, const char* const* argv, std::ostream& out, std::ostrea
   const int unset = -1;
   GERawHdr raw(&unset, &unset);
   GEImgHdr img(&unset, &unset);
-  if (info[0] == 0) {
-    report::printRawReport(out, raw, path, opening, code);
-  } else {
-    report::printImageReport(out, img, path, opening, code);
-  }
-  // A report that could not be written is not a complete report.
-  return out ? 0 : 1;
+  const int loaded = info[0] == 0 ? report::printRawReport(out, raw, path, opening, code)
+                                  : report::printImageReport(out, img, path, opening, code);
+  // A header that did not load, or a report that could not be written, is
+  // not a complete report.
+  return loaded == 0 && out ? 0 : 1;
 }

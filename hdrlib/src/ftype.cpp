@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -14,19 +15,36 @@ bool mayBePath(const std::string& source) {
   return !source.empty() && source.find('\0') == std::string::npos;
 }
 
+SourceKind sourceKind(const std::string& source) {
+  if (!mayBePath(source)) return SourceKind::kBytes;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(source, error);
+  if (error || !std::filesystem::exists(status)) return SourceKind::kBytes;
+  return std::filesystem::is_regular_file(status) ? SourceKind::kRegularFile : SourceKind::kOtherFile;
+}
+
 namespace {
 // The data being identified: an open file or the source's own bytes.
 class Source {
 public:
   explicit Source(const std::string& source) : bytes_(source) {
-    if (!mayBePath(source)) return;
+    switch (sourceKind(source)) {
+      case SourceKind::kBytes:
+        return;
+      case SourceKind::kOtherFile:
+        fileMode_ = true;  // a file of nothing readable
+        return;
+      case SourceKind::kRegularFile:
+        break;
+    }
     file_.open(source, std::ios::binary);
     if (!file_.is_open()) return;
+    fileMode_ = true;
     file_.seekg(0, std::ios::end);
     const std::streamoff end = file_.tellg();
     fileSize_ = end > 0 ? static_cast<int64_t>(end) : 0;  // an unmeasurable file holds nothing
   }
-  bool fileMode() const { return file_.is_open(); }
+  bool fileMode() const { return fileMode_; }
   int64_t size() const { return fileMode() ? fileSize_ : static_cast<int64_t>(bytes_.size()); }
 
   // Up to 4 bytes at p into buf (pre-zeroed); the number of bytes read.
@@ -37,6 +55,7 @@ public:
       std::memcpy(buf, bytes_.data() + p, static_cast<std::size_t>(n));
       return n;
     }
+    if (!file_.is_open()) return 0;
     file_.clear();
     file_.seekg(p);
     char got[4] = {0, 0, 0, 0};
@@ -49,6 +68,7 @@ public:
 private:
   const std::string& bytes_;
   std::ifstream file_;
+  bool fileMode_ = false;
   int64_t fileSize_ = 0;
 };
 

@@ -11,7 +11,8 @@ namespace {
 }
 }  // namespace
 
-// `list`: the class's field list, or nullptr.
+// `list`: the class's field list, or nullptr. Loading bytes the section
+// refuses reports why and returns -1; only the constructors end the process.
 #define HDRLIB_SECTION_IMPL(Cls, list)                                                   \
   Cls::Cls(const int* ver, const int* byteOrder) {                                       \
     className = sectionName;                                                             \
@@ -19,7 +20,7 @@ namespace {
   }                                                                                      \
   int Cls::init(const int* ver, const int* byteOrder) { return GESubSec::init(&kKey, ver, byteOrder); } \
   int Cls::assign(const std::string& data, const int* ver, const int* byteOrder) {       \
-    if (GESubSec::assign(&kKey, data, ver, byteOrder) != 0) cantInit(className + "::assign: "); \
+    if (GESubSec::assign(&kKey, data, ver, byteOrder) != 0) return -1;                   \
     fields = list;                                                                       \
     return 0;                                                                            \
   }                                                                                      \
@@ -28,7 +29,7 @@ namespace {
 #define HDRLIB_SECTION_DATA_CTOR(Cls)                                                    \
   Cls::Cls(const std::string& data, const int* ver, const int* byteOrder) {              \
     className = sectionName;                                                             \
-    assign(data, ver, byteOrder);                                                        \
+    if (assign(data, ver, byteOrder) != 0) cantInit(className + "::assign: ");           \
   }
 
 HDRLIB_SECTION_IMPL(GERdbHdr, nullptr)
@@ -54,7 +55,7 @@ GEHistData::GEHistData(const std::string& data, const int* ver, const int* byteO
   className = sectionName;
   if (data.empty()) {
     if (init(ver, byteOrder) != 0) cantInit(className + "::GEHistData: ");
-  } else {
-    assign(data, ver, byteOrder);
+  } else if (assign(data, ver, byteOrder) != 0) {
+    cantInit(className + "::assign: ");
   }
 }

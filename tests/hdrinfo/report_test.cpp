@@ -2,7 +2,10 @@
 // frame, tiers and chosen lines of every block, in both byte orders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -100,7 +103,11 @@ TEST(Driver, WrongArgumentCountPrintsUsage) {
 
 TEST(Driver, UnrecognisedAndUnopenableFiles) {
   const std::string dir = fixture::writeTemp("probe", "");
+  const std::string pipe = dir.substr(0, dir.rfind('/')) + "/pipe";
+  std::remove(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const std::string cases[] = {
+      pipe,  // opening it would wait for a writer
       fixture::writeTemp("junk", std::string(70000, 'x')),
       fixture::writeTemp("empty", ""),
       fixture::writeTemp("short", "\x41\x30"),
@@ -116,14 +123,17 @@ TEST(Driver, UnrecognisedAndUnopenableFiles) {
     EXPECT_EQ(out, "") << path;
     EXPECT_EQ(err, "./hdrinfo: File " + path + " does not have a recognized Genesis header...\n");
   }
+  std::remove(pipe.c_str());
 }
 
-TEST(Driver, TruncatedRawFileStillGetsAReportWithFailureValues) {
+// A header that does not load still gets its report, with failure values,
+// but the run says it failed.
+TEST(Driver, TruncatedRawFileGetsAReportWithFailureValuesAndStatusOne) {
   const std::string full = fixture::rawHeader(0, 1);
   const std::string path = fixture::writeTemp("truncated", full.substr(0, 5000));
   std::string out;
   ::testing::internal::CaptureStderr();  // the library reports on the process's error stream
-  ASSERT_EQ(fixture::run(path, &out), 0);
+  ASSERT_EQ(fixture::run(path, &out), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("GERawHdr::assign: Can't read from " + path), std::string::npos) << err;
   const auto r = lines(out);
@@ -159,15 +169,20 @@ TEST(Driver, UnwritableReportEndsWithStatusOne) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST(Driver, FatalLibraryFailureEndsWithStatusOne) {
+TEST(Driver, SectionRefusingItsBytesEndsWithStatusOne) {
   // A revision-1 image whose suite length disagrees with the suite record size:
-  // the length reader reports it, the suite loader refuses the bytes and the
-  // process ends.
+  // the length reader reports it, the suite loader refuses the bytes, the load
+  // fails and the report of what there is ends with status 1.
   std::string bytes = fixture::imageHeader(1, 0);
   const int rev = 1;
   hdrtest::put4(bytes, static_cast<std::size_t>(ImgCtrlLayout::suiteLength(&rev)[0]), 115, 0);
   const std::string path = fixture::writeTemp("badsuite", bytes);
-  EXPECT_EXIT(fixture::run(path, nullptr), ::testing::ExitedWithCode(1), "Can't init, leaving");
+  std::string out;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(fixture::run(path, &out), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("GESuiteData(GESubSec)::assign: Passed string has length"), std::string::npos) << err;
+  EXPECT_EQ(lines(out).front(), "This looks like a BigEndian/5x/image file...");
 }
 
 // ---------------------------------------------------------------- frame

@@ -2,6 +2,9 @@
 // and writing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +13,7 @@
 #include "hdr/hdr_support.h"
 #include "hdrlib/ftype.h"
 #include "hdrlib/img.h"
+#include "hdrlib/rawhdr.h"
 #include "hdrlib/registry.h"
 
 namespace {
@@ -244,9 +248,55 @@ TEST(Img, BytesWithANulAreNeverAPath) {
   EXPECT_EQ(img.pixelSz(), 16);
 }
 
+// A directory that holds a directory and a named pipe, removed when the
+// object goes.
+class NonRegularFiles {
+public:
+  NonRegularFiles() : dir_(std::filesystem::temp_directory_path() / ("img_nonregular_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_ / "directory");
+    pipeMade_ = ::mkfifo((dir_ / "pipe").c_str(), 0600) == 0;
+  }
+  ~NonRegularFiles() { std::filesystem::remove_all(dir_); }
+  std::string directory() const { return (dir_ / "directory").string(); }
+  std::string pipe() const { return (dir_ / "pipe").string(); }
+  bool pipeMade() const { return pipeMade_; }
+
+private:
+  std::filesystem::path dir_;
+  bool pipeMade_ = false;
+};
+
+// A path to something that is not a regular file is a file that cannot be
+// read: no size is taken from it (a directory's end position is no size),
+// nothing opens it (a pipe without a writer would block), and every loader
+// reports it and returns -1.
+TEST(Img, PathsThatAreNotRegularFilesAreNeverRead) {
+  const NonRegularFiles files;
+  ASSERT_TRUE(files.pipeMade());
+  for (const std::string& path : {files.directory(), files.pipe(), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(GEftype(path), (std::vector<int>{-1, -1, -1, -1}));
+    GEImg img(&kUnset, &kUnset);
+    int result = 0;
+    EXPECT_EQ(capture([&] { result = img.assign(path); }), "GEImg::assign: Can't read from " + path + "\n");
+    EXPECT_EQ(result, -1);
+    GERawHdr raw(&kUnset, &kUnset);
+    EXPECT_EQ(capture([&] { result = raw.assign(path); }),
+              "GERawHdr::assign: string " + path + " is not recognized as a raw file!\n");
+    EXPECT_EQ(result, -1);
+    GEImgHdr header(&kUnset, &kUnset);
+    EXPECT_EQ(capture([&] { result = header.assign(path); }),
+              "GEImgHdr::assign: string initializer is not recognized as an image file!\n");
+    EXPECT_EQ(result, -1);
+  }
+}
+
 TEST(ImgDeathTest, ConstructorFromUnloadableSourceEndsTheProcess) {
   EXPECT_EXIT(GEImg img(std::string("no header here")), ::testing::ExitedWithCode(1),
               "GEImg::assign: Passed data are unrecognized!\nGEImg::GEImg: Can't init, leaving...");
+  const NonRegularFiles files;
+  EXPECT_EXIT(GEImg img(files.directory()), ::testing::ExitedWithCode(1),
+              "GEImg::assign: Can't read from .*directory\nGEImg::GEImg: Can't init, leaving...");
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ TEST(ImgHdr, BlankRevision11GivenBackInRevision1) {
   EXPECT_EQ(h.imgCtrl.headerStructureVersion(), 0);
 }
 
-// Every image revision that can be written and read back (all but 7, see
-// below) in both byte orders: blank header with fields and areas set, given
+// Every image revision that reads back as written (all but 7, whose loading
+// rules drop and rewrite parts; see below) in both byte orders: blank header with fields and areas set, given
 // back, identified, reloaded from bytes and from a file, given back again.
 TEST(ImgHdr, RoundTripEveryRevisionBothOrders) {
   for (int rev : kImageRevisions) {
@@ -172,7 +172,8 @@ TEST(ImgHdr, RoundTripEveryRevisionBothOrders) {
 }
 
 // Conversion to another image revision writes that revision's magic number,
-// so every converted header is identified as its new revision and loads.
+// so every converted header is identified as its new revision and loads
+// (revision 7 as a target below).
 TEST(ImgHdr, ConvertedHeadersIdentifyAsTheirNewRevision) {
   for (int from : {1, 11, 15}) {
     for (int to : kImageRevisions) {
@@ -268,16 +269,79 @@ TEST(ImgHdr, Revision7LoadingRules) {
       EXPECT_EQ(h.suiteOff(), 124);
       EXPECT_EQ(h.examOff(), 240);
 
-      // Given back in its own revision the header has the records-first
-      // layout and the revision-6 magic number the load gave it: it reads
-      // back as a revision-6 header with the same records.
-      const std::string out = h.retHdr(&kOwn);
-      EXPECT_EQ(GEftype(out), (std::vector<int>{1, 6, static_cast<int>(out.size()), order}));
-      GEImgHdr six(&kUnset, &kUnset);
-      ASSERT_EQ(six.assign(out), 0);
-      EXPECT_EQ(six.mrImg.sliceThickness(), 5.5f);
-      EXPECT_EQ(six.imageIdent, h.imageIdent);
-      EXPECT_EQ(six.imgCtrl.headerStructureVersion(), 0);
+      // Given back in its own revision the header is a revision-7 header
+      // again, whatever magic number the load gave it; given back in
+      // revision 11 its histogram is big-endian, as revision 11 reads it.
+      for (int target : {kOwn, 11}) {
+        SCOPED_TRACE(target);
+        const int rev = target == kOwn ? 7 : target;
+        const std::string out = h.retHdr(&target);
+        EXPECT_EQ(GEftype(out), (std::vector<int>{1, rev, static_cast<int>(out.size()), order}));
+        GEImgHdr back(&kUnset, &kUnset);
+        ASSERT_EQ(back.assign(out), 0);
+        EXPECT_EQ(back.mrImg.sliceThickness(), 5.5f);
+        EXPECT_EQ(back.hist.histogramVersion(), areas.histogramVersion);
+        EXPECT_EQ(back.userData, areas.userData);
+        EXPECT_EQ(back.imageIdent, h.imageIdent);
+        EXPECT_EQ(back.imgCtrl.headerStructureVersion(), rev == 7 ? 0 : 2);
+      }
+    }
+  }
+}
+
+// Every byte of a section set to a value that differs from its neighbours.
+std::string pattern(int size, int seed) {
+  std::string b(static_cast<size_t>(size), '\0');
+  for (int i = 0; i < size; ++i) b[static_cast<size_t>(i)] = static_cast<char>(1 + (i * 7 + seed) % 251);
+  return b;
+}
+
+// A header of every revision, in either byte order, given back in revision
+// 7: identified as revision 7 and reloaded with the records converted to 7,
+// the same histogram values and the control header values that loading a
+// revision-7 header keeps.
+TEST(ImgHdr, GivenBackInRevision7ItIdentifiesAndReloads) {
+  const int to7 = 7, histOrder = 0;
+  for (int from : kImageRevisions) {
+    for (int order : {0, 1}) {
+      SCOPED_TRACE("from revision " + std::to_string(from) + " order " + std::to_string(order));
+      GEImgHdr h(&from, &order);
+      fill(h);
+      h.suite.assign(pattern(h.suite.byteLength(), 1), &from, &order);
+      h.exam.assign(pattern(h.exam.byteLength(), 2), &from, &order);
+      h.series.assign(pattern(h.series.byteLength(), 3), &from, &order);
+      h.mrImg.assign(pattern(h.mrImg.byteLength(), 4), &from, &order);
+      h.hist.assign(pattern(h.hist.byteLength(), 5), &from, &histOrder);
+      const float deviation = 2.5f;  // a float of defined value, not the pattern's
+      h.hist.setPixelValueStdDeviation(&deviation);
+
+      const std::string bytes = h.retHdr(&to7);
+      ASSERT_EQ(GEftype(bytes), (std::vector<int>{1, 7, static_cast<int>(bytes.size()), order}));
+      GEImgHdr back(&kUnset, &kUnset);
+      ASSERT_EQ(back.assign(bytes), 0);
+      EXPECT_EQ(back.suite.bytes(), h.suite.retHdr(&to7));
+      EXPECT_EQ(back.exam.bytes(), h.exam.retHdr(&to7));
+      EXPECT_EQ(back.series.bytes(), h.series.retHdr(&to7));
+      EXPECT_EQ(back.mrImg.bytes(), h.mrImg.retHdr(&to7));
+      EXPECT_EQ(back.hist.histogramVersion(), h.hist.histogramVersion());
+      EXPECT_EQ(back.hist.pixelValueStdDeviation(), 2.5f);
+      EXPECT_EQ(back.hist.roundedMeanPixelValue(), h.hist.roundedMeanPixelValue());
+      EXPECT_EQ(back.hist.minimumPixelValue(), h.hist.minimumPixelValue());
+      EXPECT_EQ(back.hist.maximumPixelValue(), h.hist.maximumPixelValue());
+      EXPECT_EQ(back.hist.sdFirstEntry(), h.hist.sdFirstEntry());
+      EXPECT_EQ(back.hist.sdRegionEntries(), h.hist.sdRegionEntries());
+      EXPECT_EQ(back.hist.numBins(), h.hist.numBins());
+      EXPECT_EQ(back.hist.bins(), h.hist.bins());
+      EXPECT_EQ(back.imgCtrl.imageWidth(), 0x0102);
+      EXPECT_EQ(back.imgCtrl.imageHeight(), 0x0304);
+      EXPECT_EQ(back.imgCtrl.pixelDepth(), 16);
+      EXPECT_EQ(back.imgCtrl.defaultWindow(), 0x01020304);
+      EXPECT_EQ(back.imgCtrl.defaultLevel(), 50);
+      EXPECT_EQ(back.imgCtrl.overflowValue(), 16384);
+      EXPECT_EQ(back.imgCtrl.headerStructureVersion(), 0);
+      EXPECT_EQ(back.imgCtrl.totalHeaderLength(), static_cast<int>(bytes.size()));
+      EXPECT_EQ(back.userData, "user data area");
+      EXPECT_EQ(back.suiteOff(), 124);
     }
   }
 }
@@ -344,13 +408,40 @@ TEST(ImgHdr, AreasOutsideTheHeaderFailTheLoad) {
   EXPECT_EQ(capture([&] { EXPECT_EQ(empty.assign(noHistogram), -1); }), "");
 }
 
-TEST(ImgHdrDeathTest, Revision1RecordLengthMismatchEndsTheProcess) {
-  std::string bytes = hdrtest::imageFileHeader(1, 0);
-  hdrtest::put4(bytes, 128, 100, 0);  // suite length
-  GEImgHdr h(&kUnset, &kUnset);
-  EXPECT_EXIT(h.assign(bytes), ::testing::ExitedWithCode(1),
-              "GEImgCtrl::l_suite: SuiteData size from header \\(100\\) does not match expected 5x size of 114\n"
-              "(.|\n)*GESuiteData::assign: Can't init, leaving...");
+// A typed section given bytes of another length than its size (a
+// revision-1 length field that disagrees, a section cut short by the end of
+// the header) fails the load with the section's own message; the process
+// goes on.
+TEST(ImgHdr, TypedSectionsGivenBytesOfAnotherSizeFailTheLoad) {
+  const struct {
+    const char* name;
+    int rev;
+    size_t field;    // control header field set to value
+    uint32_t value;
+    size_t length;   // bytes given (0: the whole header)
+    const char* message;
+  } cases[] = {
+      {"revision-1 suite length disagrees", 1, 128, 100, 0,
+       "GEImgCtrl::l_suite: SuiteData size from header (100) does not match expected 5x size of 114\n"
+       "GESuiteData(GESubSec)::assign: Passed string has length 3180 expected 114\n"},
+      {"histogram cut short by the end", 11, 80, 2172, 0,
+       "GEHistData(GESubSec)::assign: Passed string has length 100 expected 2068\n"},
+      {"control header cut short by the end", 11, 4, 50, 5302,
+       "GEImgCtrl(GESubSec)::assign: Passed string has length 50 expected 124\n"},
+  };
+  for (int order : {0, 1}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", order " + std::to_string(order));
+      std::string bytes = hdrtest::imageFileHeader(c.rev, order);
+      hdrtest::put4(bytes, static_cast<size_t>(lookup(ImgCtrlOff, c.rev)) + c.field, c.value, order);
+      if (c.length != 0) bytes.resize(c.length);
+      GEImgHdr h(&kUnset, &kUnset);
+      int result = 0;
+      EXPECT_EQ(capture([&] { result = h.assign(bytes); }), c.message);
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(h.version, c.rev);
+    }
+  }
 }
 
 TEST(ImgHdrDeathTest, ConstructorFromUnloadableSourceEndsTheProcess) {

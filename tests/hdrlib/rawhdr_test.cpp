@@ -203,11 +203,46 @@ TEST(RawHdr, TypedSectionStartingAtTheEndOfTheBytesFailsTheLoad) {
   EXPECT_EQ(h.exam.byteLength(), 0);
 }
 
-TEST(RawHdrDeathTest, SectionCutShortEndsTheProcess) {
-  const std::string header = hdrtest::rawFileHeader(0, 1);
-  GERawHdr h(&kUnset, &kUnset);
-  EXPECT_EXIT(h.assign(header.substr(0, 39000)), ::testing::ExitedWithCode(1),
-              "GEMRImgData::assign: Can't init, leaving...");
+// Header bytes that end inside a typed section, or exactly where the last
+// one begins: the load fails with the section's own message (none when no
+// byte of it is there) and the process goes on.
+TEST(RawHdr, BytesEndingInsideOrAtATypedSectionFailTheLoad) {
+  enum Piece { kRdb, kAcq, kPsc, kSeries, kImage };
+  const struct {
+    int rev;
+    Piece piece;
+    int inside;  // bytes of the section that are there
+    const char* message;
+  } cases[] = {
+      {8, kImage, 100, "GEMRImgData(GESubSec)::assign: Passed string has length 100 expected 1536\n"},
+      {5, kImage, 1535, "GEMRImgData(GESubSec)::assign: Passed string has length 1535 expected 1536\n"},
+      {0, kImage, 1, "GEMRImgData(GESubSec)::assign: Passed string has length 1 expected 1022\n"},
+      {14, kSeries, 7, "GESeriesData(GESubSec)::assign: Passed string has length 7 expected 2560\n"},
+      {10, kPsc, 1499, "GEPrescanHdr(GESubSec)::assign: Passed string has length 1499 expected 1500\n"},
+      {0, kAcq, 40, "GEDataAcqTab(GESubSec)::assign: Passed string has length 40 expected 20480\n"},
+      {2, kRdb, 1000, "GERdbHdr(GESubSec)::assign: Passed string has length 1000 expected 2048\n"},
+      // Cut exactly where the MR image record, the last typed section, begins.
+      {8, kImage, 0, ""},
+      {14, kImage, 0, ""},
+  };
+  for (int order : {0, 1}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE("revision " + std::to_string(c.rev) + " order " + std::to_string(order) + " cut " +
+                   std::to_string(c.inside) + " bytes into piece " + std::to_string(c.piece));
+      const std::string header = hdrtest::rawFileHeader(c.rev, order);
+      const int rev = c.rev;
+      const GERawHdr geometryOf(&rev, &order);
+      const int at[] = {geometryOf.rdbOff(), geometryOf.acqOff(), geometryOf.pscOff(), geometryOf.seriesOff(),
+                        geometryOf.imageOff()};
+      const std::string bytes = header.substr(0, static_cast<size_t>(at[c.piece] + c.inside));
+      GERawHdr h(&kUnset, &kUnset);
+      int result = 0;
+      EXPECT_EQ(captureStderr([&] { result = h.assign(bytes); }), c.message);
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(h.rawVersion, c.rev);
+      EXPECT_EQ(h.mrImg.byteLength(), 0);
+    }
+  }
 }
 
 TEST(RawHdrDeathTest, ConstructorFromUnloadableSourceEndsTheProcess) {

@@ -1,6 +1,8 @@
 // Section construction, init, assign, byte order and the fatal paths.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "hdrlib/hdrlib.h"
 
 namespace {
@@ -156,17 +158,42 @@ TEST(SectionsDeathTest, ConstructorWithForeignRevision) {
               "^GEHistData::GEHistData: Can't init, leaving");
 }
 
-TEST(SectionsDeathTest, AssignFailureEndsTheProcess) {
+TEST(SectionsDeathTest, ConstructorFromRefusedBytesEndsTheProcess) {
   const int v3 = 3, order = 1;
   EXPECT_EXIT({ GEExamData s(std::string(1039, 'a'), &v3, &order); }, ExitedWithCode(1),
               "^GEExamData\\(GESubSec\\)::assign: Passed string has length 1039 expected 1040\n"
               "GEExamData::assign: Can't init, leaving\\.\\.\\.\n$");
-  EXPECT_EXIT(
-      {
-        GESeriesData s(&v3, &order);
-        const int raw8 = 8;
-        s.assign(std::string(), &raw8, &order);
-      },
-      ExitedWithCode(1), "GESeriesData::assign: Can't init, leaving");
+  EXPECT_EXIT({ GEHistData s(std::string(20, 'h'), &v3, &order); }, ExitedWithCode(1),
+              "GEHistData::assign: Can't init, leaving");
+}
+
+// Loading an existing section with bytes or a revision it refuses reports
+// why and returns -1; the process goes on.
+TEST(Sections, AssignRefusalIsReportedAndReturned) {
+  const int v3 = 3, raw8 = 8, order = 1;
+  GEExamData exam(&v3, &order);
+  GESeriesData series(&v3, &order);
+  GEHistData hist(&v3, &order);
+  const struct {
+    std::function<int()> load;
+    const GESubSec* section;
+    int versionAfter;
+    std::string message;
+  } cases[] = {
+      {[&] { return exam.assign(std::string(1039, 'a'), &v3, &order); }, &exam, 3,
+       "GEExamData(GESubSec)::assign: Passed string has length 1039 expected 1040\n"},
+      {[&] { return series.assign(std::string(), &raw8, &order); }, &series, -1,
+       "GESeriesData(GESubSec)::assign: version key: 8 is not valid for subsection key: 11\n"},
+      {[&] { return hist.assign(std::string(2069, 'h'), &v3, &order); }, &hist, 3,
+       "GEHistData(GESubSec)::assign: Passed string has length 2069 expected 2068\n"},
+  };
+  for (const auto& c : cases) {
+    int result = 0;
+    EXPECT_EQ(stderrOf([&] { result = c.load(); }), c.message);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(c.section->version, c.versionAfter);
+    EXPECT_EQ(c.section->byteLength(), 0);
+    EXPECT_EQ(c.section->fields, nullptr);
+  }
 }
 }  // namespace

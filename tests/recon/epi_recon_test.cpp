@@ -115,6 +115,33 @@ INSTANTIATE_TEST_SUITE_P(
                     RecoveryCase{"shifted", geom(64, 64, 32, 2), 0.06, 5, -3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With zero columns and lines around the data, each image starts from a
+// clean matrix: the second repetition's image holds nothing of the first's.
+TEST(EpiPadding, LaterImagesHoldNothingOfEarlierOnes) {
+  ReconDir dir;
+  EpiGeom g = geom(45, 40, 8, 5);
+  g.reps = 2;
+  const int n = g.npix();
+  ASSERT_GT(g.xpad1(), 0);
+  ASSERT_GT(g.ypad1(), 0);
+  const Grid p = synth::phantom(n);
+  auto image = [&](int r) { return r == 0 ? synth::shifted(p, 9, -6) : p; };
+  const EpiFile f = write_epi(dir / "raw", kHeaderSize, g,
+                              [&](int, int, int r, int, int) { return image(r); }, 0.0);
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int rep = 0; rep < 2; ++rep) {
+    Grid held(n);
+    const Grid k = synth::kspace_of(image(rep), 1);
+    for (int x = g.xpad1(); x < g.xpad1() + g.ndx; ++x)
+      for (int y = g.ypad1(); y < g.ypad1() + g.ndy; ++y) held(x, y) = k(x, y);
+    const std::string name = dir / strprintf("out.01.%04d", rep + 1);
+    EXPECT_LT(rel_rms_error(read_float_image(name, n), synth::image_of(held, 1), kEpiScale * f.scale),
+              1e-3)
+        << name;
+  }
+}
+
 // Without odd/even error the shift alone moves the image by whole pixels.
 TEST(EpiShift, MovesImageByHeaderShift) {
   ReconDir dir;
@@ -240,16 +267,18 @@ TEST(EpiFailures, ShortFileStopsWithShortOfData) {
   ReconDir dir;
   EpiGeom g = geom(32, 32, 16, 0);
   g.reps = 2;
-  const EpiFile f = write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0);
+  write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0);
   fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
   const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Short of data!\n");
-  // The first repetition was complete: its image is whole and right.
-  ASSERT_TRUE(fs::exists(dir / "out.01.0001"));
-  EXPECT_LT(rel_rms_error(read_float_image(dir / "out.01.0001", 32), synth::phantom(32),
-                          kEpiScale * f.scale),
-            1e-3);
+  // Refused before anything is written; the first repetition is whole.
+  EXPECT_EQ(r.err, "Short of data!\nThe selected images need " +
+                       std::to_string(kHeaderSize + g.data_bytes()) +
+                       " bytes of raw data; the file holds " +
+                       std::to_string(kHeaderSize + g.data_bytes() - 4) +
+                       " bytes.\n-reps 1 would reconstruct the repetitions that the file holds.\n");
+  EXPECT_NE(r.out.find("INIT:"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
   EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
 }
 

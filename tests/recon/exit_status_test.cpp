@@ -111,8 +111,8 @@ TEST(ExitStatus, CompleteRunEndsWithDoneAndStatusZero) {
     const auto r = run_program(b.exe, {"-imgtyp", "3", "epi", "out"}, d.path(), d / "bin");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("\ncleanup_str = find . -maxdepth 1 -type f -name 'out.*' -print0 | "
-                         "xargs -0 /bin/rm -f\n\n\nDone!!\n"),
+    EXPECT_NE(r.out.find("\ncleanup_str = remove 1 file(s) named out.* in . that this run "
+                         "wrote\n\n\nDone!!\n"),
               std::string::npos)
         << r.out;
     EXPECT_FALSE(fs::exists(d / "out.01.0001"));  // removed by the clean-up

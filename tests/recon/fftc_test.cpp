@@ -130,6 +130,111 @@ TEST(Fftc, LengthOneLeavesTheSample) {
   EXPECT_EQ(z[1], -1.25f);
 }
 
+// Sequence j of a batch: n complex values at data[j*dist + i*stride].
+std::vector<cd> gather(const std::vector<float>& d, std::size_t start, int n, int stride) {
+  std::vector<cd> v(n);
+  for (int i = 0; i < n; ++i) {
+    const std::size_t k = start + static_cast<std::size_t>(i) * stride;
+    v[i] = cd(d[k], d[k + 1]);
+  }
+  return v;
+}
+
+// Transforms every sequence of the layout with fftc_many and checks each one
+// against the direct centred DFT, and every float outside the sequences
+// against its old value.
+void check_batch(int n, int stride, int count, int dist, int offset, int dir) {
+  SCOPED_TRACE(testing::Message() << "n=" << n << " stride=" << stride << " count=" << count
+                                  << " dist=" << dist << " offset=" << offset << " dir=" << dir);
+  const std::size_t size = offset + static_cast<std::size_t>(n - 1) * stride +
+                           static_cast<std::size_t>(count - 1) * dist + 2 + 3;
+  std::vector<float> d(size);
+  std::mt19937 gen(static_cast<unsigned>(n * 131 + stride * 17 + count * 7 + offset + (dir > 0)));
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (auto& x : d) x = u(gen);
+  const std::vector<float> before = d;
+  std::vector<bool> inside(size, false);
+  for (int j = 0; j < count; ++j)
+    for (int i = 0; i < n; ++i) {
+      const std::size_t k = offset + static_cast<std::size_t>(j) * dist + static_cast<std::size_t>(i) * stride;
+      inside[k] = inside[k + 1] = true;
+    }
+
+  fftc_many(d.data() + offset, n, stride, dir, count, dist);
+
+  for (int j = 0; j < count; ++j) {
+    const std::size_t start = offset + static_cast<std::size_t>(j) * dist;
+    const auto want = centred_dft(gather(before, start, n, stride), dir);
+    const auto got = gather(d, start, n, stride);
+    double err = 0;
+    for (int i = 0; i < n; ++i) err = std::max(err, std::abs(got[i] - want[i]));
+    EXPECT_LE(err, 1e-6 * std::max(1.0, max_abs(want)) * std::log2(2.0 * n)) << "sequence " << j;
+  }
+  for (std::size_t k = 0; k < size; ++k)
+    if (!inside[k]) {
+      ASSERT_EQ(d[k], before[k]) << "float " << k << " outside the sequences";
+    }
+}
+
+// A batch gives what one call per sequence gives, for the layouts of a
+// matrix's columns and rows, two interleaved lines, a lone sequence at a
+// large or odd stride, and data at every float alignment (the transform
+// plans depend on it).
+TEST(FftcMany, EachSequenceIsItsCentredTransform) {
+  struct Layout {
+    int n, stride, count, dist;
+  };
+  const Layout layouts[] = {
+      {64, 2 * 64, 64, 2},   // columns of a 64 x 64 matrix
+      {64, 2, 64, 2 * 64},   // its rows
+      {32, 2 * 40, 40, 2},   // columns of a wider matrix
+      {16, 2, 5, 2 * 16 + 6},  // rows with a gap between them
+      {128, 4, 2, 2},        // two interleaved lines
+      {256, 1024, 1, 0},     // one column of a 512-wide grid
+      {8, 5, 1, 0},          // odd stride
+      {2, 2, 3, 4},          // the shortest transform
+  };
+  for (const Layout& l : layouts)
+    for (int offset : {0, 1, 2, 3})
+      for (int dir : {1, -1}) check_batch(l.n, l.stride, l.count, l.dist, offset, dir);
+}
+
+// More shapes than the plan table holds, in one process and then again:
+// plans dropped to make room are made anew and still give the right result.
+TEST(FftcMany, ManyShapesInOneRun) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (int n : {2, 4, 8, 16, 32})
+      for (int stride = 4; stride <= 18; stride += 2)
+        for (int dir : {1, -1}) check_batch(n, stride, 2, 2, 0, dir);
+}
+
+// four1 on its own: the plain transform in natural order, in double, with
+// the samples addressed from position 1 (position 0 is not touched).
+TEST(Four1, PlainTransformFromPositionOne) {
+  for (int nn : {1, 2, 8, 512}) {
+    for (int isign : {+1, -1}) {
+      const auto in = random_signal(nn, static_cast<unsigned>(nn + 5 * (isign > 0)));
+      std::vector<double> d(2 * nn + 1);
+      d[0] = 42.0;
+      for (int m = 0; m < nn; ++m) {
+        d[2 * m + 1] = in[m].real();
+        d[2 * m + 2] = in[m].imag();
+      }
+      four1(d.data(), nn, isign);
+      double err = 0, peak = 1;
+      for (int k = 0; k < nn; ++k) {
+        cd want = 0;
+        for (int m = 0; m < nn; ++m)
+          want += in[m] * std::polar(1.0, isign * 2.0 * M_PI * ((static_cast<long>(m) * k) % nn) / nn);
+        err = std::max(err, std::abs(cd(d[2 * k + 1], d[2 * k + 2]) - want));
+        peak = std::max(peak, std::abs(want));
+      }
+      EXPECT_LE(err, 1e-12 * peak * std::log2(2.0 * nn)) << "nn=" << nn << " isign=" << isign;
+      EXPECT_EQ(d[0], 42.0);
+    }
+  }
+}
+
 TEST(FftcDeathTest, RefusesLengthsOutsideThePowersOfTwoUpTo2048) {
   std::vector<float> d(2 * 4096, 0.0f);
   for (int n : {0, 3, 12, 4096}) {

@@ -110,8 +110,8 @@ TEST(SpiralGeometry, RefusedBeforeReading) {
   }
 }
 
-// A file that ends inside a frame set stops with "Short of data!" after the
-// images before it were written.
+// A file that ends inside a frame set stops with "Short of data!" before any
+// image is written, saying which -reps the file holds.
 TEST(SpiralGeometry, ShortFileStopsWithStatusOne) {
   TempDir d;
   RawFile f = spiral_header(0.0f, 1, 0, 1.0f);
@@ -121,8 +121,13 @@ TEST(SpiralGeometry, ShortFileStopsWithStatusOne) {
   f.write(d / "raw");
   const auto r = run_program(exe(), {"-noimgfiles", "0", "raw", "out"}, d.path());
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(r.err, "Short of data!\n");
-  EXPECT_TRUE(fs::exists(d / "out.01.0001"));
+  EXPECT_EQ(r.err,
+            "Short of data!\nThe selected images need " + std::to_string(RDB_HEADER_SIZE_BYTES + 16 * 1600) +
+                " bytes of raw data; the file holds " + std::to_string(RDB_HEADER_SIZE_BYTES + 12 * 1600) +
+                " bytes.\n-reps 1 would reconstruct the repetitions that the file holds.\n");
+  EXPECT_NE(r.out.find("done with init"), std::string::npos);
+  EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+  EXPECT_FALSE(fs::exists(d / "out.01.0001"));
   EXPECT_FALSE(fs::exists(d / "out.01.0002"));
 }
 
@@ -158,7 +163,7 @@ TEST(SpiralGeometry, PositionsBeyondTheRangeAreShortOfData) {
     for (const char* w : {"-print", "0", "-reps", "1", "raw", "out"}) args.push_back(w);
     const auto r = run_program(exe(), args, d.path());
     EXPECT_EQ(r.status, 1) << c.what << r.out;
-    EXPECT_EQ(r.err, "Short of data!\n") << c.what;
+    EXPECT_EQ(r.err.rfind("Short of data!\n", 0), 0u) << c.what << r.err;
     EXPECT_NE(r.out.find("done with init"), std::string::npos) << c.what;
   }
 }

@@ -985,7 +985,8 @@ TEST(Spiral3dAddressing, RepetitionsAndCoils) {
 
 // ---------------------------------------------------------------------------
 // A file that ends inside the last frame set stops the run with "Short of
-// data!" and status 1 after the complete repetitions were written.
+// data!" and status 1 before any image is written, naming the -reps that the
+// file holds.
 TEST(SpiralFailures, ShortFileStopsWithShortOfData) {
   const int n = 32;
   const Phantom p = spiral::standard_phantom(n);
@@ -998,11 +999,9 @@ TEST(SpiralFailures, ShortFileStopsWithShortOfData) {
     fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
     const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Short of data!\n");
-    // The complete repetition's image is whole and right.
-    ASSERT_TRUE(fs::exists(dir / "out.01.0001"));
-    const Fit kept = fit(read_real(dir / "out.01.0001", n), magnitude(expected2d(f, p)));
-    EXPECT_TRUE(kept.ok()) << kept;
+    EXPECT_EQ(r.err.rfind("Short of data!\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\n-reps 1 would reconstruct"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
     EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
   }
   {
@@ -1014,9 +1013,10 @@ TEST(SpiralFailures, ShortFileStopsWithShortOfData) {
     fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
     const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Short of data!\n");
+    EXPECT_EQ(r.err.rfind("Short of data!\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\n-reps 1 would reconstruct"), std::string::npos) << r.err;
     for (int p = 0; p < 4; ++p) {
-      EXPECT_TRUE(fs::exists(dir / ("out" + suffix(p + 1, 1))));
+      EXPECT_FALSE(fs::exists(dir / ("out" + suffix(p + 1, 1))));
       EXPECT_FALSE(fs::exists(dir / ("out" + suffix(p + 1, 2))));
     }
   }

@@ -122,8 +122,12 @@ TEST(SwInit, BlockOffsetsAre64Bit) {
   const std::int64_t block = std::int64_t{256} * 128 * 4;
   const std::int64_t shot = 2 * 60 * block;
   const std::int64_t coil = std::int64_t{256} * 256 * 4000 * 60 * 2 * 4;
-  EXPECT_EQ(sw_block_offset(s, 59, 3999, 5, 1),
+  EXPECT_EQ(sw_block_offset(s, 59, 3999, 5, 1, 0),
             RDB_HEADER_SIZE_BYTES + 59 * block + std::int64_t{3999} * 2 * shot + 5 * coil + shot);
+  // Phase 1 lies nslc blocks into the shot, after the slices of phase 0.
+  EXPECT_EQ(sw_block_offset(s, 59, 3999, 5, 1, 1),
+            RDB_HEADER_SIZE_BYTES + (59 + 60) * block + std::int64_t{3999} * 2 * shot + 5 * coil +
+                shot);
 }
 
 // Loop mode 1: repetitions come in groups of nprep inside each shot.  The
@@ -139,12 +143,12 @@ TEST(SwInit, LoopModeOneBlockOffsets) {
   s = initialised(std::move(s));
   const std::int64_t h = RDB_HEADER_SIZE_BYTES, block = 32, shot = 3 * block;
   const std::int64_t coil = std::int64_t{4} * 4 * 5 * 3 * 4;
-  EXPECT_EQ(sw_block_offset(s, 2, 0, 0, 0), h + 2 * block);
-  EXPECT_EQ(sw_block_offset(s, 0, 1, 0, 0), h + shot);
-  EXPECT_EQ(sw_block_offset(s, 0, 0, 0, 1), h + 2 * shot);
-  EXPECT_EQ(sw_block_offset(s, 0, 2, 0, 0), h + 4 * shot);
-  EXPECT_EQ(sw_block_offset(s, 1, 4, 0, 1), h + block + 8 * shot + 2 * shot);
-  EXPECT_EQ(sw_block_offset(s, 1, 0, 1, 0), h + coil + block);
+  EXPECT_EQ(sw_block_offset(s, 2, 0, 0, 0, 0), h + 2 * block);
+  EXPECT_EQ(sw_block_offset(s, 0, 1, 0, 0, 0), h + shot);
+  EXPECT_EQ(sw_block_offset(s, 0, 0, 0, 1, 0), h + 2 * shot);
+  EXPECT_EQ(sw_block_offset(s, 0, 2, 0, 0, 0), h + 4 * shot);
+  EXPECT_EQ(sw_block_offset(s, 1, 4, 0, 1, 0), h + block + 8 * shot + 2 * shot);
+  EXPECT_EQ(sw_block_offset(s, 1, 0, 1, 0, 0), h + coil + block);
   EXPECT_EQ(coil, 10 * shot);
 }
 
@@ -164,10 +168,10 @@ TEST(SwInit, BlockOffsetsBeyond64BitsAreMinusOne) {
     SCOPED_TRACE(loopmode);
     s.loopmode = loopmode;
     s.nprep = 3;
-    EXPECT_EQ(sw_block_offset(s, 0, 1, 0, 0), -1);  // repetition term
-    EXPECT_EQ(sw_block_offset(s, 0, 0, 0, 1), -1);  // shot term
-    EXPECT_EQ(sw_block_offset(s, 0, 0, 1, 0), -1);  // coil term
-    EXPECT_EQ(sw_block_offset(s, 7, 0, 0, 0), RDB_HEADER_SIZE_BYTES + std::int64_t{7} * 256 * 256 * 4);
+    EXPECT_EQ(sw_block_offset(s, 0, 1, 0, 0, 0), -1);  // repetition term
+    EXPECT_EQ(sw_block_offset(s, 0, 0, 0, 1, 0), -1);  // shot term
+    EXPECT_EQ(sw_block_offset(s, 0, 0, 1, 0, 0), -1);  // coil term
+    EXPECT_EQ(sw_block_offset(s, 7, 0, 0, 0, 0), RDB_HEADER_SIZE_BYTES + std::int64_t{7} * 256 * 256 * 4);
   }
 }
 

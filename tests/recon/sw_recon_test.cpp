@@ -116,6 +116,39 @@ TEST(SwPlacement, PartialAndWrappedKspace) {
   }
 }
 
+// Lines that no view reaches and the columns beside the samples stay zero
+// from one image to the next: the second repetition's image holds nothing
+// of the first's.
+TEST(SwPlacement, LaterImagesHoldNothingOfEarlierOnes) {
+  const int n = 32;
+  SwGeom g;
+  g.ndx = 24;
+  g.xoscan = 8;
+  g.ndy = 29;
+  g.oscan = 13;
+  g.peorder = 1;
+  g.shots = 3;
+  g.reps = 2;
+  ASSERT_EQ(g.npix(), n);
+  const Grid p = synth::phantom(n);
+  auto kspace = [&](int r) { return synth::kspace_of(r == 0 ? synth::shifted(p, 7, 4) : p, -1); };
+  const double scale = synth::scale_for(kspace(0));
+  ReconDir dir;
+  write_sw(dir / "raw", g, [&](int, int r, int) { return kspace(r); }, scale);
+  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int rep = 0; rep < 2; ++rep) {
+    const Grid full = kspace(rep);
+    Grid reached(n);
+    for (int u = 0; u < g.vpshot() * g.shots; ++u)
+      for (int l = 0; l < g.ndx; ++l) reached(g.xpad1() + l, g.line(u)) = full(g.xpad1() + l, g.line(u));
+    const std::string name = dir / strprintf("out.01.%04d", rep + 1);
+    EXPECT_LT(rel_rms_error(read_float_image(name, n), synth::image_of(reached, -1), kSwScale * scale),
+              1e-3)
+        << name;
+  }
+}
+
 // The shift along the lines moves the image by whole pixels (in the column
 // direction of the transform chosen by imtran); the readout shift does nothing.
 TEST(SwShift, MovesImageAlongTheLines) {
@@ -191,7 +224,7 @@ TEST(SwFailures, ShortFileStopsWithShortOfData) {
   fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 1);
   const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Short of data!\n");
+  EXPECT_EQ(r.err.rfind("Short of data!\n", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
 }
 

@@ -7,6 +7,7 @@
 
 #include "recon_util.h"
 #include "support/recon/rawfile.h"
+#include "plan.h"
 #include "tovan.h"
 
 namespace {
@@ -112,7 +113,14 @@ class WriteBrik : public testing::Test {
     unsetenv("TO3D_STATUS");
     reset_run_parameters();
   }
-  int run(std::string* out = nullptr) {
+  // Runs the volume step after a reconstruction that wrote every image of
+  // the plan made from the parameters (`all_written`), or after the one
+  // described by the plan as it stands.
+  int run(std::string* out = nullptr, bool all_written = true) {
+    if (all_written) {
+      make_plan();
+      for (PlannedFile& f : run_plan.files) f.written = true;
+    }
     begin_capture();
     const int rc = writebrik();
     const std::string o = end_capture();
@@ -138,8 +146,7 @@ TEST_F(WriteBrik, OneVolumeWithItsExactCommandsAndNotes) {
   const std::string to3d =
       "to3d -prefix outbrik -epan -time:tz 100 20 1000 seq+z -xSLAB 118.125R-118.125L -ySLAB "
       "118.125A-118.125P -zFOV 54.750I-S 3D:0:0:64:64:1:out.\\*";
-  const std::string cleanup =
-      "find . -maxdepth 1 -type f -name 'out.*' -print0 | xargs -0 /bin/rm -f";
+  const std::string cleanup = "remove 2000 file(s) named out.* in . that this run wrote";
   EXPECT_EQ(out, "\nto3d_str = " + to3d + "\n\n" +
                      "Retrieving Rx info from pfile raw!\n"
                      "norm_R= 0.0000, norm_A=0.0000, norm_S=1.0000\n"
@@ -259,30 +266,69 @@ TEST_F(WriteBrik, AdditionalNotesByRevision) {
   }
 }
 
-TEST_F(WriteBrik, CleanupRemovesOnlyTheBaseNamesRegularFilesHere) {
-  const std::vector<std::string> removed = {"out.01.0001", "out.c02.03.0012", "out.x y",
-                                            "out.q'uote", "out.B0"};
-  const std::vector<std::string> kept = {"out_p.01.0001", "out_i.01.0001", "outbrik+orig.HEAD",
-                                         "out", "outX.01", "sub/out.01.0001", "out.d/f"};
+// The clean-up removes the plain-named files that this run wrote and nothing
+// else: not another file of the pattern (a raw file, another program's file,
+// an image of an earlier run), not the other image kinds, not the volumes,
+// not what lies in subfolders, not a written name that is now a folder.
+TEST_F(WriteBrik, CleanupRemovesOnlyThePlainFilesThisRunWrote) {
+  imgtyp = 3;  // magnitude and phase of one receiver
+  ncoil = usencoil = 1;
+  coilarray = {0};
+  make_plan();
+  const std::vector<std::string> written = {"out.01.0001", "out.20.0100", "out_p.01.0001",
+                                            "out.02.0001"};
+  for (const auto& f : written) run_plan.files[run_plan.index.at(f)].written = true;
+  const std::vector<std::string> removed = {"out.01.0001", "out.20.0100"};
+  const std::vector<std::string> kept = {"out_p.01.0001", "out.7", "out.x y", "out.q'uote",
+                                         "out.B0", "out.01.0002", "outbrik+orig.HEAD", "out",
+                                         "outX.01", "sub/out.01.0001", "out.d/f"};
   fs::create_directories(dir / "sub");
   fs::create_directories(dir / "out.d");
+  fs::create_directories(dir / "out.02.0001");  // replaced by a folder meanwhile
   for (const auto& f : removed) spit(dir / f, "x");
   for (const auto& f : kept) spit(dir / f, "x");
-  ASSERT_EQ(run(), 1);
+  std::string out;
+  ASSERT_EQ(run(&out, false), 1);
+  EXPECT_NE(out.find("\ncleanup_str = remove 3 file(s) named out.* in . that this run wrote\n\n"),
+            std::string::npos)
+      << out;
   for (const auto& f : removed) EXPECT_FALSE(fs::exists(dir / f)) << f;
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir / f)) << f;
   EXPECT_TRUE(fs::is_directory(dir / "out.d"));
+  EXPECT_TRUE(fs::is_directory(dir / "out.02.0001"));
+}
+
+// Volumes are built for the receivers and echoes of which images were
+// written, whatever the header counts say; no image, no volume.
+TEST_F(WriteBrik, VolumesOnlyForWrittenImages) {
+  necho = 16390;
+  isl2 = 1;
+  nf2do = 1;
+  make_plan();
+  run_plan.files[run_plan.index.at("out.e02.01.0001")].written = true;
+  ASSERT_EQ(run(nullptr, false), 1);
+  const auto t = of(calls(), "to3d");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0][2], "outbrik_e02");
+  EXPECT_EQ(t[0].back(), "3D:0:0:64:64:1:out.e02.*");
+
+  std::remove((dir / "log").c_str());
+  make_plan();
+  ASSERT_EQ(run(nullptr, false), 1);
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(WriteBrik, CleanupOfABaseNameInAnotherDirectory) {
   fs::create_directories(dir / "d");
   outfile = dir / "d/out";
+  make_plan();
+  run_plan.files[run_plan.index.at(dir / "d/out.01.0001")].written = true;
   spit(dir / "d/out.01.0001", "x");
   spit(dir / "out.01.0001", "x");
   std::string out;
-  ASSERT_EQ(run(&out), 1);
-  EXPECT_NE(out.find("\ncleanup_str = find " + (dir / "d") +
-                     " -maxdepth 1 -type f -name 'out.*' -print0 | xargs -0 /bin/rm -f\n\n"),
+  ASSERT_EQ(run(&out, false), 1);
+  EXPECT_NE(out.find("\ncleanup_str = remove 1 file(s) named out.* in " + (dir / "d/") +
+                     " that this run wrote\n\n"),
             std::string::npos)
       << out;
   EXPECT_FALSE(fs::exists(dir / "d/out.01.0001"));

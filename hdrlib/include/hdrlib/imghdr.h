@@ -18,6 +18,8 @@ class GEImgHdr {
 
   int init(const int* version, const int* byteOrder);
   int initSections(const int* version);
+  // Loads a file name or header bytes: 0, or -1 after reporting why
+  // (damaged bytes included; the process goes on).
   int assign(const std::string& source);
   int create(const std::string& headerBytes);
   // The header as bytes in image revision *target (-1: its own revision);

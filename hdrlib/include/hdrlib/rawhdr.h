@@ -16,6 +16,8 @@ class GERawHdr {
 
   int init(const int* version, const int* byteOrder);
   int initSections(const int* version);
+  // Loads a file name or header bytes: 0, or -1 after reporting why
+  // (damaged bytes included; the process goes on).
   int assign(const std::string& source);
   int create(const std::string& headerBytes);
   std::string retHdr() const;

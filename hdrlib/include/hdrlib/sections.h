@@ -12,7 +12,8 @@
 #include "hdrlib/subsec.h"
 
 // Common part of every section class: constructors with the fatal
-// "Can't init, leaving..." paths, init, assign and byteLength.
+// "Can't init, leaving..." paths, init, assign (0, or -1 after reporting
+// bytes it refuses) and byteLength.
 #define HDRLIB_SECTION_COMMON(Cls, Key)                                              \
 public:                                                                              \
   static constexpr int kKey = Key;                                                   \

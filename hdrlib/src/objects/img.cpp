@@ -16,8 +16,14 @@ const int kUnset = -1;
 
 void report(const std::string& text) { std::cerr << "GEImg::assign: " << text << std::endl; }
 
-// The whole file; `failure` names what went wrong.
+// The whole file; `failure` names what went wrong. Only a regular file is
+// open here: its end position is its size. Anything else (a directory, a
+// device, a pipe) has no size to take and cannot be read.
 bool readWhole(std::ifstream& in, const std::string& source, std::string& out, std::string& failure) {
+  if (!in.is_open()) {
+    failure = "Can't read from " + source;
+    return false;
+  }
   in.clear();
   in.seekg(0, std::ios::end);
   if (!in) {

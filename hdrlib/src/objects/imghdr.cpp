@@ -183,22 +183,20 @@ int GEImgHdr::create(const std::string& bytes) {
     out = bytes.substr(static_cast<size_t>(off), static_cast<size_t>(n));
     return true;
   };
+  // A typed section given bytes of another length than its revision's size
+  // (cut short by the end, or a revision-1 length field that disagrees)
+  // refuses them with its own message, and the load fails.
   std::string piece;
-  if (!cut(ctrlOff(), ctrlSz(), kCtrlKey, piece)) return -1;
-  imgCtrl.assign(piece, &version, &byteOrder);
+  if (!cut(ctrlOff(), ctrlSz(), kCtrlKey, piece) || imgCtrl.assign(piece, &version, &byteOrder) != 0) return -1;
   if (!cut(userOff(), userSz(), kArea, userData)) return -1;
-  if (!cut(suiteOff(), suiteSz(), kSuiteKey, piece)) return -1;
-  suite.assign(piece, &version, &byteOrder);
-  if (!cut(examOff(), examSz(), kExamKey, piece)) return -1;
-  exam.assign(piece, &version, &byteOrder);
-  if (!cut(seriesOff(), seriesSz(), kSeriesKey, piece)) return -1;
-  series.assign(piece, &version, &byteOrder);
-  if (!cut(imageOff(), imageSz(), kImageKey, piece)) return -1;
-  mrImg.assign(piece, &version, &byteOrder);
+  if (!cut(suiteOff(), suiteSz(), kSuiteKey, piece) || suite.assign(piece, &version, &byteOrder) != 0) return -1;
+  if (!cut(examOff(), examSz(), kExamKey, piece) || exam.assign(piece, &version, &byteOrder) != 0) return -1;
+  if (!cut(seriesOff(), seriesSz(), kSeriesKey, piece) || series.assign(piece, &version, &byteOrder) != 0)
+    return -1;
+  if (!cut(imageOff(), imageSz(), kImageKey, piece) || mrImg.assign(piece, &version, &byteOrder) != 0) return -1;
 
   if (version != 7) {
-    if (!cut(histOff(), histSz(), kHistKey, piece)) return -1;
-    hist.assign(piece, &version, &kBigEndian);
+    if (!cut(histOff(), histSz(), kHistKey, piece) || hist.assign(piece, &version, &kBigEndian) != 0) return -1;
     if (!cut(unpackOff(), unpackSz(), kArea, unpackControl)) return -1;
     if (!cut(compressionOff(), compressionSz(), kArea, compressionControl)) return -1;
     if (!cut(textOff(), textSz(), kArea, textPlane)) return -1;
@@ -210,8 +208,7 @@ int GEImgHdr::create(const std::string& bytes) {
   // Revision 7: the histogram is in the file's byte order, the identifier is
   // replaced, the other areas are dropped and the control header is
   // rewritten to describe what is kept.
-  if (!cut(histOff(), histSz(), kHistKey, piece)) return -1;
-  hist.assign(piece, &version, &byteOrder);
+  if (!cut(histOff(), histSz(), kHistKey, piece) || hist.assign(piece, &version, &byteOrder) != 0) return -1;
   unpackControl.clear();
   compressionControl.clear();
   textPlane.clear();

@@ -2,6 +2,7 @@
 // image revision, with a freshly built control header.
 
 #include <iostream>
+#include <utility>
 
 #include "hdrlib/imghdr.h"
 #include "hdrlib/registry.h"
@@ -36,6 +37,37 @@ int64_t place(GEImgCtrl& ctrl, const std::vector<Placed>& parts, int64_t d) {
   return d;
 }
 
+// Revision 7 reads its histogram in the file's byte order, every other
+// revision big-endian; the histogram is given back in that order.
+constexpr int kRev7 = 7;
+constexpr int kBigEndian = 0;
+
+// The histogram's bytes with every field in byte order `order`.
+std::string histogramInOrder(const GEHistData& h, int order) {
+  const int swap = order == 0 ? 1 : 0;  // the host is little-endian
+  if (h.bytes().empty() || h.swapBytes == swap) return h.bytes();
+  const int rev = h.version;
+  GEHistData out(std::string(h.bytes().size(), '\0'), &rev, &order);
+  const int32_t histogramVersion = h.histogramVersion();
+  out.setHistogramVersion(&histogramVersion);
+  const float deviation = h.pixelValueStdDeviation();
+  out.setPixelValueStdDeviation(&deviation);
+  using Get = int16_t (GEHistData::*)() const;
+  using Set = int (GEHistData::*)(const int16_t*);
+  for (auto [get, set] : {std::pair<Get, Set>{&GEHistData::roundedMeanPixelValue,
+                                              &GEHistData::setRoundedMeanPixelValue},
+                          {&GEHistData::minimumPixelValue, &GEHistData::setMinimumPixelValue},
+                          {&GEHistData::maximumPixelValue, &GEHistData::setMaximumPixelValue},
+                          {&GEHistData::sdFirstEntry, &GEHistData::setSdFirstEntry},
+                          {&GEHistData::sdRegionEntries, &GEHistData::setSdRegionEntries},
+                          {&GEHistData::numBins, &GEHistData::setNumBins}}) {
+    const int16_t value = (h.*get)();
+    (out.*set)(&value);
+  }
+  out.setBins(h.bins());
+  return out.bytes();
+}
+
 }  // namespace
 
 std::string GEImgHdr::retHdr(const int* target) const {
@@ -46,7 +78,7 @@ std::string GEImgHdr::retHdr(const int* target) const {
   const std::string e = exam.retHdr(&t);
   const std::string se = series.retHdr(&t);
   const std::string i = mrImg.retHdr(&t);
-  const std::string h = hist.retHdr(&t);
+  const std::string h = histogramInOrder(hist, t == kRev7 ? byteOrder : kBigEndian);
   const std::string k = imgCtrl.retHdr(&t);
 
   GEImgCtrl n(k, &t, &byteOrder);
@@ -60,8 +92,9 @@ std::string GEImgHdr::retHdr(const int* target) const {
   const int16_t structureVersion = static_cast<int16_t>(ctrlVer == -1 ? 0 : ctrlVer);
   n.setHeaderStructureVersion(&structureVersion);
   // A header given another revision carries that revision's magic number, so
-  // that it is identified as what it now is.
-  if (t != version) {
+  // that it is identified as what it now is. Loading a revision-7 header
+  // replaces its magic number, so revision 7 always gets its own back.
+  if (t != version || t == kRev7) {
     const int32_t magic = lookup(ImgMagic, t);
     n.setMagicNumber(&magic);
   }
@@ -101,8 +134,10 @@ std::string GEImgHdr::retHdr(const int* target) const {
     return out;
   }
 
-  // Records first, then the control header; displacements count from the
-  // start of the control header.
+  // Every other revision: the records and the control header at their
+  // registry places (revision 7: control header first, records after it;
+  // the others: records first, then the control header), then the areas.
+  // Displacements count from the start of the control header.
   const std::vector<Placed> areas{
       {&unpackControl, &GEImgCtrl::setUnpackControlDisplacement, &GEImgCtrl::setUnpackControlLength},
       {&textPlane, &GEImgCtrl::setTextPlaneDisplacement, &GEImgCtrl::setTextPlaneLength},
@@ -113,16 +148,21 @@ std::string GEImgHdr::retHdr(const int* target) const {
        &GEImgCtrl::setCompressionControlLength},
       {&imageIdent, &GEImgCtrl::setImageIdentDisplacement, &GEImgCtrl::setImageIdentLength},
   };
-  place(n, areas, ctrlLen);
-  setInt(n, &GEImgCtrl::setTotalHeaderLength, base);
+  const int64_t recordBytes = static_cast<int64_t>(s.size() + e.size() + se.size() + i.size());
+  const bool ctrlFirst = t == kRev7;
+  // With the control header first the areas follow the records, and the
+  // pixels begin after them; identification reads the length there.
+  place(n, areas, ctrlLen + (ctrlFirst ? recordBytes : 0));
+  setInt(n, &GEImgCtrl::setTotalHeaderLength, base + (ctrlFirst ? recordBytes : 0));
   setInt(n, &GEImgCtrl::setDataBaseHeaderDisplacement, 0);
   setInt(n, &GEImgCtrl::setDataBaseHeaderLength, 0);
-  out.reserve(s.size() + e.size() + se.size() + i.size() + static_cast<size_t>(base));
+  out.reserve(static_cast<size_t>(recordBytes + base));
+  if (ctrlFirst) out += n.bytes();
   out += s;
   out += e;
   out += se;
   out += i;
-  out += n.bytes();
+  if (!ctrlFirst) out += n.bytes();
   for (const Placed& p : areas) out += *p.bytes;
   return out;
 }

@@ -155,19 +155,16 @@ int GERawHdr::create(const std::string& bytes) {
     out = bytes.substr(static_cast<size_t>(off), static_cast<size_t>(len));
     return true;
   };
+  // A typed section cut short by the end of the bytes refuses them with its
+  // own message, and the load fails.
   std::string piece;
-  if (!cut(rdbOff(), rdbSz(), true, piece)) return -1;
-  rdbHdr.assign(piece, &rawVersion, &byteOrder);
-  if (!cut(acqOff(), acqSz(), true, piece)) return -1;
-  acqTab.assign(piece, &rawVersion, &byteOrder);
-  if (!cut(pscOff(), pscSz(), true, piece)) return -1;
-  prescan.assign(piece, &rawVersion, &byteOrder);
-  if (!cut(examOff(), examSz(), true, piece)) return -1;
-  exam.assign(piece, &imgVersion, &byteOrder);
-  if (!cut(seriesOff(), seriesSz(), true, piece)) return -1;
-  series.assign(piece, &imgVersion, &byteOrder);
-  if (!cut(imageOff(), imageSz(), true, piece)) return -1;
-  mrImg.assign(piece, &imgVersion, &byteOrder);
+  if (!cut(rdbOff(), rdbSz(), true, piece) || rdbHdr.assign(piece, &rawVersion, &byteOrder) != 0) return -1;
+  if (!cut(acqOff(), acqSz(), true, piece) || acqTab.assign(piece, &rawVersion, &byteOrder) != 0) return -1;
+  if (!cut(pscOff(), pscSz(), true, piece) || prescan.assign(piece, &rawVersion, &byteOrder) != 0) return -1;
+  if (!cut(examOff(), examSz(), true, piece) || exam.assign(piece, &imgVersion, &byteOrder) != 0) return -1;
+  if (!cut(seriesOff(), seriesSz(), true, piece) || series.assign(piece, &imgVersion, &byteOrder) != 0)
+    return -1;
+  if (!cut(imageOff(), imageSz(), true, piece) || mrImg.assign(piece, &imgVersion, &byteOrder) != 0) return -1;
   if (!cut(passOff(), passSz(), false, perPass)) return -1;
   if (!cut(unlockOff(), passSz(), false, unlockRaw)) return -1;
   if (!cut(nexOff(), nexSz(), false, nexTab)) return -1;

@@ -12,10 +12,20 @@
 
 namespace hdrobj {
 
-// A path-or-bytes argument names a file only when it holds no NUL byte and
-// the file opens for reading; anything else is taken as the bytes themselves.
+// A path-or-bytes argument names a file when it holds no NUL byte and either
+// names a regular file that opens for reading (opened into `in`) or names
+// something that is not a regular file (left closed: its size and contents
+// are not those of a file, and reading it fails); anything else is taken as
+// the bytes themselves.
 inline bool openAsFile(const std::string& source, std::ifstream& in) {
-  if (!mayBePath(source)) return false;
+  switch (sourceKind(source)) {
+    case SourceKind::kBytes:
+      return false;
+    case SourceKind::kOtherFile:
+      return true;
+    case SourceKind::kRegularFile:
+      break;
+  }
   in.open(source, std::ios::in | std::ios::binary);
   return in.is_open();
 }
@@ -28,9 +38,11 @@ inline bool fitsInt(int64_t v) {
 inline int toIntOrUndefined(int64_t v) { return fitsInt(v) ? static_cast<int>(v) : -1; }
 
 // Reads count bytes from the start of the file; false on a failed
-// positioning (seekFailed set) or a failed or short read.
+// positioning (seekFailed set), a failed or short read, or a file that was
+// not opened.
 inline bool readPrefix(std::ifstream& in, int64_t count, std::string& out, bool& seekFailed) {
   seekFailed = false;
+  if (!in.is_open()) return false;  // not a regular file: nothing to read
   in.clear();
   in.seekg(0, std::ios::beg);
   if (!in) {

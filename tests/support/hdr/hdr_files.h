@@ -17,8 +17,8 @@ namespace hdrtest {
 std::string rawFileHeader(int rev, int order, const std::function<void(GERawHdr&)>& tweak = {});
 
 // A blank image header of revision `rev` in byte order `order`, given back in
-// its own revision (a loadable header for every revision but 7). `tweak`
-// may set fields and areas first.
+// its own revision (a loadable header). `tweak` may set fields and areas
+// first.
 std::string imageFileHeader(int rev, int order, const std::function<void(GEImgHdr&)>& tweak = {});
 
 // The areas of a hand-assembled revision-7 image header.

@@ -227,7 +227,9 @@ struct SwGeom {
     const int y = peorder == 0 ? ypad1() + u : ypad1() + ndy / 2 + centre_offset(u);
     return ((y % npix()) + npix()) % npix();
   }
-  std::int64_t block_offset(int s, int r, int c, int h) const {
+  // Phase p of a shot lies p*nslc blocks into it, after the slices of the
+  // phases before it.
+  std::int64_t block_offset(int s, int r, int c, int h, int p = 0) const {
     const std::int64_t block = std::int64_t{ndx} * vpshot() * 4;
     const std::int64_t shot_bytes = std::int64_t{phases} * nslc * block;
     const std::int64_t coil_bytes = std::int64_t{ndx} * ndy * reps * nslc * phases * 4;
@@ -239,7 +241,7 @@ struct SwGeom {
       rep_part = std::int64_t{r} * shots * shot_bytes;
       shot_step = shot_bytes;
     }
-    return s * block + rep_part + c * coil_bytes + h * shot_step;
+    return (s + std::int64_t{p} * nslc) * block + rep_part + c * coil_bytes + h * shot_step;
   }
 };
 

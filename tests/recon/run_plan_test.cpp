@@ -1,0 +1,518 @@
+// The checks that a run makes before it reads or writes anything (raw data
+// size, selection, image names, output folder), the volumes and clean-up of
+// the files it wrote, and the removal of its images when it fails midway.
+// Runs the built executable as a user would, with stand-in volume commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "epi_sw_util.h"
+#include "plan.h"
+#include "support/recon/spiral_synth.h"
+
+namespace recontest {
+namespace {
+
+using synth::EpiGeom;
+using synth::Grid;
+using synth::SwGeom;
+
+// A folder with stand-in `to3d` and `3dNotes` that append one line per call
+// to `calls`: the command name and its arguments separated by '|'.
+class RunDir {
+ public:
+  RunDir() {
+    fs::create_directory(dir_ / "bin");
+    for (const char* name : {"to3d", "3dNotes"}) {
+      const std::string p = dir_ / (std::string("bin/") + name);
+      spit(p, std::string("#!/bin/sh\n{ printf '%s' ") + name +
+                  "; for a in \"$@\"; do printf '|%s' \"$a\"; done; echo; } >> " +
+                  sq(dir_ / "calls") + "\n");
+      chmod(p.c_str(), 0755);
+    }
+  }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  RunResult run(const std::vector<std::string>& args) const {
+    return run_program(kTovanExe, args, dir_.path(), dir_ / "bin");
+  }
+  // The to3d calls, one line each.
+  std::vector<std::string> to3d() const {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(dir_ / "calls"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("to3d|", 0) == 0) out.push_back(line);
+    return out;
+  }
+  // Entries of the folder (and of folder `sub`), without the stand-ins.
+  std::set<std::string> entries(const std::string& sub = "") const {
+    std::set<std::string> s;
+    for (const auto& e : fs::directory_iterator(sub.empty() ? dir_.path() : dir_ / sub)) {
+      const std::string n = e.path().filename().string();
+      if (n != "bin" && n != "calls") s.insert(n);
+    }
+    return s;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+EpiGeom small_epi(int nslc = 1, int reps = 1) {
+  EpiGeom g;
+  g.ndx = g.ndy = 8;
+  g.oscan = 4;
+  g.nslc = nslc;
+  g.reps = reps;
+  return g;
+}
+
+// An EPI file of geometry g with zero samples (or only its header).
+void write_epi(const std::string& path, const EpiGeom& g, bool with_data = true) {
+  RawFile f = synth::epi_header(kHeaderSize, g);
+  if (with_data) f.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+  f.write(path);
+}
+
+SwGeom small_sw(int n = 8) {
+  SwGeom g;
+  g.ndx = g.ndy = n;
+  g.xoscan = g.oscan = n / 2;
+  return g;
+}
+
+RawFile spiral2d(int reps) {
+  spiral::Geom2d g;
+  g.npix = 32;
+  g.nsamp = 400;
+  g.nl = 4;
+  g.reps = reps;
+  return spiral::spiral2d_header(kHeaderSize, g);
+}
+
+RawFile spiral3d(int reps) {
+  spiral::Geom3d g;
+  g.nsamp = 400;
+  g.nl = 2;
+  g.nslc = g.etl = 4;
+  g.reps = reps;
+  return spiral::spiral3d_header(kHeaderSize, g);
+}
+
+// ---------------------------------------------------------------------------
+// Output folder: nothing that the run does not write is taken in.
+
+// Files that the volume patterns or the clean-up of the output base would
+// take in, but that the run would not write, stop it before anything is
+// written; the files stay as they were.
+TEST(RunPlanFolder, ForeignFilesOfThePatternsAreRefused) {
+  struct Case {
+    const char* what;
+    std::string raw, base;
+    std::vector<std::string> present;  // besides the raw file ("name/" a folder)
+    std::vector<std::string> opts;
+    std::vector<std::string> named;  // files the message lists
+  };
+  const Case cases[] = {
+      {"raw file named after the base", "P00001.7", "P00001", {}, {}, {"P00001.7"}},
+      {"another program's file and folder", "raw", "out", {"out.notes", "out.d/"}, {},
+       {"out.d", "out.notes"}},
+      {"an earlier run's image of another slice", "raw", "out", {"out.02.0001", "out_p.01.0001"},
+       {}, {"out.02.0001"}},
+      {"kept images: the volume pattern alone", "raw", "out", {"out.7"}, {"-noimgfiles", "0"},
+       {"out.7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir d;
+    write_epi(d / c.raw, small_epi());
+    const std::string raw_bytes = slurp(d / c.raw);
+    for (const auto& p : c.present) {
+      if (p.back() == '/')
+        fs::create_directory(d / p);
+      else
+        spit(d / p, "keep");
+    }
+    const auto before = d.entries();
+    std::vector<std::string> args = c.opts;
+    args.push_back(c.raw);
+    args.push_back(c.base);
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 1);
+    std::string want = "The output folder . holds files that the volume commands or the clean-up "
+                       "of output base " + c.base + " would take in, and that this run does not write:\n";
+    for (const auto& n : c.named) want += "  " + n + "\n";
+    EXPECT_EQ(r.err, want + "Another output base name or folder avoids them.\n");
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_EQ(d.entries(), before);
+    EXPECT_EQ(slurp(d / c.raw), raw_bytes);
+    for (const auto& p : c.present) {
+      if (p.back() == '/') continue;
+      EXPECT_EQ(slurp(d / p), "keep") << p;
+    }
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// With -nocomb the kept images of several receivers go to patterns with the
+// receiver number: a file that none of them matches is no obstacle.
+TEST(RunPlanFolder, OnlyThePatternsInUseCount) {
+  RunDir d;
+  EpiGeom g = small_epi();
+  g.ncoil = 2;
+  write_epi(d / "raw", g);
+  spit(d / "out.notes", "keep");
+  const RunResult r = d.run({"-noimgfiles", "0", "-nocomb", "raw", "out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.to3d().size(), 2u);
+  EXPECT_EQ(slurp(d / "out.notes"), "keep");
+}
+
+// The same selection runs again into the same folder (it rewrites its own
+// names); another selection meets the earlier images and is refused; a raw
+// file that is one of the run's image names is never overwritten.
+TEST(RunPlanFolder, RerunsAndTheRawFileAmongTheOutputs) {
+  RunDir d;
+  write_epi(d / "raw", small_epi(2));
+  for (int i = 0; i < 2; ++i) {
+    const RunResult r = d.run({"-noimgfiles", "0", "-sl2", "1", "raw", "out"});
+    EXPECT_EQ(r.status, 0) << i << r.err;
+  }
+  EXPECT_TRUE(fs::exists(d / "out.01.0001"));
+  const RunResult other = d.run({"-noimgfiles", "0", "-sl1", "2", "raw", "out"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("\n  out.01.0001\n"), std::string::npos) << other.err;
+  EXPECT_FALSE(fs::exists(d / "out.02.0001"));
+
+  write_epi(d / "o.01.0001", small_epi());
+  const std::string raw_bytes = slurp(d / "o.01.0001");
+  const RunResult self = d.run({"o.01.0001", "o"});
+  EXPECT_EQ(self.status, 1);
+  EXPECT_EQ(self.err, "The image file o.01.0001 would overwrite the raw file o.01.0001\n");
+  EXPECT_EQ(slurp(d / "o.01.0001"), raw_bytes);
+}
+
+// Names with the shell's pattern and home characters, in a folder whose name
+// starts with '-': the volume command gets them literally, and the clean-up
+// removes the run's own plain files only, not the files that the same text
+// read as a pattern would match.
+TEST(RunPlanFolder, SpecialCharactersAndAFolderStartingWithADash) {
+  RunDir d;
+  fs::create_directory(d / "-d");
+  write_epi(d / "raw", small_epi());
+  const std::string base = "-d/~o[1]?x";
+  const std::vector<std::string> decoys = {"-d/~o1ax.01.0001", "-d/~o[1]?xy.01.0001",
+                                           "~o[1]?x.01.0001"};
+  for (const auto& f : decoys) spit(d / f, "keep");
+  const RunResult r = d.run({"-imgtyp", "3", "raw", base});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto calls = d.to3d();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("to3d|-prefix|-d/~o[1]?xbrik|-epan|", 0), 0u) << calls[0];
+  EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:-d/~o[1]?x.*");
+  EXPECT_NE(r.out.find("\ncleanup_str = remove 1 file(s) named ~o[1]?x.* in -d/ that this run "
+                       "wrote\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(d / "-d/~o[1]?x.01.0001"));
+  EXPECT_TRUE(fs::exists(d / "-d/~o[1]?x_p.01.0001"));
+  for (const auto& f : decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+}
+
+// ---------------------------------------------------------------------------
+// Header counts and selections.
+
+// Counts that the file cannot hold or that make no sense for the type end the
+// run at once with status 1, before any image or volume.  The lines of the
+// decoding and of the drivers' set-up come first when the counts are sound.
+TEST(RunPlanCounts, HostileHeadersStopBeforeAnything) {
+  struct Case {
+    const char* what;
+    RawFile file;
+    std::vector<std::string> opts;
+    std::string err_start;
+    std::string out_has;  // a set-up line printed before the refusal
+  };
+  std::vector<Case> cases;
+  {
+    EpiGeom g = small_epi();
+    RawFile f = synth::epi_header(kHeaderSize, g);
+    f.i16(rdb::kSlices, 32767).i16(rdb::kEchoes, 32767).i16(rdb::kFrames, 0).f32(rdb::kReps, 0);
+    cases.push_back({"EPI 32767 x 32767, no repetitions", f, {},
+                     "Cannot reconstruct these EPI data: no repetition selected: 0 repetitions to "
+                     "reconstruct\n",
+                     "oscan=4 ndx=8 ndy=8 skip=0\n"});
+    f.i16(rdb::kFrames, 1).f32(rdb::kReps, 1);
+    cases.push_back({"EPI 32767 x 32767, header only", f, {}, "Short of data!\nThe selected images need ",
+                     "INIT: headoffset="});
+  }
+  {
+    RawFile f = synth::sw_header(kHeaderSize, small_sw());
+    f.i16(rdb::kEchoes, 16390);
+    cases.push_back({"spin-warp, 16390 echoes, header only", f, {}, "Short of data!\n",
+                     "ndx=8 ndy=8 xoscan=4 oscan=4 npix=8\n"});
+    f.f32(280, 0.0f);
+    cases.push_back({"spin-warp without phases", f, {},
+                     "Cannot reconstruct these spin-warp data: 0 phases in the file\n", ""});
+  }
+  {
+    RawFile f = spiral2d(1);
+    f.u16(rdb::kFrameSize, 0).f32(rdb::kReps, 1e9f);
+    cases.push_back({"spiral 2D, frame size 0, 1e9 repetitions", f, {},
+                     "Cannot reconstruct these spiral data: frame size 0: no samples in a frame\n",
+                     ""});
+    RawFile g = spiral3d(1);
+    g.u16(rdb::kFrameSize, 0);
+    cases.push_back({"spiral 3D, frame size 0", g, {},
+                     "Cannot reconstruct these spiral data: frame size 0: no samples in a frame\n",
+                     ""});
+    RawFile e = spiral2d(1);
+    e.i16(rdb::kEchoes, 0);
+    cases.push_back({"spiral 2D without echoes", e, {},
+                     "Cannot reconstruct these spiral data: 0 echoes in the file\n", ""});
+  }
+  {
+    // kz buffer of 2048 planes x 16 interleaves x 4096 samples (1 GiB),
+    // refused before it is allocated.
+    spiral::Geom3d g;
+    g.nsamp = 4096;
+    g.nl = 16;
+    g.nslc = g.etl = 2048;
+    cases.push_back({"spiral 3D, large kz stack, header only", spiral::spiral3d_header(kHeaderSize, g),
+                     {}, "Short of data!\nThe selected images need ", "done with init\n"});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir d;
+    c.file.write(d / "raw");
+    std::vector<std::string> args = c.opts;
+    args.push_back("raw");
+    args.push_back("out");
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// Selections beyond the file or of nothing are refused for every type before
+// anything is read or written.
+TEST(RunPlanCounts, SelectionsBeyondTheFileOrOfNothing) {
+  struct Case {
+    const char* what;
+    RawFile file;
+    std::vector<std::string> opts;
+    std::string err;
+  };
+  const std::string epi = "Cannot reconstruct these EPI data: ";
+  const std::string swp = "Cannot reconstruct these spin-warp data: ";
+  const std::string spi = "Cannot reconstruct these spiral data: ";
+  RawFile epi2 = synth::epi_header(kHeaderSize, small_epi(2, 2));
+  SwGeom sg = small_sw();
+  sg.nslc = 2;
+  sg.reps = 2;
+  RawFile sw2 = synth::sw_header(kHeaderSize, sg);
+  RawFile fieldmap = spiral2d(1);
+  fieldmap.f32(rdb::kMapdt, 1000.0f);
+  const std::vector<Case> cases = {
+      {"EPI -sl2 beyond", epi2, {"-sl2", "3"}, epi + "last slice 3 is beyond the 2 slices of the file\n"},
+      {"spin-warp -sl2 beyond", sw2, {"-sl2", "3"},
+       swp + "last slice 3 is beyond the 2 slices of the file\n"},
+      {"EPI -reps beyond", epi2, {"-reps", "3"},
+       epi + "3 repetitions selected, beyond the 2 repetitions of the file\n"},
+      {"spin-warp -reps beyond", sw2, {"-reps", "3"},
+       swp + "3 repetitions selected, beyond the 2 repetitions of the file\n"},
+      {"spiral 2D -reps beyond", spiral2d(2), {"-reps", "3"},
+       spi + "3 repetitions selected, beyond the 2 repetitions of the file\n"},
+      {"spiral 3D -reps beyond", spiral3d(2), {"-reps", "3"},
+       spi + "3 repetitions selected, beyond the 2 repetitions of the file\n"},
+      {"EPI -sl1 beyond the file", epi2, {"-sl1", "3"},
+       epi + "no slice selected: first slice 3, last slice 2\n"},
+      {"spin-warp -sl1 above -sl2", sw2, {"-sl1", "2", "-sl2", "1"},
+       swp + "no slice selected: first slice 2, last slice 1\n"},
+      {"spiral 2D -sl1 beyond the file", spiral2d(1), {"-sl1", "2"},
+       spi + "no slice selected: first slice 2, last slice 1\n"},
+      {"EPI -reps 0", epi2, {"-reps", "0"}, epi + "no repetition selected: 0 repetitions to reconstruct\n"},
+      {"spiral 3D -reps -1", spiral3d(2), {"-reps", "-1"},
+       spi + "no repetition selected: -1 repetitions to reconstruct\n"},
+      {"spiral 2D -navc, one repetition", spiral2d(1), {"-navc", "1"},
+       spi + "the navigator correction reads repetition 2, beyond the 1 repetition of the file\n"},
+      {"spiral 2D field map, one repetition", fieldmap, {"-b0map", "1"},
+       spi + "the field map reads repetition 2, beyond the 1 repetition of the file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir d;
+    c.file.write(d / "raw");
+    std::vector<std::string> args = c.opts;
+    args.push_back("raw");
+    args.push_back("out");
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// With several receivers, repetitions beyond a receiver's own data would be
+// read from the next receiver's: refused, with the -reps that fit.
+TEST(RunPlanCounts, RepetitionsBeyondAReceiversData) {
+  RunDir d;
+  RawFile f = spiral2d(2);
+  f.i16(rdb::kLastRcv, 1).i16(rdb::kFrames, 4);  // 4 frames per receiver: 1 repetition of 4 interleaves
+  f.data().assign(2 * 8 * 400 * 4, 0);
+  f.write(d / "raw");
+  const RunResult r = d.run({"raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Short of data!\nThe selected images need 12800 bytes of each receiver's data; "
+                   "the header gives each receiver 6400 bytes.\n-reps 1 would reconstruct the "
+                   "repetitions that the file holds.\n");
+  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+}
+
+// A file cut inside the last slice names the -sl2 that the file holds.
+TEST(RunPlanCounts, ShortFileNamesTheSlicesThatFit) {
+  RunDir d;
+  const EpiGeom g = small_epi(3);
+  write_epi(d / "raw", g);
+  const std::int64_t full = kHeaderSize + g.data_bytes();
+  fs::resize_file(d / "raw", static_cast<std::uintmax_t>(full - 8));
+  const RunResult r = d.run({"raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Short of data!\nThe selected images need " + std::to_string(full) +
+                       " bytes of raw data; the file holds " + std::to_string(full - 8) +
+                       " bytes.\n-sl2 2 would reconstruct the slices that the file holds.\n");
+  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  EXPECT_EQ(d.run({"-sl2", "2", "raw", "out"}).status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Image names.
+
+// Spin-warp phases read their own blocks (phase p at p*nslc blocks into the
+// shot), are named in the echo position and form one volume each; the echo
+// count of the header neither names nor multiplies anything.
+TEST(RunPlanNames, SpinWarpPhasesTheirOwnDataNamesAndVolumes) {
+  const int n = 16;
+  SwGeom g = small_sw(n);
+  g.nslc = 2;
+  g.phases = 2;
+  const Grid p = synth::phantom(n);
+  auto image = [&](int s, int ph) { return synth::shifted(p, 3 * ph + s, 2 * ph); };
+  const double scale = synth::scale_for(synth::kspace_of(p, -1), 15000);
+  RunDir d;
+  RawFile raw = synth::sw_header(kHeaderSize, g);
+  raw.i16(rdb::kEchoes, 16390);
+  for (int s = 0; s < g.nslc; ++s)
+    for (int ph = 0; ph < g.phases; ++ph)
+      synth::put_samples(raw, g.block_offset(s, 0, 0, 0, ph),
+                         synth::sw_block(synth::kspace_of(image(s, ph), -1), g, scale, 0));
+  raw.write(d / "raw");
+  const RunResult r = d.run({"-noimgfiles", "0", "-float", "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int s = 0; s < 2; ++s)
+    for (int ph = 0; ph < 2; ++ph) {
+      const std::string name = d / strprintf("out.e%02d.%02d.0001", ph + 1, s + 1);
+      EXPECT_LT(rel_rms_error(read_float_image(name, n), image(s, ph), 0.02 * scale), 1e-3) << name;
+    }
+  const auto calls = d.to3d();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].rfind("to3d|-prefix|outbrik_e01|", 0), 0u) << calls[0];
+  EXPECT_EQ(calls[1].rfind("to3d|-prefix|outbrik_e02|", 0), 0u) << calls[1];
+  EXPECT_EQ(calls[1].substr(calls[1].rfind('|') + 1), "3D:0:0:16:16:1:out.e02.*");
+}
+
+// Two images of one run never share a file name: selections that would
+// write one file twice are refused before anything is written.
+TEST(RunPlanNames, NoFileWrittenTwice) {
+  struct Case {
+    int ncoil;
+    std::vector<std::string> opts;
+    std::string file;
+  };
+  const Case cases[] = {
+      {1, {"-imgtyp", "21"}, "out.01.0001"},  // magnitude and real part under the plain name
+      {2, {"-nocomb", "-coil", "2,2"}, "out.c02.01.0001"},
+  };
+  for (const Case& c : cases) {
+    RunDir d;
+    EpiGeom g = small_epi();
+    g.ncoil = c.ncoil;
+    write_epi(d / "raw", g);
+    std::vector<std::string> args = c.opts;
+    args.push_back("raw");
+    args.push_back("out");
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Two images of this run would be written to the same file " + c.file +
+                         " (check -imgtyp and -coil)\n");
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// EPI with fewer lines than samples: the shift along the lines is scaled by
+// the samples per line (the matrix size here), so yoff = 3 moves the image
+// by 3 pixels, not 6.
+TEST(RunPlanEpi, ShiftAlongTheLinesWithFewerLinesThanSamples) {
+  const int n = 32;
+  EpiGeom g;
+  g.ndx = n;
+  g.ndy = 16;
+  g.oscan = 8;
+  RunDir d;
+  RawFile raw = synth::epi_header(kHeaderSize, g, 0.0f, 3.0f);
+  const Grid k = synth::kspace_of(synth::phantom(n), 1);
+  synth::put_samples(raw, 0, synth::epi_frame(k, g, synth::scale_for(k, 20000.0), 0.0));
+  raw.write(d / "raw");
+  ASSERT_EQ(d.run({"-noimgfiles", "0", "-float", "raw", "moved"}).status, 0);
+  ASSERT_EQ(d.run({"-noimgfiles", "0", "-float", "-noshift", "raw", "still"}).status, 0);
+  const auto moved = read_float_image(d / "moved.01.0001", n);
+  const auto still = read_float_image(d / "still.01.0001", n);
+  double peak = 0, worst = 0;
+  for (int x = 1; x < n; ++x)
+    for (int y = 0; y < n; ++y) {
+      const double want = still[static_cast<std::size_t>(x) * n + (y + n - 3) % n];
+      peak = std::max(peak, want);
+      worst = std::max(worst, std::abs(moved[static_cast<std::size_t>(x) * n + y] - want));
+    }
+  EXPECT_GT(peak, 0.0);
+  EXPECT_LT(worst, 1e-4 * peak);
+}
+
+// ---------------------------------------------------------------------------
+// A raw file that ends during the reconstruction (it shrank after the checks)
+// ends the run with "Short of data!" and status 1, and the images this run
+// had written are removed; files it had not written stay.
+TEST(RunPlanFailure, ShortDuringTheRunRemovesTheRunsImages) {
+  TempDir d;
+  spit(d / "o.01.0002", "earlier");
+  const ChildResult r = in_child([&] {
+    reset_run_parameters();
+    outfile = d / "o";
+    ncoil = usencoil = 1;
+    coilarray = {0};
+    necho = 1;
+    isl1 = 0;
+    isl2 = 1;
+    nf2do = 2;
+    npix = 4;
+    imgtyp = 3;
+    make_plan();
+    run_plan.reconstructing = true;
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+    short_of_data();
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Short of data!\nThe 2 image files that this run had written were removed.\n");
+  EXPECT_FALSE(fs::exists(d / "o.01.0001"));
+  EXPECT_FALSE(fs::exists(d / "o_p.01.0001"));
+  EXPECT_EQ(slurp(d / "o.01.0002"), "earlier");
+}
+
+}  // namespace
+}  // namespace recontest
