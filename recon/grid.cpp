@@ -452,9 +452,11 @@ void load_ft(int flag) {
 void ft2d() {
   const std::size_t ng = usize(ngrid), np = usize(npix), h = usize(npixo2);
   if (!noft) {
-    for (std::size_t x = 0; x < ng; ++x) fftc(raw.data() + 2 * x * ng, ngrid, 2, 1);
+    // Every row in one batch, then the kept columns in one batch.
+    fftc_many(raw.data(), ngrid, 2, 1, ngrid, 2 * ngrid);
     const std::size_t yend = std::min(h + np, ng);
-    for (std::size_t y = h; y < yend; ++y) fftc(raw.data() + 2 * y, ngrid, 2 * ngrid, imtran ? 1 : -1);
+    if (yend > h)
+      fftc_many(raw.data() + 2 * h, ngrid, 2 * ngrid, imtran ? 1 : -1, static_cast<int>(yend - h), 2);
   }
   for (std::size_t i = 0; i < np; ++i)
     for (std::size_t j = 0; j < np; ++j) {
