@@ -101,13 +101,14 @@ int main(int argc, char** argv) {
   }
   g.nsamp = t.nsamp();
 
-  // One data scale for all receivers: the largest k-space component 16000.
+  // One data scale for all receivers: the largest k-space component 12000,
+  // which keeps the combined 16-bit images below 32767.
   double peak = 0;
   for (int c = 0; c < g.ncoil; ++c) {
     const synth::cd z = coil_phantom(size, c).kspace(0, 0, size);
     peak = std::max({peak, std::abs(z.real()), std::abs(z.imag())});
   }
-  const double scale = 16000.0 / peak;
+  const double scale = 12000.0 / peak;
 
   RawFile raw = spiral::spiral2d_header(66072, g, kDesign);
   raw.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);

@@ -35,6 +35,9 @@ float f(double v) {
 }
 
 std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
+// The kept columns of the grid after the row transforms, as rows: row c
+// holds grid column npixo2 + c (npix rows of ngrid complex).
+std::vector<float> band;
 std::vector<float> shiftf;  // in-plane shift factors per grid cell, ngrid x ngrid complex
 bool doshiftgrid = false;
 
@@ -227,6 +230,7 @@ void setup_gridding() {
   pbuf.assign(2 * ns, 0.0f);
   dbuf.assign(2 * (ns + 2), 0.0f);  // the entries after the view stay 0
   raw.assign(2 * ng * ng, 0.0f);
+  band.assign(2 * usize(npix) * ng, 0.0f);
   make_shift_table();
 
   set_traj();
@@ -447,27 +451,56 @@ void load_ft(int flag) {
 }
 
 // Rows of the grid are transformed whole; of the columns only those that the
-// crop keeps.  The crop starts at row and column npixo2; where an image size
-// set by -npix reaches past the grid, those pixels are 0.
+// crop keeps.  Those columns are first copied out as the rows of `band`, so
+// that their transforms run over contiguous samples instead of samples a
+// grid row apart.  The crop starts at row and column npixo2; where an image
+// size set by -npix reaches past the grid, those pixels are 0.
 void ft2d() {
   const std::size_t ng = usize(ngrid), np = usize(npix), h = usize(npixo2);
-  if (!noft) {
-    // Every row in one batch, then the kept columns in one batch.
-    fftc_many(raw.data(), ngrid, 2, 1, ngrid, 2 * ngrid);
-    const std::size_t yend = std::min(h + np, ng);
-    if (yend > h)
-      fftc_many(raw.data() + 2 * h, ngrid, 2 * ngrid, imtran ? 1 : -1, static_cast<int>(yend - h), 2);
-  }
-  for (std::size_t i = 0; i < np; ++i)
-    for (std::size_t j = 0; j < np; ++j) {
-      const std::size_t x = h + i, y = h + j;
-      float re = 0.0f, im = 0.0f;
-      if (x < ng && y < ng) {
-        const float g = igf[i * np + j];
-        re = raw[2 * (x * ng + y)] * g;
-        im = raw[2 * (x * ng + y) + 1] * g;
+  if (noft) {
+    for (std::size_t i = 0; i < np; ++i)
+      for (std::size_t j = 0; j < np; ++j) {
+        const std::size_t x = h + i, y = h + j;
+        float re = 0.0f, im = 0.0f;
+        if (x < ng && y < ng) {
+          const float g = igf[i * np + j];
+          re = raw[2 * (x * ng + y)] * g;
+          im = raw[2 * (x * ng + y) + 1] * g;
+        }
+        img[i][j][0] = re;
+        img[i][j][1] = im;
       }
-      img[i][j][0] = re;
-      img[i][j][1] = im;
-    }
+    return;
+  }
+  fftc_many(raw.data(), ngrid, 2, 1, ngrid, 2 * ngrid);
+  // Copied in tiles of kTile x kTile elements, which keeps both sides of
+  // the copy in cache.
+  constexpr std::size_t kTile = 16;
+  const std::size_t nb = h < ng ? std::min(np, ng - h) : 0;  // kept columns inside the grid
+  for (std::size_t x0 = 0; x0 < ng; x0 += kTile)
+    for (std::size_t c0 = 0; c0 < nb; c0 += kTile)
+      for (std::size_t x = x0; x < std::min(x0 + kTile, ng); ++x) {
+        const float* src = raw.data() + 2 * (x * ng + h);
+        for (std::size_t c = c0; c < std::min(c0 + kTile, nb); ++c) {
+          band[2 * (c * ng + x)] = src[2 * c];
+          band[2 * (c * ng + x) + 1] = src[2 * c + 1];
+        }
+      }
+  if (nb > 0) fftc_many(band.data(), ngrid, 2, imtran ? 1 : -1, static_cast<int>(nb), 2 * ngrid);
+  // img[i][j] is grid cell (h + i, h + j): band row j, element h + i.
+  for (std::size_t i0 = 0; i0 < np; i0 += kTile)
+    for (std::size_t j0 = 0; j0 < np; j0 += kTile)
+      for (std::size_t i = i0; i < std::min(i0 + kTile, np); ++i) {
+        const std::size_t x = h + i;
+        for (std::size_t j = j0; j < std::min(j0 + kTile, np); ++j) {
+          float re = 0.0f, im = 0.0f;
+          if (x < ng && j < nb) {
+            const float g = igf[i * np + j];
+            re = band[2 * (j * ng + x)] * g;
+            im = band[2 * (j * ng + x) + 1] * g;
+          }
+          img[i][j][0] = re;
+          img[i][j][1] = im;
+        }
+      }
 }
