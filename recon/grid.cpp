@@ -36,8 +36,11 @@ float f(double v) {
 
 std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
 // The kept columns of the grid after the row transforms, as rows: row c
-// holds grid column npixo2 + c (npix rows of ngrid complex).
+// holds grid column npixo2 + c (npix rows of ngrid complex, band_stride
+// complex apart).  The rows are padded by one cache line so that walking
+// down a column of the band does not hit one cache set over and over.
 std::vector<float> band;
+std::size_t band_stride = 0;
 std::vector<float> shiftf;  // in-plane shift factors per grid cell, ngrid x ngrid complex
 bool doshiftgrid = false;
 
@@ -230,7 +233,8 @@ void setup_gridding() {
   pbuf.assign(2 * ns, 0.0f);
   dbuf.assign(2 * (ns + 2), 0.0f);  // the entries after the view stay 0
   raw.assign(2 * ng * ng, 0.0f);
-  band.assign(2 * usize(npix) * ng, 0.0f);
+  band_stride = ng + 8;
+  band.assign(2 * usize(npix) * band_stride, 0.0f);
   make_shift_table();
 
   set_traj();
@@ -473,34 +477,26 @@ void ft2d() {
     return;
   }
   fftc_many(raw.data(), ngrid, 2, 1, ngrid, 2 * ngrid);
-  // Copied in tiles of kTile x kTile elements, which keeps both sides of
-  // the copy in cache.
-  constexpr std::size_t kTile = 16;
   const std::size_t nb = h < ng ? std::min(np, ng - h) : 0;  // kept columns inside the grid
-  for (std::size_t x0 = 0; x0 < ng; x0 += kTile)
-    for (std::size_t c0 = 0; c0 < nb; c0 += kTile)
-      for (std::size_t x = x0; x < std::min(x0 + kTile, ng); ++x) {
-        const float* src = raw.data() + 2 * (x * ng + h);
-        for (std::size_t c = c0; c < std::min(c0 + kTile, nb); ++c) {
-          band[2 * (c * ng + x)] = src[2 * c];
-          band[2 * (c * ng + x) + 1] = src[2 * c + 1];
-        }
-      }
-  if (nb > 0) fftc_many(band.data(), ngrid, 2, imtran ? 1 : -1, static_cast<int>(nb), 2 * ngrid);
+  const std::size_t bs = band_stride;
+  float* bd = band.data();
+  for (std::size_t x = 0; x < ng; ++x) {
+    const float* src = raw.data() + 2 * (x * ng + h);
+    for (std::size_t c = 0; c < nb; ++c) std::memcpy(bd + 2 * (c * bs + x), src + 2 * c, 2 * sizeof(float));
+  }
+  if (nb > 0) fftc_many(bd, ngrid, 2, imtran ? 1 : -1, static_cast<int>(nb), static_cast<int>(2 * bs));
   // img[i][j] is grid cell (h + i, h + j): band row j, element h + i.
-  for (std::size_t i0 = 0; i0 < np; i0 += kTile)
-    for (std::size_t j0 = 0; j0 < np; j0 += kTile)
-      for (std::size_t i = i0; i < std::min(i0 + kTile, np); ++i) {
-        const std::size_t x = h + i;
-        for (std::size_t j = j0; j < std::min(j0 + kTile, np); ++j) {
-          float re = 0.0f, im = 0.0f;
-          if (x < ng && j < nb) {
-            const float g = igf[i * np + j];
-            re = band[2 * (j * ng + x)] * g;
-            im = band[2 * (j * ng + x) + 1] * g;
-          }
-          img[i][j][0] = re;
-          img[i][j][1] = im;
-        }
+  for (std::size_t i = 0; i < np; ++i) {
+    const std::size_t x = h + i;
+    const float* g = igf.data() + i * np;
+    for (std::size_t j = 0; j < np; ++j) {
+      float re = 0.0f, im = 0.0f;
+      if (x < ng && j < nb) {
+        re = bd[2 * (j * bs + x)] * g[j];
+        im = bd[2 * (j * bs + x) + 1] * g[j];
       }
+      img[i][j][0] = re;
+      img[i][j][1] = im;
+    }
+  }
 }
