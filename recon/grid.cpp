@@ -122,7 +122,8 @@ void widen(const std::int16_t* in, float* out, std::size_t n) {
   for (; i < n; ++i) out[i] = in[i];
 }
 
-// dbuf = (sample, truncated toward zero when `truncate`) times factor.
+// out = (in, truncated toward zero when `truncate`) times factor, n complex
+// values; out may be in.
 template <bool truncate>
 void apply_factors(const float* in, const float* factor, float* out, std::size_t n) {
   std::size_t i = 0;
@@ -443,15 +444,8 @@ void load_ft(int flag) {
     }
     scatter_view(v, dbuf.data(), raw.data());
   }
-  if (doshiftgrid) {
-    const std::size_t n = raw.size() / 2;
-    for (std::size_t c = 0; c < n; ++c) {
-      const double re = raw[2 * c], im = raw[2 * c + 1];
-      const double cr = shiftf[2 * c], ci = shiftf[2 * c + 1];
-      raw[2 * c] = f(re * cr - im * ci);
-      raw[2 * c + 1] = f(re * ci + im * cr);
-    }
-  }
+  // The in-plane shift: every cell times its phase factor, in place.
+  if (doshiftgrid) apply_factors<false>(raw.data(), shiftf.data(), raw.data(), raw.size() / 2);
 }
 
 // Rows of the grid are transformed whole; of the columns only those that the
