@@ -7,9 +7,9 @@
 # NEW_TOVAN defaults to build/default/recon/tovan; the generator comes from
 # build/default (set BUILD to use another build directory).  Cases (analytic
 # design, 24 cm, 2.2 G/cm, 15 T/m/s, 4 us sampling):
-#   spiral64   64 x 64,   8 interleaves x 1916 samples, 16 slices x 12 reps x 4 receivers
-#   spiral128  128 x 128, 16 interleaves x 2709 samples, 8 slices x 8 reps x 4 receivers
-#   spiral256  256 x 256, 32 interleaves x 3830 samples, 4 slices x 4 reps x 4 receivers
+#   spiral64   64 x 64,   8 interleaves x 1916 samples, 16 slices x 24 reps x 4 receivers
+#   spiral128  128 x 128, 16 interleaves x 2709 samples, 8 slices x 16 reps x 4 receivers
+#   spiral256  256 x 256, 32 interleaves x 3830 samples, 4 slices x 8 reps x 4 receivers
 # The volume commands are stand-ins that do nothing, and the 16-bit image
 # files are kept (-noimgfiles 0).  Set RUNS to change the number of timed
 # runs, CASES to run a subset (e.g. CASES="spiral256").
@@ -41,9 +41,9 @@ export PATH="$work/bin:$PATH"
 
 for case in $cases; do
   case "$case" in
-    spiral64) args="64 8 16 12 4" ;;
-    spiral128) args="128 16 8 8 4" ;;
-    spiral256) args="256 32 4 4 4" ;;
+    spiral64) args="64 8 16 24 4" ;;
+    spiral128) args="128 16 8 16 4" ;;
+    spiral256) args="256 32 4 8 4" ;;
     *) echo "$0: unknown case $case" >&2; exit 1 ;;
   esac
   # shellcheck disable=SC2086

@@ -269,10 +269,16 @@ int set_traj() {
     gf.push_back(f(double{bessi0(b * std::sqrt(1.0 - u * u))} / bessi0(b)));
   }
   const long last = static_cast<long>(gf.size()) - 1;
+  // The table point nearest to the distance, halves to even.  For the
+  // distances of a window (0 up to a few cells) adding and taking away 2^52
+  // rounds the same way as nearbyint in the default rounding mode, without
+  // a library call per entry.
   auto kern = [&](double dist) {
-    const double k = std::nearbyint(dist * dwini);
+    const double t = dist * dwini;
+    const double k = t >= 0.0 && t < 0x1p52 ? (t + 0x1p52) - 0x1p52 : std::nearbyint(t);
     return gf[static_cast<std::size_t>(std::clamp(k, 0.0, static_cast<double>(last)))];
   };
+  std::vector<float> ykern;  // the kernel at the columns of one sample's window
 
   std::fill(ws.begin(), ws.end(), 0.0f);
   for (int v = 0; v < nl; ++v) {
@@ -300,13 +306,15 @@ int set_traj() {
       if (rows <= 0 || cols <= 0) continue;
       span[j] = GridSpan{static_cast<std::int32_t>(ix0 * ngrid + iy0), static_cast<std::uint16_t>(rows),
                          static_cast<std::uint16_t>(cols)};
+      ykern.resize(static_cast<std::size_t>(cols));
+      for (int c = 0; c < cols; ++c) ykern[static_cast<std::size_t>(c)] = kern(std::fabs(y - (iy0 + c)));
       for (int ix = ix0; ix < ix0 + rows; ++ix) {
         const float wxk = f(double{kern(std::fabs(x - ix))} * dens[v][j]);
         float* cellsum = ws.data() + static_cast<std::size_t>(ix) * ng + static_cast<std::size_t>(iy0);
-        for (int iy = iy0; iy < iy0 + cols; ++iy) {
-          const float w = f(double{wxk} * kern(std::fabs(y - iy)));
+        for (std::size_t c = 0; c < static_cast<std::size_t>(cols); ++c) {
+          const float w = f(double{wxk} * ykern[c]);
           wt.push_back(w);
-          cellsum[iy - iy0] += w;
+          cellsum[c] += w;
         }
       }
     }
