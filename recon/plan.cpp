@@ -1,13 +1,18 @@
 // The plan of one run: the checks made before anything is read or written,
-// the list of image files, and the removal of the files of a failed run.
+// the image files of the run, and the removal of the files of a failed run.
 #include "plan.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <set>
 
 #include "episw.h"
 #include "spiral.h"
@@ -199,63 +204,224 @@ void check_data() {
   fail_exit();
 }
 
-void add_files(const std::string& base, int coil, int echo, int slice, int frame, int bits,
-               int coilvol, int echovol) {
-  for (std::string& n : image_file_names(base, coil, echo, slice, frame, bits)) {
-    if (!run_plan.index.emplace(n, run_plan.files.size()).second) {
-      std::fflush(stdout);
-      std::fprintf(stderr,
-                   "Two images of this run would be written to the same file %s (check -imgtyp "
-                   "and -coil)\n",
-                   n.c_str());
-      fail_exit();
+// Tag of the k-th image kind selected in bits (magnitude, phase, real part,
+// imaginary part): what follows the base name in the file name.
+const char* kind_tag(int bits, int k) {
+  for (const int b : {1, 2, 4, 8}) {
+    if ((bits & b) == 0 || k-- > 0) continue;
+    switch (b) {
+      case 1: return "";
+      case 2: return "_p";
+      case 4: return (bits & 16) ? "" : "_i";
+      default: return "_q";
     }
-    run_plan.files.push_back({std::move(n), coilvol, echovol, false});
+  }
+  return "";
+}
+
+int kind_count(int bits) { return std::popcount(static_cast<unsigned>(bits & 15)); }
+
+// A planned file as indices: group, step, echo, repetition, receiver slot
+// and kind.
+struct Place {
+  const FileGroup* g;
+  std::int64_t t, e, r, i, k;
+};
+
+std::int64_t position(const Place& p) {
+  const FileGroup& g = *p.g;
+  const std::int64_t C = static_cast<std::int64_t>(g.coils.size());
+  return g.first + p.t * g.per_step + ((p.e * g.reps + p.r) * C + p.i) * g.kinds + p.k;
+}
+
+Place place_of(std::int64_t pos) {
+  const FileGroup* g = nullptr;
+  for (const FileGroup& x : run_plan.groups)
+    if (x.per_step > 0 && x.first <= pos) g = &x;
+  const std::int64_t C = static_cast<std::int64_t>(g->coils.size());
+  Place p{g, 0, 0, 0, 0, 0};
+  std::int64_t q = pos - g->first;
+  p.t = q / g->per_step;
+  q %= g->per_step;
+  p.k = q % g->kinds;
+  q /= g->kinds;
+  p.i = q % C;
+  q /= C;
+  p.r = q % g->reps;
+  p.e = q / g->reps;
+  return p;
+}
+
+std::string name_of(const Place& p) {
+  const FileGroup& g = *p.g;
+  const int step = run_plan.first_slice + static_cast<int>(p.t);
+  return g.base + kind_tag(g.bits, static_cast<int>(p.k)) +
+         image_suffix(g.coils[static_cast<std::size_t>(p.i)], static_cast<int>(p.e) + 1,
+                      g.fieldmap ? 1 : step, g.fieldmap ? step : static_cast<int>(p.r) + 1);
+}
+
+// Reads the decimal number at `at` of s and moves past it.
+bool read_number(const std::string& s, std::size_t& at, std::int64_t& v) {
+  const char* b = s.data() + at;
+  const auto [end, ec] = std::from_chars(b, s.data() + s.size(), v);
+  if (ec != std::errc() || end == b) return false;
+  at = static_cast<std::size_t>(end - s.data());
+  return true;
+}
+
+// Whether s continues with `text` at `at`; moves past it.
+bool read_text(const std::string& s, std::size_t& at, const char* text) {
+  const std::size_t n = std::strlen(text);
+  if (s.compare(at, n, text) != 0) return false;
+  at += n;
+  return true;
+}
+
+// The place of group g whose name `fname` would be with kind k, read from
+// the name's numbers; false when the numbers lie outside the group.  The
+// caller compares the place's name with fname.
+bool read_place(const std::string& fname, const FileGroup& g, int k, Place& p) {
+  std::size_t at = g.base.size();
+  if (!read_text(fname, at, kind_tag(g.bits, k))) return false;
+  std::int64_t coil = 0, echo = 1, slice = 0, frame = 0;
+  std::int64_t slot = 0;
+  if (read_text(fname, at, ".c")) {
+    if (!read_number(fname, at, coil) || coil < 0 ||
+        coil >= static_cast<std::int64_t>(g.slot_of.size()))
+      return false;
+    slot = g.slot_of[static_cast<std::size_t>(coil)];
+    if (slot < 0) return false;
+  }
+  if (read_text(fname, at, ".e") && !read_number(fname, at, echo)) return false;
+  if (!read_text(fname, at, ".") || !read_number(fname, at, slice) || !read_text(fname, at, ".") ||
+      !read_number(fname, at, frame) || at != fname.size())
+    return false;
+  p = Place{&g, 0, echo - 1, 0, slot, k};
+  if (g.fieldmap) {
+    if (slice != 1) return false;
+    p.t = frame - run_plan.first_slice;
+  } else {
+    p.t = slice - run_plan.first_slice;
+    p.r = frame - 1;
+  }
+  return p.t >= 0 && p.t < run_plan.steps && p.e >= 0 && p.e < g.echoes && p.r >= 0 &&
+         p.r < g.reps;
+}
+
+[[noreturn]] void same_file_twice(const std::string& name) {
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "Two images of this run would be written to the same file %s (check -imgtyp and "
+               "-coil)\n",
+               name.c_str());
+  fail_exit();
+}
+
+// Refuses a plan in which two images share a file name, naming the first
+// file, in writing order, whose name was planned before.  Within a group the
+// names differ in slice and frame from step to step and from repetition to
+// repetition; so a name repeats either within the first receivers-and-kinds
+// block (two kinds of the same tag, two receivers of the same number), or at
+// the second echo when the names show no echo, or between the field maps
+// named B0 and the images of base B0 (slice 1, frame 1 onwards), which meet
+// first at step 0 too.  Looking at those files finds the first repeat.
+void check_unique_names() {
+  if (run_plan.steps < 1) return;
+  std::set<std::string> seen;
+  const auto see = [&](std::int64_t pos) {
+    std::string n = plan_file_name(pos);
+    if (!seen.insert(n).second) same_file_twice(n);
+  };
+  for (const FileGroup& g : run_plan.groups) {
+    if (g.per_step == 0) continue;
+    const std::int64_t block = static_cast<std::int64_t>(g.coils.size()) * g.kinds;
+    for (std::int64_t q = 0; q < block; ++q) see(g.first + q);
+    if (g.echoes > 1) see(g.first + g.reps * block);
   }
 }
 
-// The images of one slice and echo over the selected repetitions and coils,
-// as the drivers write them: the combination under coil number 0, or each
-// coil under its own number.
-void add_images(int slice_number, int e) {
-  for (int r = 0; r < nf2do; ++r) {
-    if (combine && usencoil != 1) {
-      add_files(outfile, 0, e + 1, slice_number, r + 1, 0x14, 0, e);
-    } else {
-      for (int i = 0; i < usencoil; ++i)
-        add_files(outfile, coilarray[static_cast<std::size_t>(i)] + 1, e + 1, slice_number, r + 1,
-                  imgtyp, combine ? 0 : i, e);
-    }
-  }
+// Calls fn with every planned name in writing order until it returns false.
+void walk_in_order(const std::function<bool(const std::string&)>& fn) {
+  for (std::int64_t t = 0; t < run_plan.steps; ++t)
+    for (const FileGroup& g : run_plan.groups)
+      for (std::int64_t q = 0; q < g.per_step; ++q)
+        if (!fn(plan_file_name(g.first + t * g.per_step + q))) return;
 }
+
+// Volume of receiver index i up to its echo part.
+std::string volume_head(int i) {
+  std::string stem = outfile;
+  if (!combine && ncoil > 1)
+    stem += strprintf(".c%02d", coilarray[static_cast<std::size_t>(i)] + 1);
+  return stem;
+}
+
+// The file patterns of the volumes that the planned files form, matched
+// against the names in the output folder.
+class VolumePatterns {
+ public:
+  VolumePatterns() {
+    for (const FileGroup& g : run_plan.groups) {
+      if (g.per_step == 0) continue;
+      for (const int v : g.volumes) {
+        if (v < 0) continue;
+        // Without echo parts a receiver's pattern is one stem; with them the
+        // stem continues with the echo number, read from the folder entry.
+        const std::string stem = name_echoes() > 1 ? volume_head(v) : volume_stem(v, 0);
+        pats_.push_back({split_path(stem).second, g.echoes, v});
+      }
+    }
+    std::sort(pats_.begin(), pats_.end());
+    pats_.erase(std::unique(pats_.begin(), pats_.end()), pats_.end());
+  }
+  bool take_in(const std::string& entry) const {
+    for (const Pat& p : pats_) {
+      if (entry.compare(0, p.head.size(), p.head) != 0) continue;
+      if (name_echoes() <= 1) return true;
+      std::size_t at = p.head.size();
+      std::int64_t e = 0;
+      if (!read_text(entry, at, ".e") || !read_number(entry, at, e) || e < 1 || e > p.echoes)
+        continue;
+      const std::string stem = split_path(volume_stem(p.volume, static_cast<int>(e) - 1)).second;
+      if (entry.compare(0, stem.size(), stem) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Pat {
+    std::string head;
+    int echoes, volume;
+    auto operator<=>(const Pat&) const = default;
+  };
+  std::vector<Pat> pats_;
+};
 
 // The folder entries that the volume patterns or the clean-up take in and
-// that this run does not write itself.
-std::vector<std::string> foreign_files() {
+// that this run does not write itself: how many, and the first ten by name.
+struct Foreign {
+  std::size_t count = 0;
+  std::set<std::string> first;
+};
+
+Foreign foreign_files() {
   const auto [dir, name] = split_path(outfile);
-  std::vector<std::string> stems;
-  if (noimgfiles) {
-    stems.push_back(name + ".");
-  } else {
-    std::vector<std::pair<int, int>> vols;
-    for (const PlannedFile& f : run_plan.files)
-      if (f.coilvol >= 0) vols.emplace_back(f.coilvol, f.echovol);
-    std::sort(vols.begin(), vols.end());
-    vols.erase(std::unique(vols.begin(), vols.end()), vols.end());
-    for (const auto& [i, e] : vols) stems.push_back(split_path(volume_stem(i, e)).second);
-  }
-  std::vector<std::string> found;
+  const VolumePatterns volumes;
+  const std::string cleanup_stem = name + ".";
+  Foreign found;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return found;  // no folder: nothing in it to take in
   while (const dirent* ent = readdir(d)) {
     const std::string entry = ent->d_name;
     if (entry == "." || entry == "..") continue;
-    bool taken = false;
-    for (const std::string& s : stems) taken = taken || entry.compare(0, s.size(), s) == 0;
-    if (taken && run_plan.index.count(dir + entry) == 0) found.push_back(entry);
+    const bool taken = noimgfiles ? entry.compare(0, cleanup_stem.size(), cleanup_stem) == 0
+                                  : volumes.take_in(entry);
+    if (!taken || plan_position(dir + entry) >= 0) continue;
+    ++found.count;
+    found.first.insert(entry);
+    if (found.first.size() > 10) found.first.erase(std::prev(found.first.end()));
   }
   closedir(d);
-  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -275,23 +441,20 @@ std::vector<std::string> image_file_names(const std::string& name, int coil, int
                                           int frame, int bits) {
   const std::string sfx = image_suffix(coil, echo, slice, frame);
   std::vector<std::string> out;
-  if (bits & 1) out.push_back(name + sfx);
-  if (bits & 2) out.push_back(name + "_p" + sfx);
-  if (bits & 4) out.push_back(name + ((bits & 16) ? "" : "_i") + sfx);
-  if (bits & 8) out.push_back(name + "_q" + sfx);
+  for (int k = 0; k < kind_count(bits); ++k) out.push_back(name + kind_tag(bits, k) + sfx);
   return out;
 }
 
 std::string volume_stem(int i, int e) {
-  const int k = combine ? 0 : coilarray[static_cast<std::size_t>(i)] + 1;
-  std::string stem = outfile;
+  std::string stem = volume_head(i);
   // The pattern follows the image names: a receiver part only when the
-  // receivers are not combined and the data have more than one.
+  // receivers are not combined and the data have more than one.  Without an
+  // echo part, a dot ends the receiver number when some receiver numbers
+  // have three digits, so that receiver 10 does not take in 100 to 109.
   const bool coil_part = !combine && ncoil > 1;
-  if (coil_part) stem += strprintf(".c%02d", k);
   if (name_echoes() > 1)
     stem += strprintf(".e%02d.", e + 1);
-  else if (!coil_part)
+  else if (!coil_part || ncoil >= 100)
     stem += ".";
   return stem;
 }
@@ -361,33 +524,125 @@ void check_selection() {
 
 void make_plan() {
   reset_plan();
-  run_plan.active = true;
+  RunPlan& plan = run_plan;
+  plan.active = true;
+  if (recotype == 2) {
+    plan.steps = planes3d();
+    plan.first_slice = 1;
+  } else {
+    plan.steps = std::max(0, isl2 - isl1);
+    plan.first_slice = isl1 + 1;
+  }
+  const auto fieldmap = [&](std::string base, int volume) {
+    FileGroup g;
+    g.base = std::move(base);
+    g.bits = 0x14;
+    g.coils = {0};
+    g.volumes = {volume};
+    g.echoes = g.reps = 1;
+    g.fieldmap = true;
+    plan.groups.push_back(std::move(g));
+  };
+  // The images of every step over the echoes (phases), the selected
+  // repetitions and receivers, as the drivers write them: the combination
+  // under coil number 0, or each receiver under its own number.
+  const auto images = [&](int echoes) {
+    FileGroup g;
+    g.base = outfile;
+    g.echoes = std::max(0, echoes);
+    g.reps = std::max(0, nf2do);
+    if (combine && usencoil != 1) {
+      g.bits = 0x14;
+      g.coils = {0};
+      g.volumes = {0};
+    } else {
+      g.bits = imgtyp;
+      for (int i = 0; i < usencoil; ++i) {
+        g.coils.push_back(coilarray[static_cast<std::size_t>(i)] + 1);
+        g.volumes.push_back(combine ? 0 : i);
+      }
+    }
+    plan.groups.push_back(std::move(g));
+  };
   switch (recotype) {
     case 0:
-      for (int s = isl1; s < isl2; ++s) {
-        if (bmapflag == 2) {
-          add_files(outfile + ".B0", 0, 1, 1, s + 1, 0x14, combine ? 0 : -1, 0);
-          add_files(outfile, 0, 1, 1, s + 1, 0x14, combine ? 0 : -1, 0);
-        } else if (bmapflag != 0) {
-          add_files("B0", 0, 1, 1, s + 1, 0x14, -1, -1);
-        }
-        if (bmapflag < 2)
-          for (int e = 0; e < necho; ++e) add_images(s + 1, e);
+      if (bmapflag == 2) {
+        fieldmap(outfile + ".B0", combine ? 0 : -1);
+        fieldmap(outfile, combine ? 0 : -1);
+      } else if (bmapflag != 0) {
+        fieldmap("B0", -1);
       }
+      if (bmapflag < 2) images(necho);
       break;
-    case 2:
-      for (int z = 0; z < planes3d(); ++z) add_images(z + 1, 0);
-      break;
-    case 1:
-      for (int s = isl1; s < isl2; ++s)
-        for (int e = 0; e < epi->necho; ++e) add_images(s + 1, e);
-      break;
-    case 8:
-      for (int s = isl1; s < isl2; ++s)
-        for (int p = 0; p < sw->phases; ++p) add_images(s + 1, p);
-      break;
+    case 2: images(1); break;
+    case 1: images(epi->necho); break;
+    case 8: images(sw->phases); break;
     default: break;
   }
+
+  Checked64 c;
+  std::int64_t next = 0;
+  for (FileGroup& g : plan.groups) {
+    g.kinds = kind_count(g.bits);
+    int most = 0;
+    for (const int coil : g.coils) most = std::max(most, coil);
+    g.slot_of.assign(static_cast<std::size_t>(most) + 1, -1);
+    for (std::size_t i = g.coils.size(); i-- > 0;)
+      if (g.coils[i] >= 0) g.slot_of[static_cast<std::size_t>(g.coils[i])] = static_cast<int>(i);
+    g.first = next;
+    g.per_step = c.mul({g.echoes, g.reps, static_cast<std::int64_t>(g.coils.size()), g.kinds});
+    next = c.add({next, c.mul({g.per_step, plan.steps})});
+  }
+  if (c.overflow()) refuse("the selection names more image files than can be counted");
+  plan.files = next;
+  check_unique_names();
+  plan.written.assign(static_cast<std::size_t>((plan.files + 63) / 64), 0);
+}
+
+std::size_t RunPlan::storage_bytes() const {
+  std::size_t n = sizeof(RunPlan) + written.capacity() * sizeof(std::uint64_t) +
+                  groups.capacity() * sizeof(FileGroup);
+  for (const FileGroup& g : groups)
+    n += g.base.capacity() +
+         (g.coils.capacity() + g.volumes.capacity() + g.slot_of.capacity()) * sizeof(int);
+  return n;
+}
+
+std::string plan_file_name(std::int64_t pos) { return name_of(place_of(pos)); }
+
+std::int64_t plan_position(const std::string& fname) {
+  for (const FileGroup& g : run_plan.groups) {
+    if (g.per_step == 0 || fname.compare(0, g.base.size(), g.base) != 0) continue;
+    for (int k = 0; k < g.kinds; ++k) {
+      Place p{};
+      if (read_place(fname, g, k, p) && name_of(p) == fname) return position(p);
+    }
+  }
+  return -1;
+}
+
+void for_each_written(const std::function<void(const std::string&)>& fn) {
+  for (std::size_t w = 0; w < run_plan.written.size(); ++w)
+    for (std::uint64_t bits = run_plan.written[w]; bits != 0; bits &= bits - 1)
+      fn(plan_file_name(static_cast<std::int64_t>(w * 64) + std::countr_zero(bits)));
+}
+
+void for_each_written_volume(const std::function<void(int, int)>& fn) {
+  std::size_t coils = 0, echoes = 0;
+  for (const FileGroup& g : run_plan.groups) {
+    for (const int v : g.volumes) coils = std::max(coils, static_cast<std::size_t>(v + 1));
+    echoes = std::max(echoes, static_cast<std::size_t>(g.echoes));
+  }
+  std::vector<bool> seen(coils * echoes);  // receiver index major
+  for (std::size_t w = 0; w < run_plan.written.size(); ++w)
+    for (std::uint64_t bits = run_plan.written[w]; bits != 0; bits &= bits - 1) {
+      const Place p = place_of(static_cast<std::int64_t>(w * 64) + std::countr_zero(bits));
+      const int v = p.g->volumes[static_cast<std::size_t>(p.i)];
+      if (v >= 0) seen[static_cast<std::size_t>(v) * echoes + static_cast<std::size_t>(p.e)] = true;
+    }
+  for (std::size_t v = 0; v < coils; ++v)
+    for (std::size_t e = 0; e < echoes; ++e)
+      if (seen[v * echoes + e]) fn(static_cast<int>(v), static_cast<int>(e));
 }
 
 void check_run_plan() {
@@ -402,54 +657,54 @@ void check_run_plan() {
     fail_exit();
   }
   make_plan();
-  if (run_plan.files.empty()) refuse("the selection writes no image");
+  if (run_plan.files == 0) refuse("the selection writes no image");
 
   // The raw file must not be one of the outputs.
   struct stat raw{};
   if (stat(pfile.c_str(), &raw) == 0) {
-    for (const PlannedFile& f : run_plan.files) {
+    walk_in_order([&](const std::string& f) {
       struct stat st{};
-      if (stat(f.name.c_str(), &st) == 0 && st.st_dev == raw.st_dev && st.st_ino == raw.st_ino) {
+      if (stat(f.c_str(), &st) == 0 && st.st_dev == raw.st_dev && st.st_ino == raw.st_ino) {
         std::fflush(stdout);
-        std::fprintf(stderr, "The image file %s would overwrite the raw file %s\n", f.name.c_str(),
+        std::fprintf(stderr, "The image file %s would overwrite the raw file %s\n", f.c_str(),
                      pfile.c_str());
         fail_exit();
       }
-    }
+      return true;
+    });
   }
 
-  const std::vector<std::string> foreign = foreign_files();
-  if (!foreign.empty()) {
+  const Foreign foreign = foreign_files();
+  if (foreign.count > 0) {
     std::fflush(stdout);
     std::fprintf(stderr,
                  "The output folder %s holds files that the volume commands or the clean-up of "
                  "output base %s would take in, and that this run does not write:\n",
                  dir.empty() ? "." : dir.c_str(), outfile.c_str());
-    const std::size_t shown = std::min<std::size_t>(foreign.size(), 10);
-    for (std::size_t i = 0; i < shown; ++i) std::fprintf(stderr, "  %s\n", foreign[i].c_str());
-    if (foreign.size() > shown) std::fprintf(stderr, "  and %zu more\n", foreign.size() - shown);
+    for (const std::string& f : foreign.first) std::fprintf(stderr, "  %s\n", f.c_str());
+    if (foreign.count > foreign.first.size())
+      std::fprintf(stderr, "  and %zu more\n", foreign.count - foreign.first.size());
     std::fputs("Another output base name or folder avoids them.\n", stderr);
     fail_exit();
   }
   run_plan.reconstructing = true;
 }
 
-void plan_may_write(const std::string& fname) {
-  if (!run_plan.active) return;
-  const auto it = run_plan.index.find(fname);
-  if (it == run_plan.index.end() || run_plan.files[it->second].written) {
+std::int64_t plan_may_write(const std::string& fname) {
+  if (!run_plan.active) return -1;
+  const std::int64_t pos = plan_position(fname);
+  if (pos < 0 || run_plan.was_written(pos)) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", fname.c_str(),
-                 it == run_plan.index.end() ? "not one of this run's image files"
-                                            : "this run already wrote this image file");
+                 pos < 0 ? "not one of this run's image files"
+                         : "this run already wrote this image file");
     fail_exit();
   }
+  return pos;
 }
 
-void plan_wrote(const std::string& fname) {
-  if (!run_plan.active) return;
-  const auto it = run_plan.index.find(fname);
-  if (it != run_plan.index.end()) run_plan.files[it->second].written = true;
+void plan_wrote(std::int64_t pos) {
+  if (run_plan.active && pos >= 0 && pos < run_plan.files) run_plan.mark_written(pos);
 }
 
 void finish_reconstruction() { run_plan.reconstructing = false; }
@@ -458,11 +713,10 @@ void discard_written() {
   if (!run_plan.reconstructing) return;
   run_plan.reconstructing = false;
   std::size_t removed = 0;
-  for (PlannedFile& f : run_plan.files) {
-    if (!f.written) continue;
-    if (std::remove(f.name.c_str()) == 0) ++removed;
-    f.written = false;
-  }
+  for_each_written([&](const std::string& f) {
+    if (std::remove(f.c_str()) == 0) ++removed;
+  });
+  std::fill(run_plan.written.begin(), run_plan.written.end(), 0);
   if (removed > 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "The %zu image files that this run had written were removed.\n", removed);

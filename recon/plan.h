@@ -20,23 +20,50 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-struct PlannedFile {
-  std::string name;     // path as written (base name, kind, suffixes)
-  int coilvol = -1;     // volume of the file: receiver index (0 when combined),
-  int echovol = -1;     // and echo (phase) index; -1 when in no volume
-  bool written = false;
+// A family of image files that share a base name and whose names are the
+// product of index ranges.  Within one step of the run (a slice, or a kz
+// plane of spiral 3D data) the files follow one another in writing order:
+// echoes (phases), repetitions, receivers, image kinds.
+struct FileGroup {
+  std::string base;          // base name that write_image is given
+  int bits = 0;              // image kinds (write_image's bit mask)
+  int kinds = 0;             // kinds selected in bits
+  std::vector<int> coils;    // coil number of each receiver slot (0: combined)
+  std::vector<int> volumes;  // volume receiver index of each slot; -1: in no volume
+  std::vector<int> slot_of;  // receiver slot of each coil number, -1 for none
+  int echoes = 0;            // echo (phase) numbers 1 .. echoes
+  int reps = 0;              // frame numbers 1 .. reps
+  bool fieldmap = false;     // one map per step, named slice 1, frame first_slice + step
+  std::int64_t first = 0;    // position of the group's first file in the plan
+  std::int64_t per_step = 0; // files of one step
 };
 
+// The image files of the run as positions 0 .. files - 1: the groups one
+// after another, each step by step.  Names are made from positions on demand
+// and a written file is one bit: a run of millions of images keeps one bit
+// per image file, whatever the names.
 struct RunPlan {
   bool active = false;          // a plan was made for this run
   bool reconstructing = false;  // images are being written
-  std::vector<PlannedFile> files;
-  std::unordered_map<std::string, std::size_t> index;  // name -> files entry
+  int steps = 0;                // slices (kz planes) of the run
+  int first_slice = 1;          // slice number of step 0
+  std::vector<FileGroup> groups;
+  std::int64_t files = 0;                // planned image files
+  std::vector<std::uint64_t> written;   // one bit per planned file
+
+  bool was_written(std::int64_t pos) const {
+    return (written[static_cast<std::size_t>(pos) / 64] >> (pos % 64)) & 1U;
+  }
+  void mark_written(std::int64_t pos) {
+    written[static_cast<std::size_t>(pos) / 64] |= std::uint64_t{1} << (pos % 64);
+  }
+  // Bytes the plan holds, the strings and tables of its groups included.
+  std::size_t storage_bytes() const;
 };
 
 extern RunPlan run_plan;
@@ -66,15 +93,30 @@ void check_selection();
 // afterwards the run may write its images.
 void check_run_plan();
 
-// Builds the list of image files of the run from the run parameters
-// (used by check_run_plan; callable alone for the volume step).
+// Builds the plan of the run's image files from the run parameters (used by
+// check_run_plan; callable alone for the volume step).  Two images that would
+// share a file name end the run (status 1).
 void make_plan();
 
+// Name of the planned file at `pos` (0 <= pos < run_plan.files).
+std::string plan_file_name(std::int64_t pos);
+// Position of the planned file named `fname`, -1 when no file of the plan
+// has that name.
+std::int64_t plan_position(const std::string& fname);
+
+// Calls fn with the name of every file that this run wrote.
+void for_each_written(const std::function<void(const std::string&)>& fn);
+
+// Calls fn(i, e) for every volume (receiver index i, echo index e) of which
+// this run wrote a file, in the order of i, then e.
+void for_each_written_volume(const std::function<void(int, int)>& fn);
+
 // Before write_image creates `fname`: with a plan, a name that is not one of
-// the run's or that was already written ends the run (status 1).
-void plan_may_write(const std::string& fname);
-// Records that write_image created `fname`.
-void plan_wrote(const std::string& fname);
+// the run's or that was already written ends the run (status 1).  Gives the
+// file's position for plan_wrote (-1 without a plan).
+std::int64_t plan_may_write(const std::string& fname);
+// Records that write_image created the file at `pos` (nothing for -1).
+void plan_wrote(std::int64_t pos);
 
 // Marks the end of the reconstruction: from here on a failure keeps the images.
 void finish_reconstruction();

@@ -92,14 +92,14 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
   for (const KindInfo& k : kKinds) {
     if ((bits & k.bit) == 0) continue;
     const std::string& fname = names[next++];
-    plan_may_write(fname);
+    const std::int64_t planned = plan_may_write(fname);
     std::FILE* fp = std::fopen(fname.c_str(), "wb");
     if (fp == nullptr) {
       std::fflush(stdout);
       std::fprintf(stderr, "Can't open %s!\n", fname.c_str());
       fail_exit();
     }
-    plan_wrote(fname);
+    plan_wrote(planned);
     if (k.reports && printflag > 1) {
       std::printf("Writing image %s .. ", fname.c_str());
       std::fflush(stdout);

@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "plan.h"
 #include "tovan.h"
 
@@ -43,23 +41,25 @@ bool cleanup() {
                  outfile.c_str());
     return false;
   }
-  std::vector<std::string> doomed;
-  for (const PlannedFile& f : run_plan.files) {
-    if (!f.written) continue;
-    const std::size_t s = f.name.rfind('/');
-    const std::string fdir = s == std::string::npos ? "" : f.name.substr(0, s + 1);
-    const std::string fname = s == std::string::npos ? f.name : f.name.substr(s + 1);
-    if (fdir == dir && fname.size() > name.size() && fname.compare(0, name.size() + 1, name + ".") == 0)
-      doomed.push_back(f.name);
-  }
+  // The names are made again for the removal rather than kept: a run may
+  // write millions of files.
+  const auto covered = [&](const std::string& f) {
+    const std::size_t s = f.rfind('/');
+    const std::string fdir = s == std::string::npos ? "" : f.substr(0, s + 1);
+    const std::string fname = s == std::string::npos ? f : f.substr(s + 1);
+    return fdir == dir && fname.size() > name.size() &&
+           fname.compare(0, name.size() + 1, name + ".") == 0;
+  };
+  std::size_t doomed = 0;
+  for_each_written([&](const std::string& f) { doomed += covered(f) ? 1 : 0; });
   std::printf("\ncleanup_str = remove %zu file(s) named %s.* in %s that this run wrote\n\n",
-              doomed.size(), name.c_str(), dir.empty() ? "." : dir.c_str());
+              doomed, name.c_str(), dir.empty() ? "." : dir.c_str());
   std::size_t failed = 0;
-  for (const std::string& f : doomed) {
+  for_each_written([&](const std::string& f) {
     struct stat st{};
-    if (lstat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!covered(f) || lstat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     if (std::remove(f.c_str()) != 0) ++failed;
-  }
+  });
   if (failed > 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "The clean-up could not remove %zu image files\n", failed);
@@ -86,14 +86,8 @@ int writebrik() {
   // One volume for every receiver (or combination) and echo of which this
   // run wrote an image.
   if (!run_plan.active) make_plan();
-  std::vector<std::pair<int, int>> vols;
-  for (const PlannedFile& f : run_plan.files)
-    if (f.written && f.coilvol >= 0) vols.emplace_back(f.coilvol, f.echovol);
-  std::sort(vols.begin(), vols.end());
-  vols.erase(std::unique(vols.begin(), vols.end()), vols.end());
-
   int volumes = 0, failed = 0;
-  for (const auto& [i, e] : vols) {
+  for_each_written_volume([&](int i, int e) {
     iusecoil = i;
     {
       const std::string stem = strprintf("3D:0:0:%i:%i:%i:", npix, npix, 1) + volume_stem(i, e);
@@ -147,7 +141,7 @@ int writebrik() {
                          std::fabs(rx[3]), si(rx[5]), std::fabs(rx[5])));
       std::printf("\nOutput BRIK written to disk\n");
     }
-  }
+  });
 
   if (failed > 0) {
     std::fflush(stdout);

@@ -168,6 +168,33 @@ TEST(RunPlanFolder, OnlyThePatternsInUseCount) {
   EXPECT_EQ(slurp(d / "out.notes"), "keep");
 }
 
+// With 100 receivers or more, the pattern of receiver 10 ends with a dot:
+// an earlier run's image of receiver 100 is neither taken in nor an
+// obstacle, while another file of receiver 10's pattern still is.
+TEST(RunPlanFolder, ReceiverPatternsOfAHundredReceivers) {
+  RunDir d;
+  EpiGeom g = small_epi();
+  g.ncoil = 100;
+  write_epi(d / "raw", g);
+  spit(d / "out.c100.01.0001", "keep");
+  spit(d / "out.c10.notes", "keep");
+  const std::vector<std::string> args = {"-noimgfiles", "0", "-nocomb", "-coil", "10",
+                                         "raw", "out"};
+  const RunResult refused = d.run(args);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(":\n  out.c10.notes\nAnother output base"), std::string::npos)
+      << refused.err;
+  fs::remove(d / "out.c10.notes");
+  const RunResult r = d.run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto calls = d.to3d();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("to3d|-prefix|outbrik_c10|", 0), 0u) << calls[0];
+  EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:out.c10.*");
+  EXPECT_TRUE(fs::exists(d / "out.c10.01.0001"));
+  EXPECT_EQ(slurp(d / "out.c100.01.0001"), "keep");
+}
+
 // The same selection runs again into the same folder (it rewrites its own
 // names); another selection meets the earlier images and is refused; a raw
 // file that is one of the run's image names is never overwritten.
@@ -482,6 +509,36 @@ TEST(RunPlanEpi, ShiftAlongTheLinesWithFewerLinesThanSamples) {
     }
   EXPECT_GT(peak, 0.0);
   EXPECT_LT(worst, 1e-4 * peak);
+}
+
+// ---------------------------------------------------------------------------
+// A selection of 64 million image files (1000 slices x 2 echoes x 1000
+// repetitions x 8 receivers x 4 kinds) is planned in one bit per file, and
+// names and positions map onto each other exactly.
+TEST(RunPlanStorage, ManyFilesOneBitEach) {
+  reset_run_parameters();
+  outfile = "out";
+  ncoil = usencoil = 8;
+  coilarray = {0, 1, 2, 3, 4, 5, 6, 7};
+  combine = 0;
+  necho = 2;
+  isl1 = 0;
+  isl2 = 1000;
+  nf2do = 1000;
+  imgtyp = 15;
+  make_plan();
+  const std::int64_t files = 64'000'000;
+  EXPECT_EQ(run_plan.files, files);
+  EXPECT_LE(run_plan.storage_bytes(), static_cast<std::size_t>(files / 8 + 4096));
+  EXPECT_EQ(plan_file_name(0), "out.c01.e01.01.0001");
+  EXPECT_EQ(plan_file_name(files - 1), "out_q.c08.e02.1000.1000");
+  for (const std::int64_t pos : {std::int64_t{0}, std::int64_t{12'345'678}, files - 1})
+    EXPECT_EQ(plan_position(plan_file_name(pos)), pos) << pos;
+  for (const char* other : {"out.c09.e01.01.0001", "out.c01.e03.01.0001", "out.c01.e01.01.1001",
+                            "out.c01.e01.1001.0001", "out.c01.e01.01.001", "out.c1.e01.01.0001",
+                            "out.c01.e01.01.0001.", "out_x.c01.e01.01.0001"})
+    EXPECT_EQ(plan_position(other), -1) << other;
+  reset_run_parameters();
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,14 @@ void write_standins(const std::string& bin) {
   }
 }
 
+// Records that the run wrote the planned file `name`; a name that is not
+// planned fails the test.
+void mark_written(const std::string& name) {
+  const std::int64_t pos = plan_position(name);
+  ASSERT_GE(pos, 0) << name;
+  run_plan.mark_written(pos);
+}
+
 std::vector<Call> read_log(const std::string& path) {
   std::vector<Call> calls;
   const std::string s = slurp(path);
@@ -119,7 +127,7 @@ class WriteBrik : public testing::Test {
   int run(std::string* out = nullptr, bool all_written = true) {
     if (all_written) {
       make_plan();
-      for (PlannedFile& f : run_plan.files) f.written = true;
+      for (std::int64_t pos = 0; pos < run_plan.files; ++pos) run_plan.mark_written(pos);
     }
     begin_capture();
     const int rc = writebrik();
@@ -199,13 +207,20 @@ TEST_F(WriteBrik, OneVolumePerReceiverAndEchoWithoutCombination) {
 
 TEST_F(WriteBrik, PatternsAndPrefixesOfTheOtherForms) {
   struct Case {
-    int combine, necho;
+    int combine, necho, ncoil;
     std::string prefix, pattern;
   };
-  for (const auto& c : std::vector<Case>{{1, 2, "outbrik_e01", "3D:0:0:64:64:1:out.e01.\\*"},
-                                         {0, 1, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"}}) {
+  // With 100 receivers or more, a dot ends the receiver number so that
+  // receiver 1 does not take in 100 to 199 (nor 10 take in 100 to 109).
+  for (const auto& c : std::vector<Case>{
+           {1, 2, 8, "outbrik_e01", "3D:0:0:64:64:1:out.e01.\\*"},
+           {0, 1, 8, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"},
+           {0, 1, 99, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"},
+           {0, 1, 100, "outbrik_c01", "3D:0:0:64:64:1:out.c01.\\*"},
+           {0, 2, 100, "outbrik_c01_e01", "3D:0:0:64:64:1:out.c01.e01.\\*"}}) {
     combine = c.combine;
     necho = c.necho;
+    ncoil = c.ncoil;
     std::string out;
     ASSERT_EQ(run(&out), 1);
     EXPECT_NE(out.find("to3d -prefix " + c.prefix + " -epan"), std::string::npos) << out;
@@ -277,7 +292,7 @@ TEST_F(WriteBrik, CleanupRemovesOnlyThePlainFilesThisRunWrote) {
   make_plan();
   const std::vector<std::string> written = {"out.01.0001", "out.20.0100", "out_p.01.0001",
                                             "out.02.0001"};
-  for (const auto& f : written) run_plan.files[run_plan.index.at(f)].written = true;
+  for (const auto& f : written) mark_written(f);
   const std::vector<std::string> removed = {"out.01.0001", "out.20.0100"};
   const std::vector<std::string> kept = {"out_p.01.0001", "out.7", "out.x y", "out.q'uote",
                                          "out.B0", "out.01.0002", "outbrik+orig.HEAD", "out",
@@ -305,7 +320,7 @@ TEST_F(WriteBrik, VolumesOnlyForWrittenImages) {
   isl2 = 1;
   nf2do = 1;
   make_plan();
-  run_plan.files[run_plan.index.at("out.e02.01.0001")].written = true;
+  mark_written("out.e02.01.0001");
   ASSERT_EQ(run(nullptr, false), 1);
   const auto t = of(calls(), "to3d");
   ASSERT_EQ(t.size(), 1u);
@@ -322,7 +337,7 @@ TEST_F(WriteBrik, CleanupOfABaseNameInAnotherDirectory) {
   fs::create_directories(dir / "d");
   outfile = dir / "d/out";
   make_plan();
-  run_plan.files[run_plan.index.at(dir / "d/out.01.0001")].written = true;
+  mark_written(dir / "d/out.01.0001");
   spit(dir / "d/out.01.0001", "x");
   spit(dir / "out.01.0001", "x");
   std::string out;
