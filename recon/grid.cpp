@@ -126,37 +126,7 @@ void widen(const std::int16_t* in, float* out, std::size_t n) {
 // values; out may be in.
 template <bool truncate>
 void apply_factors(const float* in, const float* factor, float* out, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  if constexpr (!truncate) {
-    // Two samples per step in double precision with the operations of the
-    // loop below: (re*pr + -(im*pi), re*pi + im*pr), rounded to float with
-    // values beyond the float range going to infinity.
-    const __m128d big = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
-    const __m128d nbig = _mm_set1_pd(-static_cast<double>(std::numeric_limits<float>::max()));
-    const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
-    const __m128d flip_low = _mm_set_pd(0.0, -0.0);
-    const __m128d signbit = _mm_set1_pd(-0.0);
-    auto one = [&](__m128d z, __m128d p) {
-      const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(z, z), p);                        // re*pr, re*pi
-      const __m128d b = _mm_mul_pd(_mm_unpackhi_pd(z, z), _mm_shuffle_pd(p, p, 1));  // im*pi, im*pr
-      const __m128d v = _mm_add_pd(a, _mm_xor_pd(b, flip_low));
-      // Clamped with NaN kept (max and min return their second operand
-      // then), and infinity of v's sign where v is beyond the float range.
-      const __m128d c = _mm_min_pd(big, _mm_max_pd(nbig, v));
-      const __m128d over = _mm_or_pd(_mm_cmpgt_pd(v, big), _mm_cmplt_pd(v, nbig));
-      const __m128d inf_v = _mm_or_pd(inf, _mm_and_pd(v, signbit));
-      return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(over, inf_v), _mm_andnot_pd(over, c)));
-    };
-    for (; i + 2 <= n; i += 2) {
-      const __m128 z = _mm_loadu_ps(in + 2 * i), p = _mm_loadu_ps(factor + 2 * i);
-      const __m128 lo = one(_mm_cvtps_pd(z), _mm_cvtps_pd(p));
-      const __m128 hi = one(_mm_cvtps_pd(_mm_movehl_ps(z, z)), _mm_cvtps_pd(_mm_movehl_ps(p, p)));
-      _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(lo, hi));
-    }
-  }
-#endif
-  for (; i < n; ++i) {
+  auto exact = [&](std::size_t i) {
     double re = in[2 * i], im = in[2 * i + 1];
     if constexpr (truncate) {
       re = std::trunc(re);
@@ -165,7 +135,38 @@ void apply_factors(const float* in, const float* factor, float* out, std::size_t
     const double pr = factor[2 * i], pi = factor[2 * i + 1];
     out[2 * i] = f(re * pr - im * pi);
     out[2 * i + 1] = f(re * pi + im * pr);
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (!truncate) {
+    // Two samples per step in double precision with the operations of
+    // `exact`: (re*pr + -(im*pi), re*pi + im*pr), rounded to float.  A step
+    // with a value beyond the float range (which `exact` turns into an
+    // infinity of its sign) is left to `exact`, before anything is stored.
+    const __m128d big = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+    const __m128d flip_low = _mm_set_pd(0.0, -0.0);
+    const __m128d signbit = _mm_set1_pd(-0.0);
+    auto product = [&](__m128d z, __m128d p) {
+      const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(z, z), p);                        // re*pr, re*pi
+      const __m128d b = _mm_mul_pd(_mm_unpackhi_pd(z, z), _mm_shuffle_pd(p, p, 1));  // im*pi, im*pr
+      return _mm_add_pd(a, _mm_xor_pd(b, flip_low));
+    };
+    for (; i + 2 <= n; i += 2) {
+      const __m128 z = _mm_loadu_ps(in + 2 * i), p = _mm_loadu_ps(factor + 2 * i);
+      const __m128d lo = product(_mm_cvtps_pd(z), _mm_cvtps_pd(p));
+      const __m128d hi = product(_mm_cvtps_pd(_mm_movehl_ps(z, z)), _mm_cvtps_pd(_mm_movehl_ps(p, p)));
+      const __m128d beyond = _mm_or_pd(_mm_cmpgt_pd(_mm_andnot_pd(signbit, lo), big),
+                                       _mm_cmpgt_pd(_mm_andnot_pd(signbit, hi), big));
+      if (_mm_movemask_pd(beyond) != 0) {
+        exact(i);
+        exact(i + 1);
+        continue;
+      }
+      _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+    }
   }
+#endif
+  for (; i < n; ++i) exact(i);
 }
 
 }  // namespace

@@ -466,17 +466,25 @@ TEST(LoadView, DirectionOfTheEchoes) {
 }
 
 // The prepared view is the sample times its factor rounded once to float,
-// infinite where the product leaves the float range and NaN where the
+// infinite where the product leaves the float range (also just past its
+// end, where rounding alone would give the largest float) and NaN where the
 // factor is NaN, for every sample of a view (odd lengths included).
 TEST(LoadView, FactorsAppliedInDoublePrecision) {
   const float big = 3e34f, nan = std::nanf("");
-  const std::pair<float, float> factors[] = {{0.3f, -0.7f}, {big, big}, {big, 0.1f}, {nan, 1.0f}, {1e-3f, 2e-3f}};
-  for (int len : {4, 5}) {
-    std::vector<std::pair<float, float>> pts, samples;
+  const double fmax = std::numeric_limits<float>::max();
+  // 11 times this factor lies a quarter of a unit in the last place past
+  // the largest float.
+  float edge = static_cast<float>(fmax / 11);
+  while (double{edge} * 11 <= fmax) edge = std::nextafter(edge, std::numeric_limits<float>::infinity());
+  const std::pair<float, float> factors[] = {{0.3f, -0.7f}, {big, big}, {big, 0.1f},
+                                             {nan, 1.0f},   {1e-3f, 2e-3f}, {edge, 0.0f}};
+  const std::pair<int, int> values[] = {{32767, 1}, {30000, -29000}, {-32768, 5},
+                                        {3, 4},     {-7, 11},        {11, 0}};
+  for (int len : {5, 6}) {
+    std::vector<std::pair<float, float>> pts;
     for (int i = 0; i < len; ++i) pts.push_back({8.0f + i * 0.5f, 8.0f});
     small_run(16, pts);
     recotype = 0;
-    const std::vector<std::pair<int, int>> values = {{32767, 1}, {30000, -29000}, {-32768, 5}, {3, 4}, {-7, 11}};
     recontest::TempDir dir;
     std::vector<unsigned char> bytes(RDB_HEADER_SIZE_BYTES, 0);
     for (int i = 0; i < len; ++i)
@@ -494,9 +502,9 @@ TEST(LoadView, FactorsAppliedInDoublePrecision) {
     load_view();
     std::fclose(fin);
     fin = nullptr;
-    auto rounded = [](double v) {
-      if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-      if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    auto rounded = [fmax](double v) {
+      if (v > fmax) return std::numeric_limits<float>::infinity();
+      if (v < -fmax) return -std::numeric_limits<float>::infinity();
       return static_cast<float>(v);
     };
     for (int i = 0; i < len; ++i) {
@@ -510,9 +518,13 @@ TEST(LoadView, FactorsAppliedInDoublePrecision) {
           EXPECT_EQ(dbuf[2 * i + k], want[k]) << len << " " << i << " " << k;
       }
     }
+    // The cases are reached.
+    EXPECT_EQ(dbuf[2], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(dbuf[4], -std::numeric_limits<float>::infinity());
+    if (len == 6) {
+      EXPECT_EQ(dbuf[10], std::numeric_limits<float>::infinity());
+    }
   }
-  EXPECT_EQ(dbuf[2], std::numeric_limits<float>::infinity());  // the cases are reached
-  EXPECT_EQ(dbuf[4], -std::numeric_limits<float>::infinity());
 }
 
 // A 3D view is stored centre first in acquisition order and not reversed:
