@@ -24,7 +24,7 @@ build="${BUILD:-$root/build/default}"
 old="$(realpath "$1")"
 new="$(realpath "${2:-$build/recon/tovan}")"
 runs="${RUNS:-10}"
-for exe in "$old" "$new" "$build/bench/make_epi_raw" "$build/tests/reconsample"; do
+for exe in "$old" "$new" "$build/bench/make_epi_raw" "$build/recon/tools/reconsample"; do
   [ -x "$exe" ] || { echo "$0: $exe is not an executable (build first)" >&2; exit 1; }
 done
 command -v hyperfine >/dev/null || { echo "$0: hyperfine is not installed" >&2; exit 1; }
@@ -39,7 +39,7 @@ done
 export PATH="$work/bin:$PATH"
 
 "$build/bench/make_epi_raw" "$work/epi64.raw" 64 30 40 4
-"$build/tests/reconsample" spiral "$work/spiral64.raw" >/dev/null
+"$build/recon/tools/reconsample" spiral "$work/spiral64.raw" >/dev/null
 
 for case in epi64 spiral64; do
   echo "== $case"

@@ -3,6 +3,10 @@
 // factors), the loading of views and the transform of the grid to an image.
 #include <sys/types.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +17,7 @@
 #include "spiral.h"
 
 std::vector<int> gridcount;
-std::vector<std::vector<std::int32_t>> gridsrc, gridxdst, gridydst;
+std::vector<std::vector<GridSpan>> gridspan;
 std::vector<std::vector<float>> gridwt;
 std::vector<std::vector<float>> kx, ky;
 std::vector<float> gf, igf, ws, pbufout, pbufin, phim;
@@ -31,6 +35,12 @@ float f(double v) {
 }
 
 std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
+// The kept columns of the grid after the row transforms, as rows: row c
+// holds grid column npixo2 + c (npix rows of ngrid complex, band_stride
+// complex apart).  The rows are padded by one cache line so that walking
+// down a column of the band does not hit one cache set over and over.
+std::vector<float> band;
+std::size_t band_stride = 0;
 std::vector<float> shiftf;  // in-plane shift factors per grid cell, ngrid x ngrid complex
 bool doshiftgrid = false;
 
@@ -60,7 +70,119 @@ void make_shift_table() {
     }
 }
 
+// The hot loop: one complex multiply-and-add per list entry, the entries of
+// a sample running along the rows of its block.  Most blocks are 4 cells
+// wide; that case takes each row as two short vector operations.
+void scatter_view(int v, const float* d, float* grid) {
+  const std::size_t rowstep = 2 * usize(ngrid);
+  const GridSpan* span = gridspan[v].data();
+  const float* w = gridwt[v].data();
+  const std::size_t ns = gridspan[v].size();
+  for (std::size_t j = 0; j < ns; ++j) {
+    const GridSpan sp = span[j];
+    const float zr = d[2 * j], zi = d[2 * j + 1];
+    float* row = grid + 2 * static_cast<std::size_t>(sp.cell);
+    if (sp.cols == 4) {
+#if defined(__SSE2__)
+      // Products and sums lane by lane, the same as the plain loop below.
+      const __m128 z = _mm_setr_ps(zr, zi, zr, zi);
+      for (std::size_t r = 0; r < sp.rows; ++r, row += rowstep, w += 4) {
+        const __m128 w4 = _mm_loadu_ps(w);
+        _mm_storeu_ps(row, _mm_add_ps(_mm_loadu_ps(row), _mm_mul_ps(_mm_unpacklo_ps(w4, w4), z)));
+        _mm_storeu_ps(row + 4, _mm_add_ps(_mm_loadu_ps(row + 4), _mm_mul_ps(_mm_unpackhi_ps(w4, w4), z)));
+      }
+#else
+      for (std::size_t r = 0; r < sp.rows; ++r, row += rowstep, w += 4)
+        for (std::size_t c = 0; c < 4; ++c) {
+          row[2 * c] += w[c] * zr;
+          row[2 * c + 1] += w[c] * zi;
+        }
+#endif
+    } else {
+      for (std::size_t r = 0; r < sp.rows; ++r, row += rowstep, w += sp.cols)
+        for (std::size_t c = 0; c < sp.cols; ++c) {
+          row[2 * c] += w[c] * zr;
+          row[2 * c + 1] += w[c] * zi;
+        }
+    }
+  }
+}
+
+// out[i] = in[i] for n values.
+void widen(const std::int16_t* in, float* out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    __m128i x;
+    std::memcpy(&x, in + i, sizeof x);
+    _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
+    _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = in[i];
+}
+
+// out = (in, truncated toward zero when `truncate`) times factor, n complex
+// values; out may be in.
+template <bool truncate>
+void apply_factors(const float* in, const float* factor, float* out, std::size_t n) {
+  auto exact = [&](std::size_t i) {
+    double re = in[2 * i], im = in[2 * i + 1];
+    if constexpr (truncate) {
+      re = std::trunc(re);
+      im = std::trunc(im);
+    }
+    const double pr = factor[2 * i], pi = factor[2 * i + 1];
+    out[2 * i] = f(re * pr - im * pi);
+    out[2 * i + 1] = f(re * pi + im * pr);
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (!truncate) {
+    // Two samples per step in double precision with the operations of
+    // `exact`: (re*pr + -(im*pi), re*pi + im*pr), rounded to float.  A step
+    // with a value beyond the float range (which `exact` turns into an
+    // infinity of its sign) is left to `exact`, before anything is stored.
+    const __m128d big = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+    const __m128d flip_low = _mm_set_pd(0.0, -0.0);
+    const __m128d signbit = _mm_set1_pd(-0.0);
+    auto product = [&](__m128d z, __m128d p) {
+      const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(z, z), p);                        // re*pr, re*pi
+      const __m128d b = _mm_mul_pd(_mm_unpackhi_pd(z, z), _mm_shuffle_pd(p, p, 1));  // im*pi, im*pr
+      return _mm_add_pd(a, _mm_xor_pd(b, flip_low));
+    };
+    for (; i + 2 <= n; i += 2) {
+      const __m128 z = _mm_loadu_ps(in + 2 * i), p = _mm_loadu_ps(factor + 2 * i);
+      const __m128d lo = product(_mm_cvtps_pd(z), _mm_cvtps_pd(p));
+      const __m128d hi = product(_mm_cvtps_pd(_mm_movehl_ps(z, z)), _mm_cvtps_pd(_mm_movehl_ps(p, p)));
+      const __m128d beyond = _mm_or_pd(_mm_cmpgt_pd(_mm_andnot_pd(signbit, lo), big),
+                                       _mm_cmpgt_pd(_mm_andnot_pd(signbit, hi), big));
+      if (_mm_movemask_pd(beyond) != 0) {
+        exact(i);
+        exact(i + 1);
+        continue;
+      }
+      _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+    }
+  }
+#endif
+  for (; i < n; ++i) exact(i);
+}
+
 }  // namespace
+
+std::vector<GridEntry> grid_entries(int v) {
+  std::vector<GridEntry> out;
+  if (v < 0 || static_cast<std::size_t>(v) >= gridspan.size() || ngrid <= 0) return out;
+  const float* w = gridwt[v].data();
+  for (std::size_t j = 0; j < gridspan[v].size(); ++j) {
+    const GridSpan& sp = gridspan[v][j];
+    for (int r = 0; r < sp.rows; ++r)
+      for (int c = 0; c < sp.cols; ++c)
+        out.push_back({static_cast<int>(j), sp.cell / ngrid + r, sp.cell % ngrid + c, *w++});
+  }
+  return out;
+}
 
 int init() {
   if (!design_trajectory()) fail_exit();
@@ -98,10 +220,7 @@ void setup_gridding() {
   const std::size_t span = static_cast<std::size_t>(std::floor(2.0 * std::max(dwin, 0.0f))) + 1;
   const std::size_t cap = ns * span * span;
   gridcount.assign(usize(nl), 0);
-  for (auto* lists : {&gridsrc, &gridxdst, &gridydst}) {
-    lists->assign(usize(nl), {});
-    for (auto& l : *lists) l.reserve(cap);
-  }
+  gridspan.assign(usize(nl), std::vector<GridSpan>(ns));
   gridwt.assign(usize(nl), {});
   for (auto& l : gridwt) l.reserve(cap);
   kx.assign(usize(nl), std::vector<float>(ns, 0.0f));
@@ -116,6 +235,8 @@ void setup_gridding() {
   pbuf.assign(2 * ns, 0.0f);
   dbuf.assign(2 * (ns + 2), 0.0f);  // the entries after the view stay 0
   raw.assign(2 * ng * ng, 0.0f);
+  band_stride = ng + 8;
+  band.assign(2 * usize(npix) * band_stride, 0.0f);
   make_shift_table();
 
   set_traj();
@@ -149,53 +270,67 @@ int set_traj() {
     gf.push_back(f(double{bessi0(b * std::sqrt(1.0 - u * u))} / bessi0(b)));
   }
   const long last = static_cast<long>(gf.size()) - 1;
+  // The table point nearest to the distance, halves to even.  For the
+  // distances of a window (0 up to a few cells) adding and taking away 2^52
+  // rounds the same way as nearbyint in the default rounding mode, without
+  // a library call per entry.
   auto kern = [&](double dist) {
-    const double k = std::nearbyint(dist * dwini);
+    const double t = dist * dwini;
+    const double k = t >= 0.0 && t < 0x1p52 ? (t + 0x1p52) - 0x1p52 : std::nearbyint(t);
     return gf[static_cast<std::size_t>(std::clamp(k, 0.0, static_cast<double>(last)))];
   };
+  std::vector<float> ykern;  // the kernel at the columns of one sample's window
 
   std::fill(ws.begin(), ws.end(), 0.0f);
   for (int v = 0; v < nl; ++v) {
-    std::vector<std::int32_t>&src = gridsrc[v], &xdst = gridxdst[v], &ydst = gridydst[v];
+    std::vector<GridSpan>& span = gridspan[v];
     std::vector<float>& wt = gridwt[v];
-    src.clear();
-    xdst.clear();
-    ydst.clear();
     wt.clear();
     gridcount[v] = 0;
-    if (last < 0) continue;
     for (std::size_t j = 0; j < ns; ++j) {
+      span[j] = GridSpan{};
+      if (last < 0) continue;
       const double x = kx[v][j], y = ky[v][j];
       // Coordinates far off the grid (or not numbers) reach no cell.
       if (!(x > -dwin - 1.0 && x < ngrid + dwin + 1.0 && y > -dwin - 1.0 &&
             y < ngrid + dwin + 1.0))
         continue;
+      // The window runs over ix0 .. ix1 and iy0 .. iy1.  Walking it row by
+      // row, a row below 0 or past the grid ends the sample, and a column
+      // below 0 or past the grid ends the row; so a window that starts below
+      // 0 in either direction reaches nothing, and one that passes the last
+      // row or column keeps the block inside the grid.
       const int ix0 = static_cast<int>(std::ceil(x - dwin)), ix1 = static_cast<int>(std::floor(x + dwin));
       const int iy0 = static_cast<int>(std::ceil(y - dwin)), iy1 = static_cast<int>(std::floor(y + dwin));
-      for (int ix = ix0; ix <= ix1; ++ix) {
-        if (ix < 0 || ix >= ngrid) break;  // the sample ends here
+      if (ix0 < 0 || iy0 < 0 || ix0 >= ngrid || iy0 >= ngrid) continue;
+      const int rows = std::min(ix1, ngrid - 1) - ix0 + 1, cols = std::min(iy1, ngrid - 1) - iy0 + 1;
+      if (rows <= 0 || cols <= 0) continue;
+      span[j] = GridSpan{static_cast<std::int32_t>(ix0 * ngrid + iy0), static_cast<std::uint16_t>(rows),
+                         static_cast<std::uint16_t>(cols)};
+      ykern.resize(static_cast<std::size_t>(cols));
+      for (int c = 0; c < cols; ++c) ykern[static_cast<std::size_t>(c)] = kern(std::fabs(y - (iy0 + c)));
+      for (int ix = ix0; ix < ix0 + rows; ++ix) {
         const float wxk = f(double{kern(std::fabs(x - ix))} * dens[v][j]);
-        for (int iy = iy0; iy <= iy1; ++iy) {
-          if (iy < 0 || iy >= ngrid) break;  // on with the next ix
-          const float w = f(double{wxk} * kern(std::fabs(y - iy)));
-          src.push_back(static_cast<std::int32_t>(j));
-          xdst.push_back(ix);
-          ydst.push_back(iy);
+        float* cellsum = ws.data() + static_cast<std::size_t>(ix) * ng + static_cast<std::size_t>(iy0);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(cols); ++c) {
+          const float w = f(double{wxk} * ykern[c]);
           wt.push_back(w);
-          ws[static_cast<std::size_t>(ix) * ng + static_cast<std::size_t>(iy)] += w;
+          cellsum[c] += w;
         }
       }
     }
-    gridcount[v] = static_cast<int>(src.size());
+    gridcount[v] = static_cast<int>(wt.size());
   }
   // Normalise by the weight sum of each cell.  A cell reached only by
   // samples of weight 0 has a sum of 0; its entries stay 0 instead of NaN.
-  for (int v = 0; v < nl; ++v)
-    for (int e = 0; e < gridcount[v]; ++e) {
-      const float s = ws[static_cast<std::size_t>(gridxdst[v][e]) * ng +
-                         static_cast<std::size_t>(gridydst[v][e])];
-      gridwt[v][e] = s != 0.0f ? gridwt[v][e] / s : 0.0f;
-    }
+  for (int v = 0; v < nl; ++v) {
+    float* w = gridwt[v].data();
+    for (const GridSpan& sp : gridspan[v])
+      for (std::size_t r = 0; r < sp.rows; ++r) {
+        const float* cellsum = ws.data() + static_cast<std::size_t>(sp.cell) + r * ng;
+        for (std::size_t c = 0; c < sp.cols; ++c, ++w) *w = cellsum[c] != 0.0f ? *w / cellsum[c] : 0.0f;
+      }
+  }
 
   // Per-sample factors: Fermi roll-off at the largest radius times the
   // demodulation of foff (plus the Maxwell phase when enabled).  Sample j of
@@ -259,7 +394,7 @@ void load_view() {
       }
       factors = pbufin.data();
     } else {
-      for (std::size_t i = 0; i < 2 * fr; ++i) fbuf[i] = ibuf[i];
+      widen(ibuf.data(), fbuf.data(), 2 * fr);
     }
   }
   std::memcpy(pbuf.data(), factors, 2 * ns * sizeof(float));
@@ -281,12 +416,12 @@ void load_view() {
     }
   }
 
-  for (std::size_t i = 0; i < ns; ++i) {
-    const double re = std::trunc(fbuf[2 * i]), im = std::trunc(fbuf[2 * i + 1]);
-    const double pr = pbuf[2 * i], pi = pbuf[2 * i + 1];
-    dbuf[2 * i] = f(re * pr - im * pi);
-    dbuf[2 * i + 1] = f(re * pi + im * pr);
-  }
+  // Samples read from a 2D frame are whole numbers already; others (after
+  // -nav0, or 3D values after the kz transform) lose their fractions here.
+  if (recotype != 2 && !nav0)
+    apply_factors<false>(fbuf.data(), pbuf.data(), dbuf.data(), ns);
+  else
+    apply_factors<true>(fbuf.data(), pbuf.data(), dbuf.data(), ns);
 }
 
 void load_ft(int flag) {
@@ -298,8 +433,6 @@ void load_ft(int flag) {
   Checked64 stride;
   const std::int64_t k = loopmode == 1 ? stride.mul({rhnecho, nprep}) : rhnecho;
   const std::int64_t skip = stride.mul({stride.add({stride.mul({k, nslc, 4}), -4}), rhfrsize});
-  float* grid = raw.data();
-  const std::size_t rowlen = usize(ngrid);
   for (int v = 0; v < nl; ++v) {
     if (recotype == 2)
       ifbuf3d = static_cast<int>((std::int64_t{v} * nzout + isl3d) * rhfrsize * 2);
@@ -318,51 +451,55 @@ void load_ft(int flag) {
       }
       if (flag) navcor(v);
     }
-    // The hot loop: one complex multiply-and-add per list entry.
-    const float* d = dbuf.data();
-    const std::int32_t* src = gridsrc[v].data();
-    const std::int32_t* xd = gridxdst[v].data();
-    const std::int32_t* yd = gridydst[v].data();
-    const float* wt = gridwt[v].data();
-    const int count = gridcount[v];
-    for (int e = 0; e < count; ++e) {
-      float* cell = grid + 2 * (static_cast<std::size_t>(xd[e]) * rowlen + static_cast<std::size_t>(yd[e]));
-      const float* z = d + 2 * static_cast<std::size_t>(src[e]);
-      cell[0] += wt[e] * z[0];
-      cell[1] += wt[e] * z[1];
-    }
+    scatter_view(v, dbuf.data(), raw.data());
   }
-  if (doshiftgrid) {
-    const std::size_t n = raw.size() / 2;
-    for (std::size_t c = 0; c < n; ++c) {
-      const double re = raw[2 * c], im = raw[2 * c + 1];
-      const double cr = shiftf[2 * c], ci = shiftf[2 * c + 1];
-      raw[2 * c] = f(re * cr - im * ci);
-      raw[2 * c + 1] = f(re * ci + im * cr);
-    }
-  }
+  // The in-plane shift: every cell times its phase factor, in place.
+  if (doshiftgrid) apply_factors<false>(raw.data(), shiftf.data(), raw.data(), raw.size() / 2);
 }
 
 // Rows of the grid are transformed whole; of the columns only those that the
-// crop keeps.  The crop starts at row and column npixo2; where an image size
-// set by -npix reaches past the grid, those pixels are 0.
+// crop keeps.  Those columns are first copied out as the rows of `band`, so
+// that their transforms run over contiguous samples instead of samples a
+// grid row apart.  The crop starts at row and column npixo2; where an image
+// size set by -npix reaches past the grid, those pixels are 0.
 void ft2d() {
   const std::size_t ng = usize(ngrid), np = usize(npix), h = usize(npixo2);
-  if (!noft) {
-    for (std::size_t x = 0; x < ng; ++x) fftc(raw.data() + 2 * x * ng, ngrid, 2, 1);
-    const std::size_t yend = std::min(h + np, ng);
-    for (std::size_t y = h; y < yend; ++y) fftc(raw.data() + 2 * y, ngrid, 2 * ngrid, imtran ? 1 : -1);
+  if (noft) {
+    for (std::size_t i = 0; i < np; ++i)
+      for (std::size_t j = 0; j < np; ++j) {
+        const std::size_t x = h + i, y = h + j;
+        float re = 0.0f, im = 0.0f;
+        if (x < ng && y < ng) {
+          const float g = igf[i * np + j];
+          re = raw[2 * (x * ng + y)] * g;
+          im = raw[2 * (x * ng + y) + 1] * g;
+        }
+        img[i][j][0] = re;
+        img[i][j][1] = im;
+      }
+    return;
   }
-  for (std::size_t i = 0; i < np; ++i)
+  fftc_many(raw.data(), ngrid, 2, 1, ngrid, 2 * ngrid);
+  const std::size_t nb = h < ng ? std::min(np, ng - h) : 0;  // kept columns inside the grid
+  const std::size_t bs = band_stride;
+  float* bd = band.data();
+  for (std::size_t x = 0; x < ng; ++x) {
+    const float* src = raw.data() + 2 * (x * ng + h);
+    for (std::size_t c = 0; c < nb; ++c) std::memcpy(bd + 2 * (c * bs + x), src + 2 * c, 2 * sizeof(float));
+  }
+  if (nb > 0) fftc_many(bd, ngrid, 2, imtran ? 1 : -1, static_cast<int>(nb), static_cast<int>(2 * bs));
+  // img[i][j] is grid cell (h + i, h + j): band row j, element h + i.
+  for (std::size_t i = 0; i < np; ++i) {
+    const std::size_t x = h + i;
+    const float* g = igf.data() + i * np;
     for (std::size_t j = 0; j < np; ++j) {
-      const std::size_t x = h + i, y = h + j;
       float re = 0.0f, im = 0.0f;
-      if (x < ng && y < ng) {
-        const float g = igf[i * np + j];
-        re = raw[2 * (x * ng + y)] * g;
-        im = raw[2 * (x * ng + y) + 1] * g;
+      if (x < ng && j < nb) {
+        re = bd[2 * (j * bs + x)] * g[j];
+        im = bd[2 * (j * bs + x) + 1] * g[j];
       }
       img[i][j][0] = re;
       img[i][j][1] = im;
     }
+  }
 }

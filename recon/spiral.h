@@ -63,13 +63,31 @@ int design_trajectory();
 
 float bessi0(double x);
 
-// The gridding lists built by set_traj, per interleave v: gridcount[v]
-// entries; entry e adds gridwt[v][e] times sample gridsrc[v][e] of the view
-// to grid cell (gridxdst[v][e], gridydst[v][e]).  Their storage is reserved
-// once per run for the largest count a view can give.
+// The gridding lists built by set_traj, per interleave v.  The cells one
+// sample reaches form a block (its window, clipped at the grid's edges), so
+// a list holds per sample j the block gridspan[v][j] and per entry only the
+// weight: the entries of sample j are the next rows * cols weights of
+// gridwt[v], row by row, entry (r, c) adding that weight times sample j of
+// the view to grid cell (x0 + r, y0 + c), where the block's first cell
+// (x0, y0) has index cell = x0 * ngrid + y0.  gridcount[v] is the number of
+// entries.  Their storage is reserved once per run for the largest count a
+// view can give.
+struct GridSpan {
+  std::int32_t cell = 0;
+  std::uint16_t rows = 0, cols = 0;
+};
 extern std::vector<int> gridcount;
-extern std::vector<std::vector<std::int32_t>> gridsrc, gridxdst, gridydst;
+extern std::vector<std::vector<GridSpan>> gridspan;  // nl rows of nsamp
 extern std::vector<std::vector<float>> gridwt;
+// One entry of the lists spelled out: sample src of the view adds w times
+// itself to grid cell (x, y).
+struct GridEntry {
+  int src, x, y;
+  float w;
+};
+// The entries of interleave v in list order (for inspection, not the hot
+// path).
+std::vector<GridEntry> grid_entries(int v);
 
 extern std::vector<std::vector<float>> kx, ky;  // grid coordinates, nl rows of nsamp
 extern std::vector<float> gf;       // kernel table, dwin * dwini + 1 entries

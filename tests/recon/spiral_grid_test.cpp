@@ -2,8 +2,10 @@
 // transform against a direct non-uniform DFT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -58,14 +60,14 @@ void small_run(int ngrid_, const std::vector<std::pair<float, float>>& pts, floa
   setup_gridding();
 }
 
-struct Entry {
-  int src, x, y;
-  float w;
-};
+// The lists of interleave v spelled out; their number and weights agree
+// with gridcount and gridwt.
+using Entry = GridEntry;
 std::vector<Entry> entries(int v = 0) {
-  std::vector<Entry> out;
-  for (int e = 0; e < gridcount[v]; ++e)
-    out.push_back({gridsrc[v][e], gridxdst[v][e], gridydst[v][e], gridwt[v][e]});
+  std::vector<Entry> out = grid_entries(v);
+  EXPECT_EQ(out.size(), static_cast<std::size_t>(gridcount[v]));
+  EXPECT_EQ(gridwt[v].size(), static_cast<std::size_t>(gridcount[v]));
+  for (std::size_t e = 0; e < std::min(out.size(), gridwt[v].size()); ++e) EXPECT_EQ(out[e].w, gridwt[v][e]);
   return out;
 }
 
@@ -135,6 +137,47 @@ TEST(SetTraj, RebuildGivesTheSameLists) {
     EXPECT_EQ(again[e].y, first[e].y);
     EXPECT_EQ(again[e].w, first[e].w);
   }
+}
+
+// load_ft adds each entry's weight times its sample to its cell and nothing
+// else: the grid equals the sum over the spelled-out entries, for blocks of
+// 4 x 4 cells, 5 x 5 (whole-number coordinates), and blocks cut at the
+// upper edges, and two interleaves add up on one grid.
+TEST(SetTraj, GriddingFollowsTheLists) {
+  const int n = 16;
+  small_run(n, {{6.3f, 7.7f}, {8.0f, 9.0f}, {n - 1.5f, 7.2f}, {7.4f, n - 1.2f}, {n - 1.3f, n - 1.6f},
+                {1.0f, 8.0f}});
+  // A second interleave: the same positions moved by a third of a cell.
+  nl = 2;
+  for (auto* k : {&kx0, &ky0, &dens}) k->push_back((*k)[0]);
+  for (float& x : kx0[1]) x += 0.33f;
+  setup_gridding();
+  ASSERT_EQ(entries(0).size(), 16u + 25u + 12u + 12u + 9u);
+  recotype = 2;
+  nzout = 1;
+  isl3d = 0;
+  fbuf3d.clear();
+  for (int v = 0; v < 2; ++v)
+    for (int j = 0; j < nsamp; ++j) {
+      fbuf3d.push_back(1000.0f * (j + 1) + 100.0f * v);
+      fbuf3d.push_back(-300.0f * j + 7.0f);
+    }
+  load_ft(0);
+  std::vector<cd> want(static_cast<std::size_t>(n) * n);
+  for (int v = 0; v < 2; ++v) {
+    ifbuf3d = 2 * v * nsamp;
+    load_view();  // the view's prepared samples, as load_ft saw them
+    for (const Entry& e : entries(v))
+      want[static_cast<std::size_t>(e.x) * n + e.y] += double{e.w} * cd(dbuf[2 * e.src], dbuf[2 * e.src + 1]);
+  }
+  for (int x = 0; x < n; ++x)
+    for (int y = 0; y < n; ++y) {
+      const cd w = want[static_cast<std::size_t>(x) * n + y];
+      const std::size_t at = 2 * (static_cast<std::size_t>(x) * n + y);
+      EXPECT_NEAR(raw[at], w.real(), 1e-3 + 1e-6 * std::abs(w)) << x << " " << y;
+      EXPECT_NEAR(raw[at + 1], w.imag(), 1e-3 + 1e-6 * std::abs(w)) << x << " " << y;
+    }
+  fbuf3d.clear();
 }
 
 // Coordinates that are not numbers (a failed field fit) reach no cell
@@ -210,6 +253,49 @@ TEST(Init, DeapodisationInsideTheInscribedCircle) {
   EXPECT_NEAR(igf[h * npix + h], 1.0, 1e-6 * b8);
   // Growing outwards (the kernel's transform falls off).
   EXPECT_GT(igf[(h + 5) * npix + h], igf[(h + 2) * npix + h]);
+}
+
+// ft2d against its definition spelled out with one fftc call per row and per
+// kept column: the crop of rows and columns npixo2 .. npixo2 + npix - 1 times
+// the deapodisation, 0 where it reaches past the grid (an image size set by
+// -npix), and the gridded k-space itself under -noft.
+TEST(Ft2d, TransformCropAndDeapodisation) {
+  const struct {
+    int ngrid, npix, imtran, noft;
+  } cases[] = {{32, 16, 0, 0}, {32, 16, 1, 0}, {32, 32, 0, 0}, {32, 8, 1, 0}, {16, 16, 0, 1}};
+  for (const auto& c : cases) {
+    small_run(c.ngrid, {{8.0f, 8.0f}});
+    npix = c.npix;  // npixo2 stays ngrid / 4
+    imtran = c.imtran;
+    noft = c.noft;
+    setup_gridding();
+    const int ng = ngrid, h = npixo2;
+    for (std::size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<float>(std::sin(0.37 * k) + 0.25 * std::cos(1.3 * k));
+    std::vector<float> ref = raw;
+    if (!noft) {
+      for (int x = 0; x < ng; ++x) fftc(ref.data() + 2 * x * ng, ng, 2, 1);
+      for (int y = h; y < std::min(h + npix, ng); ++y) fftc(ref.data() + 2 * y, ng, 2 * ng, imtran ? 1 : -1);
+    }
+    ft2d();
+    double peak = 0;
+    for (float v : ref) peak = std::max(peak, double{std::fabs(v)});
+    int outside = 0;
+    for (int i = 0; i < npix; ++i)
+      for (int j = 0; j < npix; ++j) {
+        const int x = h + i, y = h + j;
+        cd want = 0;
+        if (x < ng && y < ng)
+          want = double{igf[static_cast<std::size_t>(i) * npix + j]} *
+                 cd(ref[2 * (static_cast<std::size_t>(x) * ng + y)], ref[2 * (static_cast<std::size_t>(x) * ng + y) + 1]);
+        else
+          ++outside;
+        EXPECT_NEAR(img[i][j][0], want.real(), 1e-5 * peak) << c.ngrid << " " << c.npix << " " << i << " " << j;
+        EXPECT_NEAR(img[i][j][1], want.imag(), 1e-5 * peak) << c.ngrid << " " << c.npix << " " << i << " " << j;
+      }
+    EXPECT_EQ(outside > 0, c.npix > c.ngrid / 2) << c.npix;
+  }
+  noft = 0;
+  imtran = 0;
 }
 
 // A run of a designed spiral gridded through load_ft (the 3D path reads the
@@ -377,6 +463,68 @@ TEST(LoadView, DirectionOfTheEchoes) {
     }
   }
   EXPECT_NE(pbufin[0], pbufout[0]);
+}
+
+// The prepared view is the sample times its factor rounded once to float,
+// infinite where the product leaves the float range (also just past its
+// end, where rounding alone would give the largest float) and NaN where the
+// factor is NaN, for every sample of a view (odd lengths included).
+TEST(LoadView, FactorsAppliedInDoublePrecision) {
+  const float big = 3e34f, nan = std::nanf("");
+  const double fmax = std::numeric_limits<float>::max();
+  // 11 times this factor lies a quarter of a unit in the last place past
+  // the largest float.
+  float edge = static_cast<float>(fmax / 11);
+  while (double{edge} * 11 <= fmax) edge = std::nextafter(edge, std::numeric_limits<float>::infinity());
+  const std::pair<float, float> factors[] = {{0.3f, -0.7f}, {big, big}, {big, 0.1f},
+                                             {nan, 1.0f},   {1e-3f, 2e-3f}, {edge, 0.0f}};
+  const std::pair<int, int> values[] = {{32767, 1}, {30000, -29000}, {-32768, 5},
+                                        {3, 4},     {-7, 11},        {11, 0}};
+  for (int len : {5, 6}) {
+    std::vector<std::pair<float, float>> pts;
+    for (int i = 0; i < len; ++i) pts.push_back({8.0f + i * 0.5f, 8.0f});
+    small_run(16, pts);
+    recotype = 0;
+    recontest::TempDir dir;
+    std::vector<unsigned char> bytes(RDB_HEADER_SIZE_BYTES, 0);
+    for (int i = 0; i < len; ++i)
+      for (int v : {values[i].first, values[i].second}) {
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(v) & 0xff));
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(v) >> 8));
+      }
+    recontest::spit(dir / "raw", std::string(bytes.begin(), bytes.end()));
+    fin = std::fopen((dir / "raw").c_str(), "rb");
+    fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+    for (int i = 0; i < len; ++i) {
+      pbufout[2 * i] = factors[i].first;
+      pbufout[2 * i + 1] = factors[i].second;
+    }
+    load_view();
+    std::fclose(fin);
+    fin = nullptr;
+    auto rounded = [fmax](double v) {
+      if (v > fmax) return std::numeric_limits<float>::infinity();
+      if (v < -fmax) return -std::numeric_limits<float>::infinity();
+      return static_cast<float>(v);
+    };
+    for (int i = 0; i < len; ++i) {
+      const double re = values[i].first, im = values[i].second;
+      const double pr = factors[i].first, pi = factors[i].second;
+      const float want[2] = {rounded(re * pr - im * pi), rounded(re * pi + im * pr)};
+      for (int k = 0; k < 2; ++k) {
+        if (std::isnan(want[k]))
+          EXPECT_TRUE(std::isnan(dbuf[2 * i + k])) << len << " " << i << " " << k;
+        else
+          EXPECT_EQ(dbuf[2 * i + k], want[k]) << len << " " << i << " " << k;
+      }
+    }
+    // The cases are reached.
+    EXPECT_EQ(dbuf[2], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(dbuf[4], -std::numeric_limits<float>::infinity());
+    if (len == 6) {
+      EXPECT_EQ(dbuf[10], std::numeric_limits<float>::infinity());
+    }
+  }
 }
 
 // A 3D view is stored centre first in acquisition order and not reversed:
