@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
-#include "episw.h"
+#include "frames.h"
+#include "numeric.h"
 #include "spiral.h"
 
 float refr[kMaxInterleaves], refi[kMaxInterleaves];
@@ -18,12 +18,6 @@ std::vector<unsigned char> datab;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-float f(double v) {
-  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(v);
-}
 
 void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET); }
 
@@ -54,8 +48,8 @@ int b0map() {
     std::printf("Calculating Bo map .. ");
     std::fflush(stdout);
   }
-  const float sc = f(1.0 / (double{mapdt} * 1e-6));
-  const float fc = f(sc / (2.0 * kPi));
+  const float sc = to_float(1.0 / (double{mapdt} * 1e-6));
+  const float fc = to_float(sc / (2.0 * kPi));
   const std::int64_t first = ftello(fin);
   // Both images are echo 0 of the slice: read them in echo 0's direction,
   // whatever echo the previous slice's loop left in iech.
@@ -88,15 +82,15 @@ int b0map() {
     for (std::size_t j = 0; j < nn; ++j) {
       const double ar = a[2 * (i * nn + j)], ai = a[2 * (i * nn + j) + 1];
       const double br = img[i][j][0], bi = img[i][j][1];
-      const float pr = f(ar * br + ai * bi), pi = f(ai * br - ar * bi);
+      const float pr = to_float(ar * br + ai * bi), pi = to_float(ai * br - ar * bi);
       float ph;
       if (pr == 0.0f)
         ph = pi >= 0.0f ? 3.1415927f : -3.1415927f;
       else
-        ph = f(std::atan2(double{pi}, double{pr}));
+        ph = to_float(std::atan2(double{pi}, double{pr}));
       phase[i * nn + j] = ph;
-      mag[i * nn + j] = f(std::sqrt(br * br + bi * bi));
-      img[i][j][0] = f(double{fc} * ph);
+      mag[i * nn + j] = to_float(std::sqrt(br * br + bi * bi));
+      img[i][j][0] = to_float(double{fc} * ph);
     }
 
   if (bmapflag == 2) {
@@ -112,8 +106,8 @@ int b0map() {
   for (std::size_t i = 0; i < nn; ++i)
     for (std::size_t j = 0; j < nn; ++j) {
       const double w = double{mag[i * nn + j]} * mag[i * nn + j];
-      const double x = f(static_cast<double>(i) - npixo2 + 0.5);
-      const double y = f(static_cast<double>(j) - npixo2 + 0.5);
+      const double x = to_float(static_cast<double>(i) - npixo2 + 0.5);
+      const double y = to_float(static_cast<double>(j) - npixo2 + 0.5);
       const double p = phase[i * nn + j];
       S += w;
       Sx += w * x;
@@ -139,10 +133,10 @@ int b0map() {
       sol[c] = det3(mc) / det;
     }
   }
-  w0 = f(sol[0]);
-  wx = f(imtran ? sol[1] * sc : -sol[1] * sc);
-  wy = f(sol[2] * sc);
-  foff = f(double{fc} * sol[0] + foffin);
+  w0 = to_float(sol[0]);
+  wx = to_float(imtran ? sol[1] * sc : -sol[1] * sc);
+  wy = to_float(sol[2] * sc);
+  foff = to_float(double{fc} * sol[0] + foffin);
   if (printflag > 1)
     std::printf("foff = %5.1f Hz  wx, wy = %4.1f %4.1f rad/s/pix\n", double{foff}, double{wx},
                 double{wy});
@@ -170,7 +164,7 @@ int navcor(int v) {
       int best = 0;
       float bestm = -1.0f;
       for (std::size_t j = 0; j < ns; ++j) {
-        const float mg = f(std::hypot(double{dbuf[2 * j]}, double{dbuf[2 * j + 1]}));
+        const float mg = to_float(std::hypot(double{dbuf[2 * j]}, double{dbuf[2 * j + 1]}));
         if (mg > bestm) {
           bestm = mg;
           best = static_cast<int>(j);
@@ -178,10 +172,10 @@ int navcor(int v) {
       }
       refpt[k] = best;
       peak = std::max(bestm, 0.0f);
-      sr = f(double{sr} + dbuf[0] + dbuf[2]);
-      si = f(double{si} + dbuf[1] + dbuf[3]);
-      refr[k] = f(double{dbuf[2 * best]} + dbuf[2 * best + 2]);
-      refi[k] = f(double{dbuf[2 * best + 1]} + dbuf[2 * best + 3]);
+      sr = to_float(double{sr} + dbuf[0] + dbuf[2]);
+      si = to_float(double{si} + dbuf[1] + dbuf[3]);
+      refr[k] = to_float(double{dbuf[2 * best]} + dbuf[2 * best + 2]);
+      refi[k] = to_float(double{dbuf[2 * best + 1]} + dbuf[2 * best + 3]);
     }
     iech = saved;
     if (std::hypot(double{sr}, double{si}) > 0.25 * (2.0 * peak * nl)) {
@@ -194,20 +188,21 @@ int navcor(int v) {
     } else if (printflag > 1) {
       std::printf(">\n");
     }
+    set_view_correction(navcor);  // load_ft's views under a nonzero flag
     return 1;
   }
 
   const int r = refpt[v];
   const double qr = double{dbuf[2 * r]} + dbuf[2 * r + 2], qi = double{dbuf[2 * r + 1]} + dbuf[2 * r + 3];
   const double pr = refr[v] * qr + refi[v] * qi, pi = refi[v] * qr - refr[v] * qi;
-  const double m = f(std::hypot(pr, pi));
+  const double m = to_float(std::hypot(pr, pi));
   // No phase can be taken from a zero product: the view stays as it is.
   if (m == 0.0 || !std::isfinite(m)) return 2;
   const double cr = pr / m, ci = pi / m;
   for (std::size_t j = 0; j < ns; ++j) {
     const double re = dbuf[2 * j], im = dbuf[2 * j + 1];
-    dbuf[2 * j] = f(re * cr - im * ci);
-    dbuf[2 * j + 1] = f(re * ci + im * cr);
+    dbuf[2 * j] = to_float(re * cr - im * ci);
+    dbuf[2 * j + 1] = to_float(re * ci + im * cr);
   }
   return 2;
 }
@@ -258,6 +253,6 @@ void maxwell() {
                        Z * z0 * (x0 * X + y0 * Y)) /
                       (2.0 * b0);
     sum += double{Gamma} * bc * dts * 1e-6;
-    phim[i] = f(sum);
+    phim[i] = to_float(sum);
   }
 }

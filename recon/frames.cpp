@@ -1,5 +1,5 @@
-// Positions of the frames in the raw file and the geometry checks of the EPI
-// and spin-warp records.
+// Positions of the frames in the raw file (EPI, spin-warp and 2D spiral data)
+// and the geometry checks of the EPI and spin-warp records.
 #include "frames.h"
 
 #include <cstdint>
@@ -125,5 +125,20 @@ std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, in
   const std::int64_t pos =
       c.add({s.headoffset, c.mul({c.add({slice, c.mul({phase, s.nslc})}), s.vpshot, s.ndx, 4}), g,
              c.mul({coil, s.ndx, s.ndy, s.reps, s.nslc, s.phases, 4}), shot_term});
+  return c.overflow() ? -1 : pos;
+}
+
+std::int64_t frame_offset2d(int slice, int echo, int view, int rep) {
+  const std::int64_t E = rhnecho, S = nslc, L = nl;
+  Checked64 c;
+  std::int64_t g;
+  if (loopmode == 1) {
+    const std::int64_t P = nprep;
+    g = c.add({rep % P, c.mul({view, P}), c.mul({rep / P, L, P})});
+  } else {
+    g = c.add({view, c.mul({rep, L})});
+  }
+  const std::int64_t frame = c.add({c.mul({slice, E}), echo, c.mul({g, S, E})});
+  const std::int64_t pos = c.add({RDB_HEADER_SIZE_BYTES, c.mul({frame, rhfrsize, 4})});
   return c.overflow() ? -1 : pos;
 }

@@ -1,6 +1,6 @@
-// Where the frames of the raw file lie, and the geometry checks those
-// positions rest on (frames.cpp): used by the reconstruction drivers and by
-// the run plan's size checks.
+// Where the frames of the raw file lie (EPI, spin-warp and 2D spiral data),
+// and the geometry checks those positions rest on (frames.cpp): used by the
+// reconstruction drivers, the corrections and the run plan's size checks.
 #pragma once
 
 #include <cstdint>
@@ -68,3 +68,7 @@ std::string sw_geometry_error(const SwParams& s);
 // file; -1 when it lies beyond the 64-bit range.
 std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot,
                              int phase);
+
+// Byte offset in the raw file of the 2D spiral frame of (slice, echo,
+// interleave, repetition) in coil 0; -1 when it lies beyond the 64-bit range.
+std::int64_t frame_offset2d(int slice, int echo, int view, int rep);

@@ -13,7 +13,8 @@
 #include <cstring>
 #include <limits>
 
-#include "episw.h"
+#include "frames.h"
+#include "numeric.h"
 #include "spiral.h"
 
 std::vector<int> gridcount;
@@ -28,11 +29,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-float f(double v) {
-  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(v);
-}
+// What load_ft applies to every 2D view under a nonzero flag: the navigator
+// correction, set by the corrections unit above this one.
+int (*view_correction)(int v) = nullptr;
 
 std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
 // The kept columns of the grid after the row transforms, as rows: row c
@@ -60,13 +59,13 @@ void make_shift_table() {
   if (!doshiftgrid) return;
   const std::size_t ng = usize(ngrid);
   shiftf.assign(2 * ng * ng, 0.0f);
-  const double ax = f(kPi * xoff / rawimsize);
-  const double ay = f(-kPi * yoff / rawimsize);
+  const double ax = to_float(kPi * xoff / rawimsize);
+  const double ay = to_float(-kPi * yoff / rawimsize);
   for (std::size_t x = 0; x < ng; ++x)
     for (std::size_t y = 0; y < ng; ++y) {
-      const double phi = double{f(ax * static_cast<double>(x))} + ay * static_cast<double>(y);
-      shiftf[2 * (x * ng + y)] = f(std::cos(phi));
-      shiftf[2 * (x * ng + y) + 1] = f(std::sin(phi));
+      const double phi = double{to_float(ax * static_cast<double>(x))} + ay * static_cast<double>(y);
+      shiftf[2 * (x * ng + y)] = to_float(std::cos(phi));
+      shiftf[2 * (x * ng + y) + 1] = to_float(std::sin(phi));
     }
 }
 
@@ -133,8 +132,8 @@ void apply_factors(const float* in, const float* factor, float* out, std::size_t
       im = std::trunc(im);
     }
     const double pr = factor[2 * i], pi = factor[2 * i + 1];
-    out[2 * i] = f(re * pr - im * pi);
-    out[2 * i + 1] = f(re * pi + im * pr);
+    out[2 * i] = to_float(re * pr - im * pi);
+    out[2 * i + 1] = to_float(re * pi + im * pr);
   };
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -206,13 +205,13 @@ void setup_gridding() {
     for (std::size_t j = 0; j < np; ++j) {
       const double x = static_cast<double>(i) - npixo2, y = static_cast<double>(j) - npixo2;
       if (x * x + y * y > r2) continue;
-      const double ax = f(kPi * dwin * 1.5 * (x - xcentre) / npix);
-      const double ay = f(kPi * dwin * 1.5 * (y - yoff) / npix);
+      const double ax = to_float(kPi * dwin * 1.5 * (x - xcentre) / npix);
+      const double ay = to_float(kPi * dwin * 1.5 * (y - yoff) / npix);
       const double q = std::fabs(ax * ax + ay * ay - bb * bb);
       // sinh(sqrt(q))/sqrt(q) tends to 1 as q goes to 0.
       const double sq = std::sqrt(q);
       const double ratio = q > 0.0 ? std::sinh(sq) / sq : 1.0;
-      igf[i * np + j] = f(1.0 / double{f(bb * ratio / std::sinh(bb))});
+      igf[i * np + j] = to_float(1.0 / double{to_float(bb * ratio / std::sinh(bb))});
     }
 
   // Storage sized once for the run: no view, list or image allocates later.
@@ -244,7 +243,7 @@ void setup_gridding() {
 
 int set_traj() {
   const std::size_t ns = usize(nsamp), ng = usize(ngrid);
-  const double d = f(double{dts} * 1e-6 * npix * 0.25);
+  const double d = to_float(double{dts} * 1e-6 * npix * 0.25);
   fermir = 0.0f;
   const double c = ngrid / 2;
   // The linear field terms move each sample by its time from the k-space
@@ -256,9 +255,9 @@ int set_traj() {
   for (int v = 0; v < nl; ++v)
     for (std::size_t j = 0; j < ns; ++j) {
       const double dj = tsign * static_cast<double>(j);
-      kx[v][j] = f(double{kx0[v][j]} * zoomf + c - double{wx} * d * dj);
-      ky[v][j] = f(c - double{ky0[v][j]} * zoomf - double{wy} * d * dj);
-      radius[j] = f(std::sqrt(double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j]) * zoomf);
+      kx[v][j] = to_float(double{kx0[v][j]} * zoomf + c - double{wx} * d * dj);
+      ky[v][j] = to_float(c - double{ky0[v][j]} * zoomf - double{wy} * d * dj);
+      radius[j] = to_float(std::sqrt(double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j]) * zoomf);
       fermir = std::max(fermir, radius[j]);
     }
 
@@ -267,7 +266,7 @@ int set_traj() {
   const double kmax = double{dwin} * dwini;
   for (int k = 0; k <= kmax; ++k) {
     const double u = 0.5 * k / kmax;
-    gf.push_back(f(double{bessi0(b * std::sqrt(1.0 - u * u))} / bessi0(b)));
+    gf.push_back(to_float(double{bessi0(b * std::sqrt(1.0 - u * u))} / bessi0(b)));
   }
   const long last = static_cast<long>(gf.size()) - 1;
   // The table point nearest to the distance, halves to even.  For the
@@ -310,10 +309,10 @@ int set_traj() {
       ykern.resize(static_cast<std::size_t>(cols));
       for (int c = 0; c < cols; ++c) ykern[static_cast<std::size_t>(c)] = kern(std::fabs(y - (iy0 + c)));
       for (int ix = ix0; ix < ix0 + rows; ++ix) {
-        const float wxk = f(double{kern(std::fabs(x - ix))} * dens[v][j]);
+        const float wxk = to_float(double{kern(std::fabs(x - ix))} * dens[v][j]);
         float* cellsum = ws.data() + static_cast<std::size_t>(ix) * ng + static_cast<std::size_t>(iy0);
         for (std::size_t c = 0; c < static_cast<std::size_t>(cols); ++c) {
-          const float w = f(double{wxk} * ykern[c]);
+          const float w = to_float(double{wxk} * ykern[c]);
           wt.push_back(w);
           cellsum[c] += w;
         }
@@ -338,40 +337,25 @@ int set_traj() {
   // centre; sample j of a reversed spiral-in view j intervals before it, so
   // its demodulation and Maxwell phase run the other way (both referred to
   // the k-space centre, which keeps the image's phase that of the echo).
-  const double fo = f(double{fermir} * nfermiwout), fi = f(double{fermir} * nfermiwin);
-  const double s = f(0.015625 * gain);
-  const double p = f(-2.0 * kPi * foff * dts * 1e-6);
+  const double fo = to_float(double{fermir} * nfermiwout), fi = to_float(double{fermir} * nfermiwin);
+  const double s = to_float(0.015625 * gain);
+  const double p = to_float(-2.0 * kPi * foff * dts * 1e-6);
   for (std::size_t j = 0; j < ns; ++j) {
     const double rho = dofilter ? radius[j] : 0.0;
     // With every sample at the origin (fermir 0) the roll-off stands at its
     // edge value for every sample rather than 0/0.
     const double eo = fo != 0.0 ? (rho - fermir) / fo : 0.0;
     const double ei = fi != 0.0 ? (rho - fermir) / fi : 0.0;
-    const double out = f(s / (1.0 + fermimout * std::exp(eo)));
-    const double in = f(s / (1.0 + fermimin * std::exp(ei)));
+    const double out = to_float(s / (1.0 + fermimout * std::exp(eo)));
+    const double in = to_float(s / (1.0 + fermimin * std::exp(ei)));
     const double phi = p * static_cast<double>(j) + static_cast<double>(domaxwell) * phim[j];
     const double cphi = std::cos(phi), sphi = std::sin(phi);
-    pbufout[2 * j] = f(out * cphi);
-    pbufout[2 * j + 1] = f(out * sphi);
-    pbufin[2 * j] = f(in * cphi);
-    pbufin[2 * j + 1] = f(in * -sphi);
+    pbufout[2 * j] = to_float(out * cphi);
+    pbufout[2 * j + 1] = to_float(out * sphi);
+    pbufin[2 * j] = to_float(in * cphi);
+    pbufin[2 * j + 1] = to_float(in * -sphi);
   }
   return 1;
-}
-
-std::int64_t frame_offset2d(int slice, int echo, int view, int rep) {
-  const std::int64_t E = rhnecho, S = nslc, L = nl;
-  Checked64 c;
-  std::int64_t g;
-  if (loopmode == 1) {
-    const std::int64_t P = nprep;
-    g = c.add({rep % P, c.mul({view, P}), c.mul({rep / P, L, P})});
-  } else {
-    g = c.add({view, c.mul({rep, L})});
-  }
-  const std::int64_t frame = c.add({c.mul({slice, E}), echo, c.mul({g, S, E})});
-  const std::int64_t pos = c.add({RDB_HEADER_SIZE_BYTES, c.mul({frame, rhfrsize, 4})});
-  return c.overflow() ? -1 : pos;
 }
 
 void load_view() {
@@ -405,14 +389,14 @@ void load_view() {
     for (std::size_t i = 0; i < ns; ++i) pbuf[2 * i + 1] = -pbuf[2 * i + 1];
 
   if (nav0 && ns > 0) {
-    float m = f(std::sqrt(double{fbuf[0]} * fbuf[0] + double{fbuf[1]} * fbuf[1]));
+    float m = to_float(std::sqrt(double{fbuf[0]} * fbuf[0] + double{fbuf[1]} * fbuf[1]));
     if (m < 1.0f) m = 1e6f;
     std::printf("r=%f i=%f mag=%f\n", double{fbuf[0]} / m, double{fbuf[1]} / m, double{m});
     const double cr = double{fbuf[0]} / m, ci = -double{fbuf[1]} / m;
     for (std::size_t i = 0; i < ns; ++i) {
       const double re = fbuf[2 * i], im = fbuf[2 * i + 1];
-      fbuf[2 * i] = f(re * cr - im * ci);
-      fbuf[2 * i + 1] = f(re * ci + im * cr);
+      fbuf[2 * i] = to_float(re * cr - im * ci);
+      fbuf[2 * i + 1] = to_float(re * ci + im * cr);
     }
   }
 
@@ -423,6 +407,8 @@ void load_view() {
   else
     apply_factors<true>(fbuf.data(), pbuf.data(), dbuf.data(), ns);
 }
+
+void set_view_correction(int (*correct)(int v)) { view_correction = correct; }
 
 void load_ft(int flag) {
   // Without linear field terms the lists are the same in both directions.
@@ -449,7 +435,7 @@ void load_ft(int flag) {
       } else if (pos >= 0) {
         fseeko(fin, static_cast<off_t>(next), SEEK_SET);
       }
-      if (flag) navcor(v);
+      if (flag && view_correction != nullptr) view_correction(v);
     }
     scatter_view(v, dbuf.data(), raw.data());
   }

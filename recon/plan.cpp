@@ -15,7 +15,6 @@
 #include <set>
 
 #include "frames.h"
-#include "spiral.h"
 #include "tovan.h"
 
 RunPlan run_plan;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "episw.h"
+#include "frames.h"
 #include "plan.h"
 #include "spiral.h"
 

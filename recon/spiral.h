@@ -1,6 +1,8 @@
 // Spiral reconstruction of tovan: trajectory design, gridding set-up, view
 // loading and gridding, the field-map, navigator and Maxwell corrections and
-// the 2D and 3D drivers.
+// the 2D and 3D drivers.  From the bottom up: trajectory design (traj.cpp,
+// calcden.cpp), gridding (grid.cpp, bessi0.cpp), corrections (fieldmap.cpp),
+// drivers (spiral.cpp); each calls only the units below it.
 //
 // Everything here works on the run parameters of tovan.h.  The arrays are
 // program-wide like the run parameters; their sizes come from the run
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frames.h"
 #include "tovan.h"
 
 inline constexpr int kMaxDesign = 2 * kMaxFrame;  // design gradient samples
@@ -119,16 +122,17 @@ extern std::vector<float> dbuf;         // prepared view, nsamp + 2 complex (the
 extern std::vector<float> raw;          // the grid, ngrid x ngrid complex
 extern std::vector<float> fbuf3d;       // 3D: nl * nzout * rhfrsize complex
 
-// Byte offset in the raw file of the 2D frame of (slice, echo, interleave,
-// repetition) in coil 0; -1 when it lies beyond the 64-bit range.
-std::int64_t frame_offset2d(int slice, int echo, int view, int rep);
-
 // Reads the next view (2D: at the position of fin, then fin moves one frame
 // on; 3D: from fbuf3d at ifbuf3d) and leaves it prepared in dbuf.
 void load_view();
 // Grids the nl views of one frame set into raw (2D: fin on interleave 0).
-// A nonzero flag corrects every view by navcor first.
+// A nonzero flag corrects every 2D view by the view correction first: navcor,
+// which sets itself as the view correction when it builds its references
+// (before that, navcor would leave every view as it is).
 void load_ft(int flag);
+// Sets the view correction of load_ft.  The corrections unit lies above the
+// gridding and hands its correction down instead of being called by name.
+void set_view_correction(int (*correct)(int v));
 // Centred 2D transform of raw, crop and deapodisation into img.
 void ft2d();
 

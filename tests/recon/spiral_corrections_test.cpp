@@ -267,6 +267,38 @@ TEST(Navigator, PeakAtTheLastSample) {
   }
 }
 
+// load_ft with the flag that navcor(-1) returns turns every view to its
+// reference: repetition 0, whose interleaves carry phase errors of their own,
+// grids to the grid of repetition 1 (the references); without the flag the
+// errors stay.
+TEST(Navigator, LoadFtCorrectsEveryView) {
+  small_2d_run();
+  recontest::TempDir d;
+  write_raw(d / "raw", 2, [](int, int v, int r, int j) {
+    const cd z(blob(kx0[v][j], ky0[v][j]), 0);
+    return r == 1 ? z : z * std::exp(cd(0, 0.4 * v - 0.9));
+  });
+  fin = std::fopen((d / "raw").c_str(), "rb");
+  const auto grid_of = [](int rep, int flag) {
+    fseeko(fin, frame_offset2d(0, 0, 0, rep), SEEK_SET);
+    load_ft(flag);
+    return raw;
+  };
+  fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
+  const int flag = navcor(-1);
+  const std::vector<float> want = grid_of(1, 0), corrected = grid_of(0, flag),
+                           uncorrected = grid_of(0, 0);
+  double peak = 0, worst = 0, off = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    peak = std::max(peak, std::fabs(double{want[i]}));
+    worst = std::max(worst, std::fabs(double{corrected[i]} - want[i]));
+    off = std::max(off, std::fabs(double{uncorrected[i]} - want[i]));
+  }
+  EXPECT_GT(peak, 0.0);
+  EXPECT_LT(worst, 1e-3 * peak);
+  EXPECT_GT(off, 0.1 * peak);
+}
+
 // The concomitant-field phase of an axial slice 1 cm from the isocentre:
 // Bc = z0^2 (X^2 + Y^2) / (2 b0), summed over the samples.
 TEST(Maxwell, PhaseOfAnOffCentreSlice) {
