@@ -27,11 +27,7 @@ inline void cmul(float* z, float re, float im) {
   z[1] = static_cast<float>(a * im + b * re);
 }
 
-[[noreturn]] void geometry_failure(const std::string& why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Cannot reconstruct these EPI data: %s\n", why.c_str());
-  fail_exit();
-}
+[[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("EPI", why); }
 
 // exp(i*xoff*x) and exp(i*yoff*y) for x, y = 0 .. npix-1 as (cos, sin) pairs
 // in double, made once per run; the shift factor of a sample is their product.

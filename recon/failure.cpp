@@ -19,3 +19,9 @@ void fail_exit() {
   std::fflush(stderr);
   std::exit(1);
 }
+
+void cannot_reconstruct(const char* kind, const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Cannot reconstruct these %s data: %s\n", kind, why.c_str());
+  fail_exit();
+}

@@ -29,19 +29,7 @@ const char* type_name() {
   }
 }
 
-[[noreturn]] void refuse(const std::string& why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Cannot reconstruct these %s data: %s\n", type_name(), why.c_str());
-  fail_exit();
-}
-
-// The output base name split into its folder ("" for the current one, else
-// with its trailing slash) and its file-name part.
-std::pair<std::string, std::string> split_path(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
+[[noreturn]] void refuse(const std::string& why) { cannot_reconstruct(type_name(), why); }
 
 int max_coil() {
   int m = 0;

@@ -44,6 +44,12 @@ std::string shell_word(const std::string& s) {
   return "'" + quote_in_single(s) + "'";
 }
 
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 std::string strprintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

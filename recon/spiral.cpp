@@ -19,11 +19,7 @@ namespace {
 
 std::vector<float> img3d;  // 3D coil sums: nzout planes of npix x npix
 
-[[noreturn]] void geometry_failure(const std::string& why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Cannot reconstruct these spiral data: %s\n", why.c_str());
-  fail_exit();
-}
+[[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("spiral", why); }
 
 // Geometries that would read the wrong frames, divide by zero or leave the
 // buffers are refused before anything is read.

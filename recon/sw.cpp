@@ -17,11 +17,7 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-[[noreturn]] void geometry_failure(const std::string& why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Cannot reconstruct these spin-warp data: %s\n", why.c_str());
-  fail_exit();
-}
+[[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("spin-warp", why); }
 
 // exp(i*yoff*y) for y = 0 .. npix-1 as float (cos, sin) pairs, made once per
 // run.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef RDB_HEADER_SIZE_BYTES
@@ -270,6 +271,9 @@ void set_reset_hook(void (*hook)());
 // flushes the streams, exit status 1.
 [[noreturn]] void fail_exit();
 void set_failure_cleanup(void (*cleanup)());
+// Refuses data that cannot be reconstructed safely: "Cannot reconstruct these
+// <kind> data: <why>" on standard error, then fail_exit.
+[[noreturn]] void cannot_reconstruct(const char* kind, const std::string& why);
 
 // Reconstruction drivers, one per reconstruction type (spiral.cpp, epi.cpp,
 // sw.cpp).
@@ -333,6 +337,9 @@ bool command_succeeded(int status);
 bool shell_safe(const std::string& s);
 std::string shell_word(const std::string& s);
 std::string quote_in_single(const std::string& s);
+// A path split into its folder ("" for the current one, else with its
+// trailing slash) and its file-name part.
+std::pair<std::string, std::string> split_path(const std::string& path);
 
 // printf-style formatting into a std::string.
 std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

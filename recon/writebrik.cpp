@@ -28,9 +28,7 @@ void add_note(const std::string& prefix, const std::string& title, const std::st
 // field maps named after the base.  Nothing else is touched, whatever its
 // name, and a name that is no longer a regular file is left alone.
 bool cleanup() {
-  const std::size_t slash = outfile.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : outfile.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? outfile : outfile.substr(slash + 1);
+  const auto [dir, name] = split_path(outfile);
   if (name.empty()) {
     // The images are then hidden files named from the dot on; the pattern
     // ".*" would take every other hidden file of the directory too.
@@ -44,9 +42,7 @@ bool cleanup() {
   // The names are made again for the removal rather than kept: a run may
   // write millions of files.
   const auto covered = [&](const std::string& f) {
-    const std::size_t s = f.rfind('/');
-    const std::string fdir = s == std::string::npos ? "" : f.substr(0, s + 1);
-    const std::string fname = s == std::string::npos ? f : f.substr(s + 1);
+    const auto [fdir, fname] = split_path(f);
     return fdir == dir && fname.size() > name.size() &&
            fname.compare(0, name.size() + 1, name + ".") == 0;
   };
