@@ -8,9 +8,9 @@
 // decoding, the reconstruction drivers, the volume step); the steps call
 // shared helpers (run plan, image output, gridding, corrections, frame
 // positions, transforms, raw reads); the bottom units (run parameters,
-// failure exit, shell and formatting helpers) call nothing above them.  A
-// bottom unit that must reach state kept higher up offers a hook for it
-// (set_reset_hook, set_failure_cleanup).
+// failure exit, shell and formatting helpers) call nothing above them.  Where
+// a unit must reach work that lives above it, the unit above hands it a
+// function (set_reset_hook, set_failure_cleanup, set_view_correction).
 #pragma once
 
 #include <cstdint>
