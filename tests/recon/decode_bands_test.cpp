@@ -27,8 +27,10 @@ float packed(std::initializer_list<std::pair<int, int>> parts) {
   return static_cast<float>(v);
 }
 
-// Every field of both layouts holds its own value; the five places the two
-// layouts share are filled for the layout that `rev` selects.
+// Every field of both layouts holds its own value, and a value that both
+// layouts carry differs between them (so that an entry pointing at the other
+// layout's place is seen); the five places the two layouts share are filled
+// for the layout that `rev` selects.
 RawFile full_header(float rev, int type) {
   RawFile f(RDB_HEADER_SIZE_BYTES);
   f.i16(kSlices, 20).i16(kEchoes, 2).i16(kFrames, 100).u16(kFrameSize, 4096).i16(kImageSize, 64);
@@ -45,20 +47,20 @@ RawFile full_header(float rev, int type) {
   f.f32(1076, 1500.0f);
   f.image_i32(f.offsets().optr, 2000).image_f32(f.offsets().slcthk, 5.5f);
   // Old layout only.
-  f.f32(272, 2.0f).f32(284, 6.0f).f32(288, 125.5f).f32(292, 1234.0f).f32(1012, 23.0f);
-  f.f32(1036, 10.0f).f32(1040, 1.0f).f32(1100, 2.0f).f32(1104, 3.0f).f32(1108, 4.0f);
+  f.f32(272, 1.0f).f32(284, 6.0f).f32(288, 125.5f).f32(292, 1234.0f).f32(1012, 45.0f);
+  f.f32(1036, 32.0f).f32(1040, 4.0f).f32(1100, 2.0f).f32(1104, 3.0f).f32(1108, 4.0f);
   // New layout only.
   f.f32(252, packed({{0, type}, {4, 1}, {5, 1}, {6, 0}, {7, 1}, {8, 1}, {13, 3}}));
   f.f32(1020, packed({{0, 5}, {4, 6}, {7, 7}, {12, 2}}));
-  f.f32(1028, packed({{1, 1}, {3, 1}, {4, 1}, {6, 0}, {8, 1}}));
+  f.f32(1028, packed({{1, 1}, {3, 1}, {4, 1}, {6, 1}, {8, 1}}));
   f.f32(1080, 60.0f).f32(1088, 80.0f).f32(1092, 1.0f).f32(1096, 9.0f);
   // Shared places.
   if (std::isnan(rev) || rev < 37.95f) {
-    f.f32(216, static_cast<float>(type) + 0.1f).f32(228, 64.7f).f32(232, 8.0f).f32(248, 1.0f);
+    f.f32(216, static_cast<float>(type) + 0.3f).f32(228, 64.7f).f32(232, 8.0f).f32(248, 1.0f);
     f.f32(280, 5.0f);
   } else {
     f.f32(216, 1500.0f).f32(228, packed({{0, 128}, {11, 3}, {16, 2}})).f32(232, 7.0f);
-    f.f32(248, packed({{0, 9}, {6, 2}, {8, 3}, {11, 2}, {15, 3}})).f32(280, 250.0f);
+    f.f32(248, packed({{0, 9}, {6, 2}, {8, 2}, {11, 2}, {15, 3}})).f32(280, 250.0f);
   }
   return f;
 }
