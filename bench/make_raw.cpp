@@ -99,27 +99,6 @@ const spiral::Design kDesign = [] {
   return d;
 }();
 
-// The base interleave tovan designs for this header: positions up to the
-// last designed one.
-spiral::Trajectory design(int size, int nl_) {
-  reset_run_parameters();
-  gfov = kDesign.fov;
-  gamp = kDesign.gamp;
-  gslew = kDesign.gslew;
-  dts = kDesign.dts;
-  nl = nl_;
-  N = size;
-  clear_design();
-  if (!genspiral(gfov, N, 1.0f, static_cast<float>(dts * 1e-6))) return {};
-  std::size_t count = Kx.size();
-  while (count > 1 && Kx[count - 1] == 0.0f && Ky[count - 1] == 0.0f) --count;
-  spiral::Trajectory t;
-  t.nl = nl_;
-  t.kx.assign(Kx.begin(), Kx.begin() + static_cast<std::ptrdiff_t>(count));
-  t.ky.assign(Ky.begin(), Ky.begin() + static_cast<std::ptrdiff_t>(count));
-  return t;
-}
-
 spiral::Phantom coil_phantom(int size, int c) {
   spiral::Phantom p = spiral::standard_phantom(size);
   for (std::size_t b = 0; b < p.blobs.size(); ++b) {
@@ -146,7 +125,13 @@ int make_spiral(const std::string& path, char** argv) {
     std::fprintf(stderr, "make_raw: INTERLEAVES x REPS must be at most 32767\n");
     return 1;
   }
-  const spiral::Trajectory t = design(size, g.nl);
+  spiral::Trajectory t;
+  try {
+    t = spiral::designed_trajectory(kDesign, size, g.nl);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "make_raw: %s\n", ex.what());
+    return 1;
+  }
   if (t.nsamp() < 2 || t.nsamp() > kMaxFrame) {
     std::fprintf(stderr, "make_raw: no spiral of at most %d samples for this size\n", kMaxFrame);
     return 1;

@@ -140,25 +140,7 @@ constexpr int kSpiralSlices = 2, kSpiralCoils = 2, kInterleaves = 4;
 // of spiral::Design) for a kSize matrix: positions up to the last designed
 // one (the arrays are cleared first, so later positions are 0).
 spiral::Trajectory spiral_trajectory() {
-  const spiral::Design d;
-  reset_run_parameters();
-  gfov = d.fov;
-  gamp = d.gamp;
-  gslew = d.gslew;
-  dts = d.dts;
-  nl = kInterleaves;
-  N = kSize;
-  gtype = 0;
-  clear_design();
-  if (!genspiral(gfov, N, 1.0f, static_cast<float>(dts * 1e-6)))
-    throw std::runtime_error("spiral design failed");
-  std::size_t count = Kx.size();
-  while (count > 1 && Kx[count - 1] == 0.0f && Ky[count - 1] == 0.0f) --count;
-  spiral::Trajectory t;
-  t.nl = kInterleaves;
-  t.kx.assign(Kx.begin(), Kx.begin() + static_cast<std::ptrdiff_t>(count));
-  t.ky.assign(Ky.begin(), Ky.begin() + static_cast<std::ptrdiff_t>(count));
-  return t;
+  return spiral::designed_trajectory(spiral::Design{}, kSize, kInterleaves);
 }
 
 // The object as receiver c sees it: every blob with its own weight and phase.

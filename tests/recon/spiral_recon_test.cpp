@@ -44,28 +44,15 @@ constexpr double kGainTol = 0.03;  // |gain - 1|
 // up to its last designed position (the arrays are cleared first, so the
 // positions after the design are 0).
 Trajectory designed(const Design& d, int n, int interleaves) {
-  reset_run_parameters();
-  gfov = d.fov;
-  gamp = d.gamp;
-  gslew = d.gslew;
-  dts = d.dts;
-  spmaxband = d.spmaxband;
-  nl = interleaves;
-  N = n;
-  gtype = 0;
-  clear_design();
   begin_capture();
-  const int ok = d.sptype == 0 ? genspiral(gfov, N, 1.0f, static_cast<float>(dts * 1e-6))
-                               : gensp(gfov, N, 1.0f, static_cast<float>(dts * 1e-6));
-  end_capture();
-  if (!ok) throw std::runtime_error("spiral design failed");
-  int count = static_cast<int>(Kx.size());
-  while (count > 1 && Kx[count - 1] == 0.0f && Ky[count - 1] == 0.0f) --count;
-  Trajectory t;
-  t.nl = interleaves;
-  t.kx.assign(Kx.begin(), Kx.begin() + count);
-  t.ky.assign(Ky.begin(), Ky.begin() + count);
-  return t;
+  try {
+    Trajectory t = designed_trajectory(d, n, interleaves);
+    end_capture();
+    return t;
+  } catch (...) {
+    end_capture();
+    throw;
+  }
 }
 
 // Scale that brings the largest k-space component of f to `target`.

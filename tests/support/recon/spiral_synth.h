@@ -26,6 +26,7 @@
 
 #include "kspace_synth.h"
 #include "rawfile.h"
+#include "spiral.h"
 
 namespace recontest::spiral {
 
@@ -295,6 +296,33 @@ struct Design {
   int sptype = 0;
   bool new_layout = false;
 };
+
+// The base interleave the program designs for d, an n matrix and
+// `interleaves` interleaves: its positions up to the last designed one (the
+// design arrays are cleared first, so the positions after the design are 0).
+// Sets the run parameters the design reads; throws when the design fails.
+inline Trajectory designed_trajectory(const Design& d, int n, int interleaves) {
+  reset_run_parameters();
+  gfov = d.fov;
+  gamp = d.gamp;
+  gslew = d.gslew;
+  dts = d.dts;
+  spmaxband = d.spmaxband;
+  nl = interleaves;
+  N = n;
+  gtype = 0;
+  clear_design();
+  const int ok = d.sptype == 0 ? genspiral(gfov, N, 1.0f, static_cast<float>(dts * 1e-6))
+                               : gensp(gfov, N, 1.0f, static_cast<float>(dts * 1e-6));
+  if (!ok) throw std::runtime_error("spiral design failed");
+  std::size_t count = Kx.size();
+  while (count > 1 && Kx[count - 1] == 0.0f && Ky[count - 1] == 0.0f) --count;
+  Trajectory t;
+  t.nl = interleaves;
+  t.kx.assign(Kx.begin(), Kx.begin() + static_cast<std::ptrdiff_t>(count));
+  t.ky.assign(Ky.begin(), Ky.begin() + static_cast<std::ptrdiff_t>(count));
+  return t;
+}
 
 // The values whose place depends on the layout.  `extra` is the field-map
 // mode of 2D data and the echo-train length of 3D data; spdir packs the
