@@ -219,6 +219,41 @@ TEST(RunPlanFolder, RerunsAndTheRawFileAmongTheOutputs) {
   EXPECT_EQ(slurp(d / "o.01.0001"), raw_bytes);
 }
 
+// An entry at one of the run's image names that is not a plain file of its
+// own (a link to another file, a second name of one, a folder) would make the
+// run write into another file or fail midway: refused before anything is
+// written, the other file unchanged.
+TEST(RunPlanFolder, LinksAndFoldersAtTheRunsNamesAreRefused) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& target, const std::string& at);
+  };
+  const Case cases[] = {
+      {"symbolic link", [](const std::string& t, const std::string& at) {
+         fs::create_symlink(fs::path(t).filename(), at);
+       }},
+      {"hard link", [](const std::string& t, const std::string& at) { fs::create_hard_link(t, at); }},
+      {"folder", [](const std::string&, const std::string& at) { fs::create_directory(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir d;
+    write_epi(d / "raw", small_epi());
+    spit(d / "notes", "keep");
+    c.make(d / "notes", d / "out.01.0001");
+    const auto before = d.entries();
+    const RunResult r = d.run({"raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "out.01.0001 already exists and is not a plain file of its own (a link, a "
+                     "folder or a file with other names): writing this run's image there would "
+                     "change another file. Another output base name or folder avoids it.\n");
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_EQ(d.entries(), before);
+    EXPECT_EQ(slurp(d / "notes"), "keep");
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
 // Names with the shell's pattern and home characters, in a folder whose name
 // starts with '-': the volume command gets them literally, and the clean-up
 // removes the run's own plain files only, not the files that the same text
