@@ -255,30 +255,50 @@ TEST(RunPlanFolder, LinksAndFoldersAtTheRunsNamesAreRefused) {
 }
 
 // Names with the shell's pattern and home characters, in a folder whose name
-// starts with '-': the volume command gets them literally, and the clean-up
-// removes the run's own plain files only, not the files that the same text
-// read as a pattern would match.
+// starts with '-' or is '~': the volume commands get them literally, not
+// expanded into the decoys that the same text read as a pattern (or as a
+// home folder) would match, and the clean-up removes the run's own plain
+// files only.
 TEST(RunPlanFolder, SpecialCharactersAndAFolderStartingWithADash) {
-  RunDir d;
-  fs::create_directory(d / "-d");
-  write_epi(d / "raw", small_epi());
-  const std::string base = "-d/~o[1]?x";
-  const std::vector<std::string> decoys = {"-d/~o1ax.01.0001", "-d/~o[1]?xy.01.0001",
-                                           "~o[1]?x.01.0001"};
-  for (const auto& f : decoys) spit(d / f, "keep");
-  const RunResult r = d.run({"-imgtyp", "3", "raw", base});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto calls = d.to3d();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].rfind("to3d|-prefix|-d/~o[1]?xbrik|-epan|", 0), 0u) << calls[0];
-  EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:-d/~o[1]?x.*");
-  EXPECT_NE(r.out.find("\ncleanup_str = remove 1 file(s) named ~o[1]?x.* in -d/ that this run "
-                       "wrote\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_FALSE(fs::exists(d / "-d/~o[1]?x.01.0001"));
-  EXPECT_TRUE(fs::exists(d / "-d/~o[1]?x_p.01.0001"));
-  for (const auto& f : decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+  struct Case {
+    std::string folder, name;
+    std::vector<std::string> decoys;
+  };
+  const Case cases[] = {
+      {"-d", "o[1]x", {"o1x.01.0001", "o[1]xy.01.0001", "o1xbrik", "o1xbrik+orig"}},
+      {"-d", "o?x", {"oax.01.0001", "oaxbrik", "oaxbrik+orig"}},
+      {"~", "o", {"obrik+orig"}},
+  };
+  for (const Case& c : cases) {
+    const std::string base = c.folder + "/" + c.name;
+    SCOPED_TRACE(base);
+    RunDir d;
+    fs::create_directory(d / c.folder);
+    write_epi(d / "raw", small_epi());
+    std::vector<std::string> decoys = {c.name + ".01.0001"};  // in the run's own folder
+    for (const auto& f : c.decoys) decoys.push_back(c.folder + "/" + f);
+    for (const auto& f : decoys) spit(d / f, "keep");
+    const RunResult r = d.run({"-imgtyp", "3", "raw", base});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto calls = d.to3d();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("to3d|-prefix|" + base + "brik|-epan|", 0), 0u) << calls[0];
+    EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:" + base + ".*");
+    // Every note goes to the run's volume (a note text spans lines; its
+    // volume ends the call).
+    const std::string log = slurp(d / "calls"), volume = "|" + base + "brik+orig\n";
+    int notes = 0;
+    for (std::size_t at = log.find(volume); at != std::string::npos; at = log.find(volume, at + 1))
+      ++notes;
+    EXPECT_EQ(notes, 5) << log;
+    EXPECT_NE(r.out.find("\ncleanup_str = remove 1 file(s) named " + c.name + ".* in " + c.folder +
+                         "/ that this run wrote\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(d / (base + ".01.0001")));
+    EXPECT_TRUE(fs::exists(d / (c.folder + "/" + c.name + "_p.01.0001")));
+    for (const auto& f : decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+  }
 }
 
 // ---------------------------------------------------------------------------
