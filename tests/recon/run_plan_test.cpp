@@ -399,6 +399,8 @@ TEST(RunPlanCounts, SelectionsBeyondTheFileOrOfNothing) {
   RawFile sw2 = synth::sw_header(kHeaderSize, sg);
   RawFile fieldmap = spiral2d(1);
   fieldmap.f32(rdb::kMapdt, 1000.0f);
+  RawFile epi_full = synth::epi_header(kHeaderSize, small_epi());
+  epi_full.data().assign(static_cast<std::size_t>(small_epi().data_bytes()), 0);
   const std::vector<Case> cases = {
       {"EPI -sl2 beyond", epi2, {"-sl2", "3"}, epi + "last slice 3 is beyond the 2 slices of the file\n"},
       {"spin-warp -sl2 beyond", sw2, {"-sl2", "3"},
@@ -424,6 +426,8 @@ TEST(RunPlanCounts, SelectionsBeyondTheFileOrOfNothing) {
        spi + "the navigator correction reads repetition 2, beyond the 1 repetition of the file\n"},
       {"spiral 2D field map, one repetition", fieldmap, {"-b0map", "1"},
        spi + "the field map reads repetition 2, beyond the 1 repetition of the file\n"},
+      {"EPI, no image kind selected", epi_full, {"-imgtyp", "16"},
+       epi + "the selection writes no image\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -454,6 +458,26 @@ TEST(RunPlanCounts, RepetitionsBeyondAReceiversData) {
                    "the header gives each receiver 6400 bytes.\n-reps 1 would reconstruct the "
                    "repetitions that the file holds.\n");
   EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+}
+
+// The navigator references and the field map read repetition 2 even when
+// only repetition 1 is reconstructed: a file that holds repetition 1 alone
+// is refused before anything is read.
+TEST(RunPlanCounts, CorrectionsCountTheFramesTheyRead) {
+  for (const char* opt : {"-navc", "-b0map"}) {
+    SCOPED_TRACE(opt);
+    RunDir d;
+    RawFile f = spiral2d(2);
+    f.f32(rdb::kMapdt, 1000.0f);
+    f.data().assign(4 * 400 * 4, 0);  // repetition 1: 4 interleaves of 400 samples
+    f.write(d / "raw");
+    const RunResult r = d.run({"-reps", "1", opt, "1", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Short of data!\nThe selected images need " +
+                         std::to_string(kHeaderSize + 2 * 6400) + " bytes of raw data; the file holds " +
+                         std::to_string(kHeaderSize + 6400) + " bytes.\n");
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  }
 }
 
 // A file cut inside the last slice names the -sl2 that the file holds.
@@ -506,6 +530,20 @@ TEST(RunPlanNames, SpinWarpPhasesTheirOwnDataNamesAndVolumes) {
   EXPECT_EQ(calls[0].rfind("to3d|-prefix|outbrik_e01|", 0), 0u) << calls[0];
   EXPECT_EQ(calls[1].rfind("to3d|-prefix|outbrik_e02|", 0), 0u) << calls[1];
   EXPECT_EQ(calls[1].substr(calls[1].rfind('|') + 1), "3D:0:0:16:16:1:out.e02.*");
+
+  // One phase: no echo part in the names or the volume, whatever the echoes.
+  RunDir one;
+  g.phases = 1;
+  RawFile raw1 = synth::sw_header(kHeaderSize, g);
+  raw1.i16(rdb::kEchoes, 16390);
+  raw1.data().assign(static_cast<std::size_t>(g.block_offset(0, 1, 0, 0)), 0);
+  raw1.write(one / "raw");
+  const RunResult r1 = one.run({"-noimgfiles", "0", "raw", "out"});
+  ASSERT_EQ(r1.status, 0) << r1.err;
+  EXPECT_EQ(one.entries(), (std::set<std::string>{"raw", "out.01.0001", "out.02.0001"}));
+  const auto calls1 = one.to3d();
+  ASSERT_EQ(calls1.size(), 1u);
+  EXPECT_EQ(calls1[0].rfind("to3d|-prefix|outbrik|", 0), 0u) << calls1[0];
 }
 
 // Two images of one run never share a file name: selections that would
