@@ -650,20 +650,33 @@ void check_run_plan() {
   make_plan();
   if (run_plan.files == 0) refuse("the selection writes no image");
 
-  // The raw file must not be one of the outputs.
+  // The raw file must not be one of the outputs, and an existing entry at
+  // an output name must be a plain file of its own: writing through a link,
+  // or into a file that has other names, would change another file.
   struct stat raw{};
-  if (stat(pfile.c_str(), &raw) == 0) {
-    walk_in_order([&](const std::string& f) {
-      struct stat st{};
-      if (stat(f.c_str(), &st) == 0 && st.st_dev == raw.st_dev && st.st_ino == raw.st_ino) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "The image file %s would overwrite the raw file %s\n", f.c_str(),
-                     pfile.c_str());
-        fail_exit();
-      }
-      return true;
-    });
-  }
+  const bool have_raw = stat(pfile.c_str(), &raw) == 0;
+  walk_in_order([&](const std::string& f) {
+    struct stat st{};
+    if (lstat(f.c_str(), &st) != 0) return true;
+    struct stat target = st;
+    if (S_ISLNK(st.st_mode) && stat(f.c_str(), &target) != 0) target = st;
+    if (have_raw && target.st_dev == raw.st_dev && target.st_ino == raw.st_ino) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "The image file %s would overwrite the raw file %s\n", f.c_str(),
+                   pfile.c_str());
+      fail_exit();
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "%s already exists and is not a plain file of its own (a link, a folder or a "
+                   "file with other names): writing this run's image there would change another "
+                   "file. Another output base name or folder avoids it.\n",
+                   f.c_str());
+      fail_exit();
+    }
+    return true;
+  });
 
   const Foreign foreign = foreign_files();
   if (foreign.count > 0) {

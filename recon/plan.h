@@ -10,9 +10,11 @@
 //                       and before any buffer that grows with header counts:
 //                       the raw file must hold every byte the selection reads,
 //                       no two images may share a file name, the raw file must
-//                       not be one of the outputs, and the output folder must
-//                       hold no file that the volume commands or the clean-up
-//                       would take in besides the run's own names.
+//                       not be one of the outputs, an existing entry at an
+//                       output name must be a plain file of its own (no link,
+//                       folder or file with other names), and the output
+//                       folder must hold no file that the volume commands or
+//                       the clean-up would take in besides the run's own names.
 // During the reconstruction write_image reports every file it creates
 // (plan_wrote); a failure before the reconstruction has finished removes the
 // files written so far (discard_written, which make_plan sets as the failure

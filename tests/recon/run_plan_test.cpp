@@ -219,31 +219,86 @@ TEST(RunPlanFolder, RerunsAndTheRawFileAmongTheOutputs) {
   EXPECT_EQ(slurp(d / "o.01.0001"), raw_bytes);
 }
 
+// An entry at one of the run's image names that is not a plain file of its
+// own (a link to another file, a second name of one, a folder) would make the
+// run write into another file or fail midway: refused before anything is
+// written, the other file unchanged.
+TEST(RunPlanFolder, LinksAndFoldersAtTheRunsNamesAreRefused) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& target, const std::string& at);
+  };
+  const Case cases[] = {
+      {"symbolic link", [](const std::string& t, const std::string& at) {
+         fs::create_symlink(fs::path(t).filename(), at);
+       }},
+      {"hard link", [](const std::string& t, const std::string& at) { fs::create_hard_link(t, at); }},
+      {"folder", [](const std::string&, const std::string& at) { fs::create_directory(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir d;
+    write_epi(d / "raw", small_epi());
+    spit(d / "notes", "keep");
+    c.make(d / "notes", d / "out.01.0001");
+    const auto before = d.entries();
+    const RunResult r = d.run({"raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "out.01.0001 already exists and is not a plain file of its own (a link, a "
+                     "folder or a file with other names): writing this run's image there would "
+                     "change another file. Another output base name or folder avoids it.\n");
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_EQ(d.entries(), before);
+    EXPECT_EQ(slurp(d / "notes"), "keep");
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
 // Names with the shell's pattern and home characters, in a folder whose name
-// starts with '-': the volume command gets them literally, and the clean-up
-// removes the run's own plain files only, not the files that the same text
-// read as a pattern would match.
+// starts with '-' or is '~': the volume commands get them literally, not
+// expanded into the decoys that the same text read as a pattern (or as a
+// home folder) would match, and the clean-up removes the run's own plain
+// files only.
 TEST(RunPlanFolder, SpecialCharactersAndAFolderStartingWithADash) {
-  RunDir d;
-  fs::create_directory(d / "-d");
-  write_epi(d / "raw", small_epi());
-  const std::string base = "-d/~o[1]?x";
-  const std::vector<std::string> decoys = {"-d/~o1ax.01.0001", "-d/~o[1]?xy.01.0001",
-                                           "~o[1]?x.01.0001"};
-  for (const auto& f : decoys) spit(d / f, "keep");
-  const RunResult r = d.run({"-imgtyp", "3", "raw", base});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto calls = d.to3d();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].rfind("to3d|-prefix|-d/~o[1]?xbrik|-epan|", 0), 0u) << calls[0];
-  EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:-d/~o[1]?x.*");
-  EXPECT_NE(r.out.find("\ncleanup_str = remove 1 file(s) named ~o[1]?x.* in -d/ that this run "
-                       "wrote\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_FALSE(fs::exists(d / "-d/~o[1]?x.01.0001"));
-  EXPECT_TRUE(fs::exists(d / "-d/~o[1]?x_p.01.0001"));
-  for (const auto& f : decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+  struct Case {
+    std::string folder, name;
+    std::vector<std::string> decoys;
+  };
+  const Case cases[] = {
+      {"-d", "o[1]x", {"o1x.01.0001", "o[1]xy.01.0001", "o1xbrik", "o1xbrik+orig"}},
+      {"-d", "o?x", {"oax.01.0001", "oaxbrik", "oaxbrik+orig"}},
+      {"~", "o", {"obrik+orig"}},
+  };
+  for (const Case& c : cases) {
+    const std::string base = c.folder + "/" + c.name;
+    SCOPED_TRACE(base);
+    RunDir d;
+    fs::create_directory(d / c.folder);
+    write_epi(d / "raw", small_epi());
+    std::vector<std::string> decoys = {c.name + ".01.0001"};  // in the run's own folder
+    for (const auto& f : c.decoys) decoys.push_back(c.folder + "/" + f);
+    for (const auto& f : decoys) spit(d / f, "keep");
+    const RunResult r = d.run({"-imgtyp", "3", "raw", base});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto calls = d.to3d();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("to3d|-prefix|" + base + "brik|-epan|", 0), 0u) << calls[0];
+    EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:" + base + ".*");
+    // Every note goes to the run's volume (a note text spans lines; its
+    // volume ends the call).
+    const std::string log = slurp(d / "calls"), volume = "|" + base + "brik+orig\n";
+    int notes = 0;
+    for (std::size_t at = log.find(volume); at != std::string::npos; at = log.find(volume, at + 1))
+      ++notes;
+    EXPECT_EQ(notes, 5) << log;
+    EXPECT_NE(r.out.find("\ncleanup_str = remove 1 file(s) named " + c.name + ".* in " + c.folder +
+                         "/ that this run wrote\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(d / (base + ".01.0001")));
+    EXPECT_TRUE(fs::exists(d / (c.folder + "/" + c.name + "_p.01.0001")));
+    for (const auto& f : decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -344,6 +399,8 @@ TEST(RunPlanCounts, SelectionsBeyondTheFileOrOfNothing) {
   RawFile sw2 = synth::sw_header(kHeaderSize, sg);
   RawFile fieldmap = spiral2d(1);
   fieldmap.f32(rdb::kMapdt, 1000.0f);
+  RawFile epi_full = synth::epi_header(kHeaderSize, small_epi());
+  epi_full.data().assign(static_cast<std::size_t>(small_epi().data_bytes()), 0);
   const std::vector<Case> cases = {
       {"EPI -sl2 beyond", epi2, {"-sl2", "3"}, epi + "last slice 3 is beyond the 2 slices of the file\n"},
       {"spin-warp -sl2 beyond", sw2, {"-sl2", "3"},
@@ -369,6 +426,8 @@ TEST(RunPlanCounts, SelectionsBeyondTheFileOrOfNothing) {
        spi + "the navigator correction reads repetition 2, beyond the 1 repetition of the file\n"},
       {"spiral 2D field map, one repetition", fieldmap, {"-b0map", "1"},
        spi + "the field map reads repetition 2, beyond the 1 repetition of the file\n"},
+      {"EPI, no image kind selected", epi_full, {"-imgtyp", "16"},
+       epi + "the selection writes no image\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -399,6 +458,26 @@ TEST(RunPlanCounts, RepetitionsBeyondAReceiversData) {
                    "the header gives each receiver 6400 bytes.\n-reps 1 would reconstruct the "
                    "repetitions that the file holds.\n");
   EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+}
+
+// The navigator references and the field map read repetition 2 even when
+// only repetition 1 is reconstructed: a file that holds repetition 1 alone
+// is refused before anything is read.
+TEST(RunPlanCounts, CorrectionsCountTheFramesTheyRead) {
+  for (const char* opt : {"-navc", "-b0map"}) {
+    SCOPED_TRACE(opt);
+    RunDir d;
+    RawFile f = spiral2d(2);
+    f.f32(rdb::kMapdt, 1000.0f);
+    f.data().assign(4 * 400 * 4, 0);  // repetition 1: 4 interleaves of 400 samples
+    f.write(d / "raw");
+    const RunResult r = d.run({"-reps", "1", opt, "1", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Short of data!\nThe selected images need " +
+                         std::to_string(kHeaderSize + 2 * 6400) + " bytes of raw data; the file holds " +
+                         std::to_string(kHeaderSize + 6400) + " bytes.\n");
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  }
 }
 
 // A file cut inside the last slice names the -sl2 that the file holds.
@@ -451,6 +530,20 @@ TEST(RunPlanNames, SpinWarpPhasesTheirOwnDataNamesAndVolumes) {
   EXPECT_EQ(calls[0].rfind("to3d|-prefix|outbrik_e01|", 0), 0u) << calls[0];
   EXPECT_EQ(calls[1].rfind("to3d|-prefix|outbrik_e02|", 0), 0u) << calls[1];
   EXPECT_EQ(calls[1].substr(calls[1].rfind('|') + 1), "3D:0:0:16:16:1:out.e02.*");
+
+  // One phase: no echo part in the names or the volume, whatever the echoes.
+  RunDir one;
+  g.phases = 1;
+  RawFile raw1 = synth::sw_header(kHeaderSize, g);
+  raw1.i16(rdb::kEchoes, 16390);
+  raw1.data().assign(static_cast<std::size_t>(g.block_offset(0, 1, 0, 0)), 0);
+  raw1.write(one / "raw");
+  const RunResult r1 = one.run({"-noimgfiles", "0", "raw", "out"});
+  ASSERT_EQ(r1.status, 0) << r1.err;
+  EXPECT_EQ(one.entries(), (std::set<std::string>{"raw", "out.01.0001", "out.02.0001"}));
+  const auto calls1 = one.to3d();
+  ASSERT_EQ(calls1.size(), 1u);
+  EXPECT_EQ(calls1[0].rfind("to3d|-prefix|outbrik|", 0), 0u) << calls1[0];
 }
 
 // Two images of one run never share a file name: selections that would
