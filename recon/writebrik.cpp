@@ -18,8 +18,11 @@ std::string pattern_word(const std::string& stem) {
 }
 
 void add_note(const std::string& prefix, const std::string& title, const std::string& text) {
+  // The volume is the command's last word: a name that begins with '-' would
+  // be read as an option, so it is given as a path from the current folder.
+  const std::string volume = prefix + "+orig";
   const std::string cmd = "3dNotes -a '" + quote_in_single(title + text) + "' " +
-                          shell_word(prefix + "+orig");
+                          shell_word(volume[0] == '-' ? "./" + volume : volume);
   run_command(cmd);
 }
 

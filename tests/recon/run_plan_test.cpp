@@ -285,8 +285,10 @@ TEST(RunPlanFolder, SpecialCharactersAndAFolderStartingWithADash) {
     EXPECT_EQ(calls[0].rfind("to3d|-prefix|" + base + "brik|-epan|", 0), 0u) << calls[0];
     EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:" + base + ".*");
     // Every note goes to the run's volume (a note text spans lines; its
-    // volume ends the call).
-    const std::string log = slurp(d / "calls"), volume = "|" + base + "brik+orig\n";
+    // volume ends the call), named so that 3dNotes cannot take it for an
+    // option.
+    const std::string log = slurp(d / "calls"),
+                      volume = "|" + std::string(base[0] == '-' ? "./" : "") + base + "brik+orig\n";
     int notes = 0;
     for (std::size_t at = log.find(volume); at != std::string::npos; at = log.find(volume, at + 1))
       ++notes;
