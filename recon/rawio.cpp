@@ -1,5 +1,8 @@
 // Reading sample frames from the raw file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
@@ -24,4 +27,25 @@ void short_of_data() {
   std::fflush(stdout);
   std::fputs("Short of data!\n", stderr);
   fail_exit();
+}
+
+std::FILE* open_raw_file(const std::string& path, bool* not_regular) {
+  *not_regular = false;
+  // Opened without waiting, so a FIFO with no writer cannot hold the run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *not_regular = true;
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* fp = fdopen(fd, "rb");
+  if (fp == nullptr) ::close(fd);
+  return fp;
 }

@@ -302,10 +302,14 @@ int open_files(char** argv, int argc) {
   pfile = argv[argc - 2];
   outfile = argv[argc - 1];
 
-  fin = std::fopen(pfile.c_str(), "rb");
+  bool not_regular = false;
+  fin = open_raw_file(pfile, &not_regular);
   if (fin == nullptr) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Can't open rawfile %s!\n", pfile.c_str());
+    if (not_regular)
+      std::fprintf(stderr, "The raw file %s is not a regular file\n", pfile.c_str());
+    else
+      std::fprintf(stderr, "Can't open rawfile %s!\n", pfile.c_str());
     return 0;
   }
   const std::vector<unsigned char> hdr = read_raw_header(fin);

@@ -219,6 +219,21 @@ TEST(RunPlanFolder, RerunsAndTheRawFileAmongTheOutputs) {
   EXPECT_EQ(slurp(d / "o.01.0001"), raw_bytes);
 }
 
+// A raw file that is a folder or a FIFO is refused when it is opened: a FIFO
+// without a writer must not hold the run, and a folder must not be decoded
+// as an empty header.
+TEST(RunPlanFolder, RawFileThatIsNoRegularFile) {
+  RunDir d;
+  fs::create_directory(d / "folder");
+  ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+  for (const char* raw : {"folder", "fifo"}) {
+    const RunResult r = d.run({raw, "out"});
+    EXPECT_EQ(r.status, 1) << raw;
+    EXPECT_EQ(r.err, std::string("The raw file ") + raw + " is not a regular file\n");
+  }
+  EXPECT_EQ(d.entries(), (std::set<std::string>{"folder", "fifo"}));
+}
+
 // An entry at one of the run's image names that is not a plain file of its
 // own (a link to another file, a second name of one, a folder) would make the
 // run write into another file or fail midway: refused before anything is
