@@ -101,7 +101,8 @@ int writebrik() {
           pattern_word(stem).c_str());
       std::printf("\nto3d_str = %s\n\n", to3d.c_str());
       ++volumes;
-      if (!command_succeeded(run_command(to3d))) ++failed;
+      const bool built = command_succeeded(run_command(to3d));
+      if (!built) ++failed;
 
       add_note(prefix, "Sequence parameters for " + prefix + ":\n",
                strprintf("mirt %2.1f, reps %i, nEcho %i, TR %i, TE %i, TE2 %i, nIntlv %i, "
@@ -138,7 +139,8 @@ int writebrik() {
                          lr(rx[0]), std::fabs(rx[0]), pa(rx[2]), std::fabs(rx[2]), si(rx[4]),
                          std::fabs(rx[4]), lr(rx[1]), std::fabs(rx[1]), pa(rx[3]),
                          std::fabs(rx[3]), si(rx[5]), std::fabs(rx[5])));
-      std::printf("\nOutput BRIK written to disk\n");
+      // Only a volume that to3d made is reported as written.
+      if (built) std::printf("\nOutput BRIK written to disk\n");
     }
   });
 

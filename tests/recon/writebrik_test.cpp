@@ -381,6 +381,7 @@ TEST_F(WriteBrik, FailedTo3dKeepsTheFiles) {
             "to3d failed for 1 of 1 volumes: no clean-up, the image files are kept\n");
   EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
   EXPECT_EQ(out.find("cleanup_str"), std::string::npos);
+  EXPECT_EQ(out.find("Output BRIK written to disk"), std::string::npos) << out;
   EXPECT_EQ(of(calls(), "3dNotes").size(), 5u);  // the notes are still attached
 }
 
