@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "tovan.h"
@@ -63,7 +62,8 @@ namespace {
 // with FFTW_ESTIMATE: planning is quick and touches no data, and the same
 // plan (hence the same rounding) is chosen on every run, so a reconstruction
 // gives the same bits each time.  A full table is emptied round-robin; the
-// program uses a handful of shapes per run.
+// program uses a handful of shapes per run.  The program runs one thread,
+// so the table needs no lock.
 struct PlanKey {
   int n, stride, count, dist, dir, align;
   bool operator==(const PlanKey&) const = default;
@@ -74,7 +74,6 @@ class PlanTable {
   // The plan for key, made on the caller's own arrays (ESTIMATE planning
   // neither reads nor writes them).  Null when FFTW cannot plan the shape.
   fftwf_plan get(const PlanKey& key, float* re, float* im) {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (used_ > 0 && slots_[last_].key == key) return slots_[last_].plan;
     for (int i = 0; i < used_; ++i) {
       if (slots_[i].key == key) {
@@ -105,7 +104,6 @@ class PlanTable {
     PlanKey key{};
     fftwf_plan plan = nullptr;
   };
-  std::mutex mutex_;
   Slot slots_[kSlots];
   int used_ = 0, last_ = 0, next_victim_ = 0;
 };

@@ -149,20 +149,16 @@ int file_repetitions() {
   }
 }
 
-// Size of the raw file; -1 when it is not a regular file.
+// Size of the raw file (opened as a regular file); 0 when it cannot be
+// told, so that every selection is short of data.
 std::int64_t raw_file_size() {
   struct stat st{};
-  if (fin == nullptr || fstat(fileno(fin), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (fin == nullptr || fstat(fileno(fin), &st) != 0) return 0;
   return static_cast<std::int64_t>(st.st_size);
 }
 
 void check_data() {
   const std::int64_t size = raw_file_size();
-  if (size < 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "The raw file %s is not a regular file\n", pfile.c_str());
-    fail_exit();
-  }
   if (fits(isl2, nf2do, size)) return;
 
   const std::int64_t need = data_end(isl2, nf2do, max_coil());

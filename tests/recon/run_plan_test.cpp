@@ -36,6 +36,17 @@ class RunDir {
   RunResult run(const std::vector<std::string>& args) const {
     return run_program(kTovanExe, args, dir_.path(), dir_ / "bin");
   }
+  // Runs tovan with `opts` on "raw" and output base "out" as a run that must
+  // be refused: status 1, no file beside "raw", no volume command.
+  RunResult run_refused(std::vector<std::string> opts) const {
+    opts.push_back("raw");
+    opts.push_back("out");
+    RunResult r = run(opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(entries(), std::set<std::string>{"raw"});
+    EXPECT_TRUE(to3d().empty());
+    return r;
+  }
   // The to3d calls, one line each.
   std::vector<std::string> to3d() const {
     std::vector<std::string> out;
@@ -384,16 +395,10 @@ TEST(RunPlanCounts, HostileHeadersStopBeforeAnything) {
     SCOPED_TRACE(c.what);
     RunDir d;
     c.file.write(d / "raw");
-    std::vector<std::string> args = c.opts;
-    args.push_back("raw");
-    args.push_back("out");
-    const RunResult r = d.run(args);
-    EXPECT_EQ(r.status, 1);
+    const RunResult r = d.run_refused(c.opts);
     EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
-    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
-    EXPECT_TRUE(d.to3d().empty());
   }
 }
 
@@ -450,14 +455,7 @@ TEST(RunPlanCounts, SelectionsBeyondTheFileOrOfNothing) {
     SCOPED_TRACE(c.what);
     RunDir d;
     c.file.write(d / "raw");
-    std::vector<std::string> args = c.opts;
-    args.push_back("raw");
-    args.push_back("out");
-    const RunResult r = d.run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
-    EXPECT_TRUE(d.to3d().empty());
+    EXPECT_EQ(d.run_refused(c.opts).err, c.err);
   }
 }
 
@@ -469,12 +467,10 @@ TEST(RunPlanCounts, RepetitionsBeyondAReceiversData) {
   f.i16(rdb::kLastRcv, 1).i16(rdb::kFrames, 4);  // 4 frames per receiver: 1 repetition of 4 interleaves
   f.data().assign(2 * 8 * 400 * 4, 0);
   f.write(d / "raw");
-  const RunResult r = d.run({"raw", "out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Short of data!\nThe selected images need 12800 bytes of each receiver's data; "
-                   "the header gives each receiver 6400 bytes.\n-reps 1 would reconstruct the "
-                   "repetitions that the file holds.\n");
-  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  EXPECT_EQ(d.run_refused({}).err,
+            "Short of data!\nThe selected images need 12800 bytes of each receiver's data; "
+            "the header gives each receiver 6400 bytes.\n-reps 1 would reconstruct the "
+            "repetitions that the file holds.\n");
 }
 
 // The navigator references and the field map read repetition 2 even when
@@ -488,12 +484,10 @@ TEST(RunPlanCounts, CorrectionsCountTheFramesTheyRead) {
     f.f32(rdb::kMapdt, 1000.0f);
     f.data().assign(4 * 400 * 4, 0);  // repetition 1: 4 interleaves of 400 samples
     f.write(d / "raw");
-    const RunResult r = d.run({"-reps", "1", opt, "1", "raw", "out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Short of data!\nThe selected images need " +
-                         std::to_string(kHeaderSize + 2 * 6400) + " bytes of raw data; the file holds " +
-                         std::to_string(kHeaderSize + 6400) + " bytes.\n");
-    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+    EXPECT_EQ(d.run_refused({"-reps", "1", opt, "1"}).err,
+              "Short of data!\nThe selected images need " + std::to_string(kHeaderSize + 2 * 6400) +
+                  " bytes of raw data; the file holds " + std::to_string(kHeaderSize + 6400) +
+                  " bytes.\n");
   }
 }
 
@@ -504,12 +498,10 @@ TEST(RunPlanCounts, ShortFileNamesTheSlicesThatFit) {
   write_epi(d / "raw", g);
   const std::int64_t full = kHeaderSize + g.data_bytes();
   fs::resize_file(d / "raw", static_cast<std::uintmax_t>(full - 8));
-  const RunResult r = d.run({"raw", "out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Short of data!\nThe selected images need " + std::to_string(full) +
-                       " bytes of raw data; the file holds " + std::to_string(full - 8) +
-                       " bytes.\n-sl2 2 would reconstruct the slices that the file holds.\n");
-  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  EXPECT_EQ(d.run_refused({}).err,
+            "Short of data!\nThe selected images need " + std::to_string(full) +
+                " bytes of raw data; the file holds " + std::to_string(full - 8) +
+                " bytes.\n-sl2 2 would reconstruct the slices that the file holds.\n");
   EXPECT_EQ(d.run({"-sl2", "2", "raw", "out"}).status, 0);
 }
 
@@ -580,14 +572,8 @@ TEST(RunPlanNames, NoFileWrittenTwice) {
     EpiGeom g = small_epi();
     g.ncoil = c.ncoil;
     write_epi(d / "raw", g);
-    std::vector<std::string> args = c.opts;
-    args.push_back("raw");
-    args.push_back("out");
-    const RunResult r = d.run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Two images of this run would be written to the same file " + c.file +
-                         " (check -imgtyp and -coil)\n");
-    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+    EXPECT_EQ(d.run_refused(c.opts).err, "Two images of this run would be written to the same file " +
+                                             c.file + " (check -imgtyp and -coil)\n");
   }
 }
 
