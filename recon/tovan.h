@@ -328,6 +328,13 @@ std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* 
 // *not_regular tells whether it exists but is no regular file (a folder, a
 // device or a FIFO, which is refused without waiting for a writer).
 std::FILE* open_raw_file(const std::string& path, bool* not_regular);
+// Opens a file that the run writes (outfile.cpp): an image, a field map or a
+// text dump, creating it or emptying the run's own earlier file of that
+// name.  A link, folder, FIFO or device at the name, or a file with other
+// names, is never written into: the run ends (message naming the file,
+// fail_exit) and the entry stays as it was.  Null, with errno set, when the
+// file cannot be opened otherwise.
+std::FILE* create_output(const std::string& path);
 // Prints "Short of data!" on standard error and ends the run with status 1.
 [[noreturn]] void short_of_data();
 
