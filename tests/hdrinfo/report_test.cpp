@@ -149,10 +149,39 @@ TEST(Driver, TruncatedRawFileGetsAReportWithFailureValuesAndStatusOne) {
   EXPECT_TRUE(has(r, "...Series keys for this exam: length: 0, data pointer value: 0x0"));
   EXPECT_EQ(after(r, "...Dicom reference images (1 UIDS): "), "   (0): " + lineform::unpackUid("Not Defined"));
   EXPECT_TRUE(startsWith(after(r, "...rhdab0s rhdab0e start, stop receiver: "), "...rhuser0: "));
-  // The failed slice count reads as 65535 slices, each of failure values.
-  EXPECT_EQ(countPrefix(r, "Slice "), 65535u);
-  EXPECT_EQ(after(r, "Slice 0, pass = -1, slice in pass = -1"), "  point 1: -1, -1, -1");
+  // No table was loaded, so its block holds no slice lines.
+  EXPECT_EQ(countPrefix(r, "Slice "), 0u);
+  EXPECT_EQ(after(r, "...........RDB_DATA_ACQ_TAB..................", 2), "");
   EXPECT_EQ(r.back(), "...AcqRecon record checksum: 4294967295");
+}
+
+// A raw file cut anywhere inside its header, the acquisition table included,
+// reports no more lines than the whole file does: the slice count that did
+// not load sizes nothing.
+TEST(Driver, RawFileCutInsideItsHeaderKeepsTheReportShort) {
+  const std::string full = fixture::rawHeader(14, 1);
+  std::string wholeOut;
+  ASSERT_EQ(fixture::run(fixture::writeTemp("whole14", full), &wholeOut), 0);
+  const std::size_t wholeLines = lines(wholeOut).size();
+
+  const int rev = 14, order = 1;
+  const GERawHdr layout(&rev, &order);
+  const std::size_t acqOff = static_cast<std::size_t>(layout.acqOff());
+  const std::size_t acqSz = static_cast<std::size_t>(layout.acqSz());
+  for (const std::size_t cut : {acqOff + 1, acqOff + acqSz / 2, std::size_t{100000}, full.size() - 1}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const std::string path = fixture::writeTemp("cut14", full.substr(0, cut));
+    std::string out;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fixture::run(path, &out), 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("GERawHdr::assign: Can't read from " + path), std::string::npos) << err;
+    const auto r = lines(out);
+    EXPECT_EQ(r.front(), "This looks like a LittleEndian/20x/raw file...");
+    EXPECT_LE(r.size(), wholeLines);
+    EXPECT_EQ(countPrefix(r, "Slice "), 0u);
+    EXPECT_EQ(countPrefix(r, "  point "), 0u);
+  }
 }
 
 // A report that cannot be written (a full disk, a closed output) is not a
