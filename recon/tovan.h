@@ -99,6 +99,8 @@ struct EpiParams {
   FtArray rotfac;     // npix x npix complex
   std::vector<double> xramp, yramp;  // shift ramps: npix (cos, sin) pairs each
   std::vector<std::int16_t> linebuf; // one frame: frsize (re, im) pairs
+  std::int64_t linebuf_frame = -1;   // byte offset of the frame linebuf holds for
+                                     // load_epi; -1 when none
   std::FILE* fp = nullptr;           // the raw file
 };
 
@@ -324,6 +326,11 @@ void readrx(float* rxv, const std::string& path);
 // little-endian on disk); returns the number of whole pairs read.
 std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
                          std::size_t pairs);
+// The same with one read call at the offset (more only when the call is cut
+// short), straight into buf: no seek, no pass through the stream's buffer,
+// and the stream's position stays.  For whole frames.
+std::size_t read_frame(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
+                       std::size_t pairs);
 // Opens the raw file for reading.  Null when it cannot be opened, and then
 // *not_regular tells whether it exists but is no regular file (a folder, a
 // device or a FIFO, which is refused without waiting for a writer).
