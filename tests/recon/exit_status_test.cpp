@@ -139,6 +139,26 @@ TEST(ExitStatus, FailedVolumeKeepsTheImagesAndEndsWithStatusOne) {
   }
 }
 
+// A link to a raw file is read as the file itself.
+TEST(ExitStatus, RawFileThroughASymbolicLinkRunsAsTheFileItself) {
+  for (const Build& b : kBuilds) {
+    TempDir file_dir, link_dir;
+    standins(file_dir, 0);
+    standins(link_dir, 0);
+    small_epi(b.header_size).write(file_dir / "epi");
+    fs::create_symlink(file_dir / "epi", link_dir / "epi");
+    const auto direct = run_program(b.exe, {"-imgtyp", "3", "epi", "out"}, file_dir.path(), file_dir / "bin");
+    const auto linked = run_program(b.exe, {"-imgtyp", "3", "epi", "out"}, link_dir.path(), link_dir / "bin");
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, direct.out);
+    EXPECT_EQ(linked.err, direct.err);
+    ASSERT_TRUE(fs::exists(file_dir / "out_p.01.0001"));
+    EXPECT_EQ(slurp(link_dir / "out_p.01.0001"), slurp(file_dir / "out_p.01.0001"));
+    EXPECT_EQ(calls(link_dir), calls(file_dir));
+  }
+}
+
 // The program that reads raw headers of a size, and the other size.
 std::string program(int header_size) { return header_size == 66072 ? "tovan" : "tovan61464"; }
 int other_size(int header_size) { return header_size == 66072 ? 61464 : 66072; }
