@@ -538,7 +538,7 @@ bool check_header_size(int revision_size) {
     // size's header, and not with ours.
     const std::int64_t data = described_data_bytes();
     const std::int64_t size = raw_file_size();
-    if (data < 0 || size != data + other || size == data + ours) return true;
+    if (data < 0 || size - other != data || size - ours == data) return true;
     why = strprintf("its %lld bytes are such a header and the %lld bytes of sample data that the "
                     "header describes",
                     static_cast<long long>(size), static_cast<long long>(data));
