@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "fixture.h"
@@ -124,6 +129,55 @@ TEST(Driver, UnrecognisedAndUnopenableFiles) {
     EXPECT_EQ(err, "./hdrinfo: File " + path + " does not have a recognized Genesis header...\n");
   }
   std::remove(pipe.c_str());
+}
+
+// Runs the built executable on `path` as a user would.
+struct ExeRun {
+  int status = -1;
+  std::string out, err;
+};
+ExeRun runExe(const std::string& path) {
+  const auto quoted = [](const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  const std::string outFile = path + ".stdout", errFile = path + ".stderr";
+  const std::string cmd =
+      quoted(HDRINFO_EXE) + " " + quoted(path) + " >" + quoted(outFile) + " 2>" + quoted(errFile);
+  const int st = std::system(cmd.c_str());
+  const auto slurp = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ExeRun r;
+  r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = slurp(outFile);
+  r.err = slurp(errFile);
+  std::remove(outFile.c_str());
+  std::remove(errFile.c_str());
+  return r;
+}
+
+// A link to a header file is read as the file itself.
+TEST(Driver, FileThroughASymbolicLinkGivesTheFilesReport) {
+  const std::pair<std::string, std::string> files[] = {
+      {"linked_raw", fixture::rawHeader(8, 1)},
+      {"linked_img", fixture::imageHeader(9, 0)},
+  };
+  for (const auto& [name, bytes] : files) {
+    const std::string path = fixture::writeTemp(name, bytes);
+    const std::string link = path + ".link";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(path, link);
+    const ExeRun direct = runExe(path), linked = runExe(link);
+    EXPECT_EQ(direct.status, 0) << name << direct.err;
+    EXPECT_EQ(linked.status, 0) << name << linked.err;
+    EXPECT_GT(direct.out.size(), 1000u) << name;
+    EXPECT_EQ(linked.out, direct.out) << name;
+    EXPECT_EQ(linked.err, direct.err) << name;
+    std::filesystem::remove(link);
+  }
 }
 
 // A header that does not load still gets its report, with failure values,
