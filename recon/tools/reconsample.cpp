@@ -21,7 +21,11 @@
 //       phantom and prints the difference relative to its norm and the
 //       gain; exit status 1 when the difference is 8% or more or the gain
 //       is off by 3% or more (the gridding alone leaves 3% to 4.5%).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -83,7 +87,8 @@ std::string sample_header(RawFile& reference, const Counts& c) {
   set_field(rdb, &RdbHdrLayout::rhfrsize, static_cast<std::uint16_t>(c.frame_size));
   set_field(rdb, &RdbHdrLayout::rhptsize, std::int16_t{2});  // int16 samples
   set_field(rdb, &RdbHdrLayout::rhimsize, static_cast<std::int16_t>(c.image_size));
-  set_field(rdb, &RdbHdrLayout::rhrawsize, static_cast<std::uint32_t>(c.data_bytes));
+  const auto data_bytes = static_cast<std::uint32_t>(c.data_bytes);  // 32 bits wide in this revision
+  if (rdb.setRhrawsize(&data_bytes) != 0) throw std::logic_error("sample header: no data size field");
   // Receivers 0 to receivers - 1 in the first start/stop pair.
   std::vector<std::int16_t> receivers(8, 0);
   receivers[1] = static_cast<std::int16_t>(c.receivers - 1);
@@ -112,17 +117,28 @@ std::string sample_header(RawFile& reference, const Counts& c) {
   return bytes;
 }
 
-// Writes the header and the sample data of `raw`; a file that cannot be
-// written whole is removed.
+// Writes the header and the sample data of `raw` to a new file beside `path`
+// and renames it to `path` once it is complete, so that a failed write leaves
+// no partial file and removes only the file it made.
 void write_raw(const std::string& path, const std::string& header, RawFile& raw) {
-  std::FILE* fp = std::fopen(path.c_str(), "wb");
-  if (fp == nullptr) throw std::runtime_error("cannot create " + path);
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  std::FILE* fp = fdopen(fd, "wb");
+  if (fp == nullptr) {
+    close(fd);
+    std::remove(temp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
   const std::vector<unsigned char>& data = raw.data();
   bool ok = std::fwrite(header.data(), 1, header.size(), fp) == header.size();
   ok = ok && std::fwrite(data.data(), 1, data.size(), fp) == data.size();
   ok = std::fclose(fp) == 0 && ok;
+  const mode_t mask = umask(0);  // the mode a newly created file gets
+  umask(mask);
+  ok = ok && chmod(temp.c_str(), 0666 & ~mask) == 0 && std::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
-    std::remove(path.c_str());
+    std::remove(temp.c_str());
     throw std::runtime_error("cannot write " + path);
   }
 }
