@@ -280,19 +280,19 @@ TEST(RunPlanFolder, LinksAndFoldersAtTheRunsNamesAreRefused) {
   }
 }
 
-// Names with the shell's pattern and home characters, in a folder whose name
-// starts with '-' or is '~': the volume commands get them literally, not
-// expanded into the decoys that the same text read as a pattern (or as a
-// home folder) would match, and the clean-up removes the run's own plain
-// files only.
+// Names with the shell's blank, quote, variable, separator and home
+// characters, in a folder whose name starts with '-' or is '~': the volume
+// commands get them literally, not split, expanded or run into the decoys
+// that the same text read by the shell would name, and the clean-up removes
+// the run's own plain files only.
 TEST(RunPlanFolder, SpecialCharactersAndAFolderStartingWithADash) {
   struct Case {
     std::string folder, name;
     std::vector<std::string> decoys;
   };
   const Case cases[] = {
-      {"-d", "o[1]x", {"o1x.01.0001", "o[1]xy.01.0001", "o1xbrik", "o1xbrik+orig"}},
-      {"-d", "o?x", {"oax.01.0001", "oaxbrik", "oaxbrik+orig"}},
+      {"-d", "o x", {"o", "x.01.0001", "obrik+orig"}},
+      {"-d", "o'$x;y", {"o.01.0001", "o'brik+orig", "y.01.0001"}},
       {"~", "o", {"obrik+orig"}},
   };
   for (const Case& c : cases) {
@@ -326,6 +326,54 @@ TEST(RunPlanFolder, SpecialCharactersAndAFolderStartingWithADash) {
     EXPECT_FALSE(fs::exists(d / (base + ".01.0001")));
     EXPECT_TRUE(fs::exists(d / (c.folder + "/" + c.name + "_p.01.0001")));
     for (const auto& f : decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+  }
+}
+
+// to3d expands its file patterns itself: an output name with a character
+// that a pattern reads (in the file-name part or the folder part) would make
+// the volumes take in the decoys below and miss the run's own images.  It is
+// refused before anything is written, the decoys untouched.
+TEST(RunPlanFolder, PatternCharactersInTheOutputNameAreRefused) {
+  struct Case {
+    std::string name;
+    char ch;
+    std::vector<std::string> decoys;  // files that the pattern name.* would match
+  };
+  const Case cases[] = {
+      {"a*", '*', {"apple.txt", "a1.01.0001"}},
+      {"x?", '?', {"xy.01.0001"}},
+      {"img[12]", '[', {"img1.01.0001"}},
+      {"img]", ']', {}},
+      {"a\\b", '\\', {"ab.01.0001"}},
+      {"out*/img", '*', {"outA/img.01.0001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunDir d;
+    write_epi(d / "raw", small_epi());
+    const auto folder = split_path(c.name).first;
+    if (!folder.empty()) fs::create_directory(d / folder);
+    for (const auto& f : c.decoys) {
+      fs::create_directories(fs::path(d / f).parent_path());
+      spit(d / f, "keep");
+    }
+    const auto before = d.entries();
+    const RunResult r = d.run({"raw", c.name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("The output base name '" + c.name + "' holds the character '" +
+                              std::string(1, c.ch) + "'" +
+                              (folder.empty() ? "" : " in its folder part") + ", which ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("Choose an output name without * ? [ ] \\."), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_EQ(d.entries(), before);
+    if (!folder.empty()) {
+      EXPECT_TRUE(d.entries(folder).empty());
+    }
+    for (const auto& f : c.decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+    EXPECT_TRUE(d.to3d().empty());
   }
 }
 
