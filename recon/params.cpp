@@ -54,7 +54,7 @@ float tagoffset;
 int dif, dda, fsat, oppseq, pwpcasl, sechNSte, bgs_on, bgs_spatial, bgsn, bgsthick,
     nsfairtagthick, fair_slabsel, psat_on, postsat_on;
 int mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq;
-float rx[6];
+Prescription rx;
 
 float img[kImgMax][kImgMax][2];
 float imgcomb[kImgMax][kImgMax];
@@ -123,7 +123,7 @@ void reset_run_parameters() {
   dif = dda = fsat = oppseq = pwpcasl = sechNSte = bgs_on = bgs_spatial = bgsn = bgsthick = 0;
   nsfairtagthick = fair_slabsel = psat_on = postsat_on = 0;
   mpsr1 = mpsr2 = mpstg = mpsfreq = apsr1 = apsr2 = apstg = apsfreq = 0;
-  for (float& r : rx) r = 0;
+  rx = Prescription{};
 
   std::memset(img, 0, sizeof img);
   std::memset(imgcomb, 0, sizeof imgcomb);

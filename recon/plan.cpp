@@ -466,7 +466,29 @@ std::string volume_prefix(int i, int e) {
   return prefix;
 }
 
+namespace {
+
+void check_output_name() {
+  // to3d expands the file patterns made from the output name itself, as
+  // wildcards: a wildcard character in the name (in its folder part too)
+  // would make a pattern take in other files and miss the run's own, and a
+  // backslash would escape the character after it.
+  const std::size_t at = outfile.find_first_of("*?[]\\");
+  if (at == std::string::npos) return;
+  const bool in_folder = at < split_path(outfile).first.size();
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "The output base name '%s' holds the character '%c'%s, which to3d reads as a "
+               "pattern character: the volumes' file patterns would take in other files instead "
+               "of this run's images. Choose an output name without * ? [ ] \\.\n",
+               outfile.c_str(), outfile[at], in_folder ? " in its folder part" : "");
+  fail_exit();
+}
+
+}  // namespace
+
 void check_selection() {
+  check_output_name();
   // Counts of the data type that every read and loop below depends on.
   switch (recotype) {
     case 0:

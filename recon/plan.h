@@ -3,9 +3,10 @@
 //
 // The checks that use it run before anything is read or written:
 //   check_selection()   after the header decoding and the options (main, before
-//                       the driver): counts that make no sense for the data
-//                       type and selections that leave the file or select
-//                       nothing are refused;
+//                       the driver): an output name that the volume
+//                       commands would expand as a pattern, counts that
+//                       make no sense for the data type and selections that
+//                       leave the file or select nothing are refused;
 //   check_run_plan()    in each driver after its set-up, before its first read
 //                       and before any buffer that grows with header counts:
 //                       the raw file must hold every byte the selection reads,
@@ -88,8 +89,10 @@ std::vector<std::string> image_file_names(const std::string& name, int coil, int
 std::string volume_stem(int i, int e);
 std::string volume_prefix(int i, int e);
 
-// Refuses header counts that make no sense for the data type and selections
-// that lie beyond the file or select nothing (message, exit status 1).
+// Refuses an output name with a character that to3d reads in its file
+// patterns (* ? [ ] and the backslash, in the folder part too), header
+// counts that make no sense for the data type and selections that lie beyond
+// the file or select nothing (message, exit status 1).
 void check_selection();
 
 // After the header decoding: false (after a message naming the program that

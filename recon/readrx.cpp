@@ -1,4 +1,5 @@
 // The prescription (first and last slice centres) from the raw header.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -33,11 +34,65 @@ void readPFileHeader(std::vector<unsigned char>& buf, std::FILE* fp) {
   readMRImageHeader(buf, fp);
 }
 
-// Fills rxv[0..5] with the start and end R/L, A/P and S/I values of the
-// prescription: R/L and A/P positive towards left and posterior, S/I positive
-// towards superior.  The end values move the first slice's centre along the
-// slice normal until its coordinate on the series' axis letter has changed by
-// last - first scan location.
+// The end values move the first slice's centre along the slice normal until
+// its coordinate on the series' axis letter has changed by last - first scan
+// location.
+Prescription prescription_from_header(const std::vector<unsigned char>& header) {
+  const LeBytes h(header);
+  Prescription p;
+  p.letter = h.u8(kRaw.series_pos + kRaw.first_letter);
+  const double first = h.f32(kRaw.series_pos + kRaw.first_loc);
+  const double last = h.f32(kRaw.series_pos + kRaw.last_loc);
+  double c[3];
+  for (int i = 0; i < 3; ++i) {
+    c[i] = h.f32(kRaw.image_pos + kRaw.center + 4 * i);
+    p.normal[i] = h.f32(kRaw.image_pos + kRaw.normal + 4 * i);
+  }
+  switch (p.letter) {
+    case 'R': case 'L': p.axis = 0; break;
+    case 'A': case 'P': p.axis = 1; break;
+    case 'S': case 'I': p.axis = 2; break;
+    default: break;
+  }
+  const double d = last - first;
+  double step[3] = {0, 0, 0};
+  if (p.axis >= 0)
+    for (int i = 0; i < 3; ++i) step[i] = d * p.normal[i] / p.normal[p.axis];
+  float* v = p.values;
+  v[0] = to_float(-c[0]);
+  v[1] = to_float(-(c[0] + step[0]));
+  v[2] = to_float(-c[1]);
+  v[3] = to_float(-(c[1] + step[1]));
+  v[4] = to_float(c[2]);
+  v[5] = to_float(c[2] + step[2]);
+  return p;
+}
+
+std::string rx_corners(const float* v) {
+  auto lr = [](float x) { return x >= 0 ? 'L' : 'R'; };
+  auto pa = [](float x) { return x >= 0 ? 'P' : 'A'; };
+  auto si = [](float x) { return x >= 0 ? 'S' : 'I'; };
+  return strprintf("Start:\t%c%0.1f\t%c%0.1f\t%c%0.1f\nEnd:\t%c%0.1f\t%c%0.1f\t%c%0.1f\n",
+                   lr(v[0]), std::fabs(v[0]), pa(v[2]), std::fabs(v[2]), si(v[4]),
+                   std::fabs(v[4]), lr(v[1]), std::fabs(v[1]), pa(v[3]), std::fabs(v[3]),
+                   si(v[5]), std::fabs(v[5]));
+}
+
+void print_prescription(const Prescription& p) {
+  if (p.axis < 0)
+    std::printf("Axis letter code %d of the series record is not R, L, A, P, S or I: "
+                "end values set to the start values\n",
+                p.letter);
+  std::printf("norm_R= %5.4f, norm_A=%5.4f, norm_S=%5.4f\n", p.normal[0], p.normal[1],
+              p.normal[2]);
+  std::printf("---------------------------------\n");
+  std::printf(" \tR/L\tA/P\tS/I\n");
+  std::fputs(rx_corners(p.values).c_str(), stdout);
+  std::printf("---------------------------------\n");
+}
+
+// Fills rxv[0..5] with the prescription of the raw file named `path`, read
+// from the file by itself, and reports it.
 void readrx(float* rxv, const std::string& path) {
   std::FILE* fp = std::fopen(path.c_str(), "rb");
   if (fp == nullptr) {
@@ -47,49 +102,8 @@ void readrx(float* rxv, const std::string& path) {
   std::printf("Retrieving Rx info from pfile %s!\n", path.c_str());
   std::vector<unsigned char> buf(RDB_HEADER_SIZE_BYTES, 0);
   readPFileHeader(buf, fp);
-  const LeBytes h(buf);
-
-  const char letter = static_cast<char>(h.u8(kRaw.series_pos + kRaw.first_letter));
-  const double first = h.f32(kRaw.series_pos + kRaw.first_loc);
-  const double last = h.f32(kRaw.series_pos + kRaw.last_loc);
-  double c[3], n[3];
-  for (int i = 0; i < 3; ++i) {
-    c[i] = h.f32(kRaw.image_pos + kRaw.center + 4 * i);
-    n[i] = h.f32(kRaw.image_pos + kRaw.normal + 4 * i);
-  }
-  int axis = -1;
-  switch (letter) {
-    case 'R': case 'L': axis = 0; break;
-    case 'A': case 'P': axis = 1; break;
-    case 'S': case 'I': axis = 2; break;
-    default: break;
-  }
-  const double d = last - first;
-  double step[3] = {0, 0, 0};
-  if (axis >= 0) {
-    for (int i = 0; i < 3; ++i) step[i] = d * n[i] / n[axis];
-  } else {
-    std::printf("Axis letter code %d of the series record is not R, L, A, P, S or I: "
-                "end values set to the start values\n",
-                static_cast<unsigned char>(letter));
-  }
-  rxv[0] = to_float(-c[0]);
-  rxv[1] = to_float(-(c[0] + step[0]));
-  rxv[2] = to_float(-c[1]);
-  rxv[3] = to_float(-(c[1] + step[1]));
-  rxv[4] = to_float(c[2]);
-  rxv[5] = to_float(c[2] + step[2]);
-
-  std::printf("norm_R= %5.4f, norm_A=%5.4f, norm_S=%5.4f\n", n[0], n[1], n[2]);
-  std::printf("---------------------------------\n");
-  std::printf(" \tR/L\tA/P\tS/I\n");
-  auto lr = [](float v) { return v >= 0 ? 'L' : 'R'; };
-  auto pa = [](float v) { return v >= 0 ? 'P' : 'A'; };
-  auto si = [](float v) { return v >= 0 ? 'S' : 'I'; };
-  std::printf("Start:\t%c%0.1f\t%c%0.1f\t%c%0.1f\n", lr(rxv[0]), std::fabs(rxv[0]), pa(rxv[2]),
-              std::fabs(rxv[2]), si(rxv[4]), std::fabs(rxv[4]));
-  std::printf("End:\t%c%0.1f\t%c%0.1f\t%c%0.1f\n", lr(rxv[1]), std::fabs(rxv[1]), pa(rxv[3]),
-              std::fabs(rxv[3]), si(rxv[5]), std::fabs(rxv[5]));
-  std::printf("---------------------------------\n");
   std::fclose(fp);
+  const Prescription p = prescription_from_header(buf);
+  std::copy(p.values, p.values + 6, rxv);
+  print_prescription(p);
 }

@@ -313,6 +313,9 @@ int open_files(char** argv, int argc) {
     return 0;
   }
   const std::vector<unsigned char> hdr = read_raw_header(fin);
+  // The volume notes take the prescription from these bytes: the raw file is
+  // not read again by name, so nothing done to it during the run changes it.
+  rx = prescription_from_header(hdr);
   const LeBytes h(hdr);
   HeaderCounts counts;
   if (!decode_header(h, counts)) return 0;

@@ -245,7 +245,17 @@ extern float tagoffset;
 extern int dif, dda, fsat, oppseq, pwpcasl, sechNSte, bgs_on, bgs_spatial, bgsn,
     bgsthick, nsfairtagthick, fair_slabsel, psat_on, postsat_on;
 extern int mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq;
-extern float rx[6];       // prescription corners
+// The prescription of the scan, read once with the raw header: the start and
+// end R/L, A/P and S/I values (R/L and A/P positive towards left and
+// posterior, S/I towards superior), and for its report the slice normal and
+// the series' axis letter.
+struct Prescription {
+  float values[6] = {};
+  double normal[3] = {};
+  unsigned char letter = 0;
+  int axis = -1;  // 0, 1, 2 for R/L, A/P, S/I; -1 for another letter (end = start)
+};
+extern Prescription rx;
 
 // Shared images, indexed [x][y][re/im] with rows of kImgMax.
 extern float img[kImgMax][kImgMax][2];
@@ -318,7 +328,14 @@ float sqdat(const float* z);  // re*re + im*im of one complex float
 // spin-warp drivers.
 void write_coil_image(const FtArray& image, int n);
 
-// Prescription (readrx.cpp).
+// Prescription (readrx.cpp).  prescription_from_header computes it from the
+// raw header bytes (the series and MR image records at their positions);
+// print_prescription prints its report (normal and Start/End table);
+// rx_corners is the Start/End table of six values; readrx reads the raw file
+// named `path` by itself into rxv[0..5] and reports it.
+Prescription prescription_from_header(const std::vector<unsigned char>& header);
+void print_prescription(const Prescription& p);
+std::string rx_corners(const float* values);
 void readrx(float* rxv, const std::string& path);
 
 // Raw file reading (rawio.cpp).  Positions fp at a 64-bit byte offset and

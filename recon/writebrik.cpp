@@ -1,6 +1,5 @@
 // Volume building: to3d for every receiver and echo, notes with 3dNotes,
 // then removal of the image files.
-#include <cmath>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -130,15 +129,10 @@ int writebrik() {
                strprintf("mpsR1 %i, mpsR2 %i, mpsTG %i, mpsFREQ %i\napsR1 %i, apsR2 %i, "
                          "apsTG %i, apsFREQ %i",
                          mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq));
-      readrx(rx, pfile);
-      auto lr = [](float v) { return v >= 0 ? 'L' : 'R'; };
-      auto pa = [](float v) { return v >= 0 ? 'P' : 'A'; };
-      auto si = [](float v) { return v >= 0 ? 'S' : 'I'; };
-      add_note(prefix, "Rx info:\n",
-               strprintf("Start:\t%c%0.1f\t%c%0.1f\t%c%0.1f\nEnd:\t%c%0.1f\t%c%0.1f\t%c%0.1f\n",
-                         lr(rx[0]), std::fabs(rx[0]), pa(rx[2]), std::fabs(rx[2]), si(rx[4]),
-                         std::fabs(rx[4]), lr(rx[1]), std::fabs(rx[1]), pa(rx[3]),
-                         std::fabs(rx[3]), si(rx[5]), std::fabs(rx[5])));
+      // The prescription read with the header, reported as read.
+      std::printf("Retrieving Rx info from pfile %s!\n", pfile.c_str());
+      print_prescription(rx);
+      add_note(prefix, "Rx info:\n", rx_corners(rx.values));
       // Only a volume that to3d made is reported as written.
       if (built) std::printf("\nOutput BRIK written to disk\n");
     }

@@ -24,13 +24,16 @@ class RunDir {
  public:
   RunDir() {
     fs::create_directory(dir_ / "bin");
-    for (const char* name : {"to3d", "3dNotes"}) {
-      const std::string p = dir_ / (std::string("bin/") + name);
-      spit(p, std::string("#!/bin/sh\n{ printf '%s' ") + name +
-                  "; for a in \"$@\"; do printf '|%s' \"$a\"; done; echo; } >> " +
-                  sq(dir_ / "calls") + "\n");
-      chmod(p.c_str(), 0755);
-    }
+    for (const char* name : {"to3d", "3dNotes"}) standin(name);
+  }
+  // Makes the stand-in `name`, which first runs the shell commands `first`
+  // in the run's folder.
+  void standin(const std::string& name, const std::string& first = "") const {
+    const std::string p = dir_ / ("bin/" + name);
+    spit(p, "#!/bin/sh\n" + first + "\n{ printf '%s' " + name +
+                "; for a in \"$@\"; do printf '|%s' \"$a\"; done; echo; } >> " +
+                sq(dir_ / "calls") + "\n");
+    chmod(p.c_str(), 0755);
   }
   std::string operator/(const std::string& name) const { return dir_ / name; }
   RunResult run(const std::vector<std::string>& args) const {
@@ -45,6 +48,14 @@ class RunDir {
                                    " && exec \"$0\" \"$@\"",
                                kTovanExe});
     return run_program("/bin/sh", args, dir_.path(), dir_ / "bin");
+  }
+
+  // As run, but ended after 20 seconds (status 124): a run that waits for
+  // something fails instead of holding the suite.
+  RunResult run_limited(const std::vector<std::string>& args) const {
+    std::vector<std::string> words = {"20", kTovanExe};
+    words.insert(words.end(), args.begin(), args.end());
+    return run_program("timeout", words, dir_.path(), dir_ / "bin");
   }
   // Runs tovan with `opts` on "raw" and output base "out" as a run that must
   // be refused: status 1, no file beside "raw", no volume command.
@@ -290,19 +301,19 @@ TEST(RunPlanFolder, LinksAndFoldersAtTheRunsNamesAreRefused) {
   }
 }
 
-// Names with the shell's pattern and home characters, in a folder whose name
-// starts with '-' or is '~': the volume commands get them literally, not
-// expanded into the decoys that the same text read as a pattern (or as a
-// home folder) would match, and the clean-up removes the run's own plain
-// files only.
+// Names with the shell's blank, quote, variable, separator and home
+// characters, in a folder whose name starts with '-' or is '~': the volume
+// commands get them literally, not split, expanded or run into the decoys
+// that the same text read by the shell would name, and the clean-up removes
+// the run's own plain files only.
 TEST(RunPlanFolder, SpecialCharactersAndAFolderStartingWithADash) {
   struct Case {
     std::string folder, name;
     std::vector<std::string> decoys;
   };
   const Case cases[] = {
-      {"-d", "o[1]x", {"o1x.01.0001", "o[1]xy.01.0001", "o1xbrik", "o1xbrik+orig"}},
-      {"-d", "o?x", {"oax.01.0001", "oaxbrik", "oaxbrik+orig"}},
+      {"-d", "o x", {"o", "x.01.0001", "obrik+orig"}},
+      {"-d", "o'$x;y", {"o.01.0001", "o'brik+orig", "y.01.0001"}},
       {"~", "o", {"obrik+orig"}},
   };
   for (const Case& c : cases) {
@@ -336,6 +347,111 @@ TEST(RunPlanFolder, SpecialCharactersAndAFolderStartingWithADash) {
     EXPECT_FALSE(fs::exists(d / (base + ".01.0001")));
     EXPECT_TRUE(fs::exists(d / (c.folder + "/" + c.name + "_p.01.0001")));
     for (const auto& f : decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+  }
+}
+
+// to3d expands its file patterns itself: an output name with a character
+// that a pattern reads (in the file-name part or the folder part) would make
+// the volumes take in the decoys below and miss the run's own images.  It is
+// refused before anything is written, the decoys untouched.
+TEST(RunPlanFolder, PatternCharactersInTheOutputNameAreRefused) {
+  struct Case {
+    std::string name;
+    char ch;
+    std::vector<std::string> decoys;  // files that the pattern name.* would match
+  };
+  const Case cases[] = {
+      {"a*", '*', {"apple.txt", "a1.01.0001"}},
+      {"x?", '?', {"xy.01.0001"}},
+      {"img[12]", '[', {"img1.01.0001"}},
+      {"img]", ']', {}},
+      {"a\\b", '\\', {"ab.01.0001"}},
+      {"out*/img", '*', {"outA/img.01.0001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunDir d;
+    write_epi(d / "raw", small_epi());
+    const auto folder = split_path(c.name).first;
+    if (!folder.empty()) fs::create_directory(d / folder);
+    for (const auto& f : c.decoys) {
+      fs::create_directories(fs::path(d / f).parent_path());
+      spit(d / f, "keep");
+    }
+    const auto before = d.entries();
+    const RunResult r = d.run({"raw", c.name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("The output base name '" + c.name + "' holds the character '" +
+                              std::string(1, c.ch) + "'" +
+                              (folder.empty() ? "" : " in its folder part") + ", which ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("Choose an output name without * ? [ ] \\."), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_EQ(d.entries(), before);
+    if (!folder.empty()) {
+      EXPECT_TRUE(d.entries(folder).empty());
+    }
+    for (const auto& f : c.decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// Every volume's notes carry the prescription of the raw file that was
+// reconstructed, read with its header: the raw file removed, replaced by a
+// FIFO or by another raw file while the volumes are built changes nothing in
+// them, and nothing waits on it.
+TEST(RunPlanVolumes, PrescriptionOfTheReconstructedFile) {
+  struct Case {
+    const char* what;
+    std::string to3d_first;  // what the stand-in to3d does to the raw file
+    fs::file_type after;     // what the raw file's name is then
+  };
+  const Case cases[] = {
+      {"removed", "rm -f raw", fs::file_type::not_found},
+      {"a FIFO", "rm -f raw && mkfifo raw", fs::file_type::fifo},
+      {"another raw file", "rm -f raw && cp other/raw raw", fs::file_type::regular},
+  };
+  EpiGeom g = small_epi();
+  g.ncoil = 2;
+  RawFile raw = synth::epi_header(kHeaderSize, g);
+  raw.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+  const auto& o = raw.offsets();
+  raw.series_u8(o.letter, 'S').series_f32(o.first_loc, -30.0f).series_f32(o.last_loc, 30.0f);
+  raw.image_f32(o.center + 8, -30.0f).image_f32(o.normal + 8, 1.0f);
+  RawFile other = raw;
+  other.image_f32(o.center, 12.5f).image_f32(o.center + 4, -4.0f);
+  const std::string table = "Start:\tL0.0\tP0.0\tI30.0\nEnd:\tL0.0\tP0.0\tS30.0\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir d;
+    raw.write(d / "raw");
+    fs::create_directory(d / "other");
+    other.write(d / "other/raw");
+    d.standin("to3d", c.to3d_first);
+    const RunResult r = d.run_limited({"-nocomb", "raw", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) continue;
+    EXPECT_EQ(d.to3d().size(), 2u);
+    EXPECT_EQ(fs::symlink_status(d / "raw").type(), c.after);
+    if (c.after == fs::file_type::regular) {
+      EXPECT_EQ(slurp(d / "raw"), slurp(d / "other/raw"));
+    }
+    const std::string log = slurp(d / "calls");
+    for (const char* volume : {"outbrik_c01", "outbrik_c02"})
+      EXPECT_NE(log.find("3dNotes|-a|Rx info:\n" + table + "|" + volume + "+orig\n"),
+                std::string::npos)
+          << volume << "\n" << log;
+    EXPECT_EQ(log.find("R12.5"), std::string::npos) << log;
+    const std::string report = "Retrieving Rx info from pfile raw!\n"
+                               "norm_R= 0.0000, norm_A=0.0000, norm_S=1.0000\n"
+                               "---------------------------------\n \tR/L\tA/P\tS/I\n" +
+                               table + "---------------------------------\n";
+    const std::size_t first = r.out.find(report);
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(report, first + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Can't open pfile"), std::string::npos) << r.out;
   }
 }
 

@@ -329,6 +329,50 @@ TEST(SpiralZoom, MagnifiesByTheFactor) {
   EXPECT_TRUE(got.ok()) << got;
 }
 
+// -npix at twice the header's image size keeps the header's grid, centre and
+// inscribed circle: the rows and columns past the grid's end are cropped
+// (0), and only the deapodisation changes, its model taken over the larger
+// size.  The image matches the phantom, is 0 outside the circle, and is the
+// header-size image times the ratio of the two deapodisations to single
+// precision.
+TEST(SpiralImageSize, TwiceTheHeaderSize) {
+  const int n = 32, m = 2 * n;
+  File2d f = file2d(n, 4);
+  const Phantom p = spiral::standard_phantom(n);
+  ReconDir dir;
+  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+  const RunResult small = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "small"});
+  ASSERT_EQ(small.status, 0) << small.err;
+  const RunResult big =
+      dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-npix", "64", dir / "raw", "big"});
+  ASSERT_EQ(big.status, 0) << big.err;
+  const Grid got = read_complex(dir, "big", suffix(1, 1), m);
+  const Grid header_size = read_complex(dir, "small", suffix(1, 1), n);
+
+  const Fit fitted = fit(got, spiral::expected_image(p, n, f.t.max_radius(), Filter::out, f.scale,
+                                                     true, 0, 0, m));
+  EXPECT_TRUE(fitted.ok()) << fitted;
+
+  // Row n and column n hold one pixel of the circle each (its edge on the
+  // centre line), which the header-size image has no room for.
+  const spiral::GriddingShade shade(n), wide(n, m);
+  const double tol = 1e-5 * header_size.peak();
+  int compared = 0;
+  for (int x = 1; x < m; ++x)
+    for (int y = 0; y < m; ++y) {
+      const int px = x - n / 2, py = y - n / 2;
+      const bool in_circle = px * px + py * py <= n * n / 4;
+      if (in_circle && (x == n || y == n)) {
+        EXPECT_GT(std::abs(got(x, y)), 0.0);
+        continue;
+      }
+      const cd want = in_circle ? header_size(x, y) * (wide(px, py) / shade(px, py)) : cd(0);
+      compared += in_circle ? 1 : 0;
+      ASSERT_LT(std::abs(got(x, y) - want), tol) << x << " " << y << ": " << got(x, y) << " vs " << want;
+    }
+  EXPECT_GT(compared, n * n / 2);
+}
+
 // ---------------------------------------------------------------------------
 // The comparison is tight enough: wrong answers of the kinds a fault would
 // give fail it, whether made by the reconstruction (data that were written

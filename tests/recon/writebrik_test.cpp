@@ -59,13 +59,13 @@ std::vector<Call> read_log(const std::string& path) {
   return calls;
 }
 
-// A raw file whose prescription is slice centres from S-30 to S30.
-void write_rx_file(const std::string& path) {
+// A raw header whose prescription is slice centres from S-30 to S30.
+RawFile rx_header() {
   RawFile f(RDB_HEADER_SIZE_BYTES);
   const auto& o = f.offsets();
   f.series_u8(o.letter, 'S').series_f32(o.first_loc, -30.0f).series_f32(o.last_loc, 30.0f);
   f.image_f32(o.center + 8, -30.0f).image_f32(o.normal + 8, 1.0f);
-  f.write(path);
+  return f;
 }
 
 class WriteBrik : public testing::Test {
@@ -82,7 +82,7 @@ class WriteBrik : public testing::Test {
     // One echo, combined coils, 64 x 64, 20 slices, 100 repetitions, no shift.
     outfile = "out";
     pfile = "raw";
-    write_rx_file(dir / "raw");
+    rx = prescription_from_header(rx_header().header());
     npix = 64;
     nslc = 20;
     isl1 = 0;
@@ -398,7 +398,6 @@ TEST_F(WriteBrik, HostileNamesReachTheCommandsIntactAndRunNothing) {
   const std::string base = "o'u t;touch PWNED;$(touch PWNED2)`touch PWNED3`*";
   outfile = base;
   pfile = "r'aw;touch PWNED4";
-  write_rx_file(dir / pfile);
   spit(dir / (base + ".01.0001"), "x");
   spit(dir / "o'u t;touch PWNED;$(touch PWNED2)`touch PWNED3`X.01", "x");  // glob must not match
   std::string out;

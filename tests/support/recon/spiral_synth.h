@@ -179,14 +179,15 @@ inline double fermi_factor(double rho, double rmax, Filter kind, bool filtered =
 // deapodisation divides by a fixed model of it.  Kernel: Kaiser-Bessel
 // I0(8*sqrt(1 - (d/4)^2)) / I0(8) for |d| <= 2 grid cells, its transform
 // taken numerically at p/ngrid cycles per cell; deapodisation
-// sinh(8) / (8*sinh(sqrt(q))/sqrt(q)), q = |a.a - 64|, a = 3*pi*p/npix.
+// sinh(8) / (8*sinh(sqrt(q))/sqrt(q)), q = |a.a - 64|, a = 3*pi*p/size, size
+// being the output image size (npix unless -npix sets another).
 class GriddingShade {
  public:
-  explicit GriddingShade(int npix) : npix_(npix) {
+  explicit GriddingShade(int npix, int size = 0) : npix_(npix), size_(size > 0 ? size : npix) {
     for (int k = 0; k < 2 * npix_ + 1; ++k) ft_.push_back(kernel_ft((k - npix_) / (2.0 * npix_)));
   }
   double operator()(double px, double py) const {
-    const double ax = kPi * 3 * px / npix_, ay = kPi * 3 * py / npix_;
+    const double ax = kPi * 3 * px / size_, ay = kPi * 3 * py / size_;
     const double q = std::abs(ax * ax + ay * ay - 64);
     const double deapod = std::sinh(8.0) / (8 * std::sinh(std::sqrt(q)) / std::sqrt(q));
     return ft_at(px) * ft_at(py) / (ft_[npix_] * ft_[npix_]) * deapod;
@@ -216,7 +217,7 @@ class GriddingShade {
     const int k = std::min(static_cast<int>(u), 2 * npix_ - 1);
     return ft_[k] + (u - k) * (ft_[k + 1] - ft_[k]);
   }
-  int npix_;
+  int npix_, size_;
   std::vector<double> ft_;
 };
 
@@ -227,9 +228,12 @@ class GriddingShade {
 // filter.  The shade belongs to the object, so an image moved by (dx, dy)
 // takes it at p - (dx, dy).  Pixels outside the image's inscribed circle
 // (|p| > npix/2) are 0, as the deapodisation leaves them.  The expected
-// image does not depend on imtran (its samples do).
+// image does not depend on imtran (its samples do).  An output image of
+// `size` pixels (-npix beyond the header's npix) keeps the centre, the grid
+// and the circle of npix; its deapodisation model takes the size.
 inline Grid expected_image(const Phantom& f, int npix, double rmax, Filter kind, double gain,
-                           bool filtered = true, double dx = 0, double dy = 0) {
+                           bool filtered = true, double dx = 0, double dy = 0, int size = 0) {
+  if (size <= 0) size = npix;
   const int ng = 2 * npix;
   Grid k(ng);
   for (int a = 0; a < ng; ++a)
@@ -242,22 +246,22 @@ inline Grid expected_image(const Phantom& f, int npix, double rmax, Filter kind,
   for (int t = 0; t < ng; ++t) w[t] = std::polar(1.0, -2 * kPi * t / ng);
   auto tw = [&](int m, int q) { return w[static_cast<std::size_t>(((m * q) % ng + ng) % ng)]; };
   // Along y for every row of k, then along x, keeping the npix output points.
-  std::vector<cd> t1(static_cast<std::size_t>(ng) * npix);
+  std::vector<cd> t1(static_cast<std::size_t>(ng) * size);
   for (int a = 0; a < ng; ++a)
-    for (int j = 0; j < npix; ++j) {
+    for (int j = 0; j < size; ++j) {
       cd s = 0;
       for (int c = 0; c < ng; ++c) s += k(a, c) * tw(c - npix, j - npix / 2);
-      t1[static_cast<std::size_t>(a) * npix + j] = s;
+      t1[static_cast<std::size_t>(a) * size + j] = s;
     }
-  const GriddingShade shade(npix);
-  Grid img(npix);
-  for (int i = 0; i < npix; ++i)
-    for (int j = 0; j < npix; ++j) {
+  const GriddingShade shade(npix, size);
+  Grid img(size);
+  for (int i = 0; i < size; ++i)
+    for (int j = 0; j < size; ++j) {
       const int px = i - npix / 2, py = j - npix / 2;
       if (px * px + py * py > npix * npix / 4) continue;
       cd s = 0;
       for (int a = 0; a < ng; ++a)
-        s += t1[static_cast<std::size_t>(a) * npix + j] * tw(a - npix, px);
+        s += t1[static_cast<std::size_t>(a) * size + j] * tw(a - npix, px);
       img(i, j) = gain * shade(px - dx, py - dy) * s;
     }
   return img;
