@@ -7,7 +7,8 @@
 #include <bit>
 #include <cstdio>
 
-#include "tovan.h"
+#include "failure.h"
+#include "rawio.h"
 
 std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
                          std::size_t pairs) {

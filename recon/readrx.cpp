@@ -4,7 +4,7 @@
 
 #include "numeric.h"
 #include "rawlayout.h"
-#include "tovan.h"
+#include "readrx.h"
 
 namespace {
 
