@@ -14,8 +14,13 @@
 #include <iterator>
 #include <set>
 
+#include "epi.h"
+#include "failure.h"
+#include "fftc.h"
 #include "frames.h"
-#include "tovan.h"
+#include "params.h"
+#include "shell.h"
+#include "sw.h"
 
 RunPlan run_plan;
 

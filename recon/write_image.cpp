@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "failure.h"
 #include "numeric.h"
+#include "params.h"
 #include "plan.h"
-#include "tovan.h"
+#include "vec.h"
+#include "write_image.h"
 
 namespace {
 
