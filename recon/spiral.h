@@ -153,3 +153,8 @@ extern int zshots, kzzig;
 // Plane of echo e of shot s in the kz order of the run (nslc, etl, zshots,
 // kzzig, kzpat).
 int kz_plane(int e, int s);
+
+// ---------------------------------------------------------------------------
+// Drivers (spiral.cpp).
+void spiral2d();
+void spiral3d();
