@@ -3,8 +3,11 @@
 
 #include <cmath>
 
+#include "epi.h"
+#include "params.h"
 #include "recon_util.h"
 #include "support/recon/rawfile.h"
+#include "sw.h"
 #include "tovan.h"
 
 namespace {
