@@ -1,29 +1,41 @@
-// Run parameters and shared interfaces of the reconstruction program tovan.
+// The program frame of tovan (tovan.cpp): the command line, the raw file, the
+// header decoding and the dispatch to a reconstruction driver and the volume
+// step.
 //
-// tovan is procedural: the values below are program-wide (params.cpp) and
-// every step of the run reads and writes them.  Start values are the ones a
-// run begins with; reset_run_parameters() restores them.
+// Map of the units, from the top down.  Each unit includes the headers of the
+// units it uses and calls only units below it; within a level, a unit named
+// earlier may call one named later, never the reverse:
+//   driver          tovan.cpp (tovan.h), main.cpp
+//   steps           header decoding (decode.h); the reconstruction drivers
+//                   epi.cpp (epi.h), sw.cpp (sw.h) and spiral.cpp (spiral.h);
+//                   the volume step (writebrik.h)
+//   shared helpers  the spiral units below their driver, all declared in
+//                   spiral.h: corrections (fieldmap.cpp) over gridding
+//                   (grid.cpp, bessi0.cpp) over trajectory design (traj.cpp,
+//                   calcden.cpp); image output (write_image.h) over the run
+//                   plan (plan.h) over frame positions and geometry checks
+//                   (frames.h); transforms (fftc.h); raw reads (rawio.h);
+//                   prescription (readrx.h)
+//   bottom units    run parameters (params.h), failure exit (failure.h),
+//                   shell and formatting helpers (shell.h), the work-matrix
+//                   array (vec.h), number conversions (numeric.h), raw header
+//                   layout (rawlayout.h, rdbfields.h)
 //
-// Units call only downward: the run (tovan.cpp) calls the steps (header
-// decoding, the reconstruction drivers, the volume step); the steps call
-// shared helpers (run plan, image output, gridding, corrections, frame
-// positions, transforms, raw reads); the bottom units (run parameters,
-// failure exit, shell and formatting helpers) call nothing above them.  Where
-// a unit must reach work that lives above it, the unit above hands it a
-// function (set_reset_hook, set_failure_cleanup, set_view_correction).
+// Where the includes or calls do not follow that order:
+// - epi.h and sw.h also hold the parameter blocks of their runs (EpiParams,
+//   SwParams).  Other units include them for those types alone and call
+//   nothing in epi.cpp or sw.cpp: the run parameters (params.cpp deletes
+//   the blocks at a reset), the frame positions and the run plan (they read
+//   the blocks' counts) and the header decoding (it fills them).
+//   params.h and frames.h only declare the two names.
+// - spiral.h is one header for the six spiral units, so each of them sees
+//   the declarations of the units above it as well; spiral.h gives the order
+//   in which they call one another.
+// - Three hooks let a lower unit reach work above it without naming it: the
+//   run plan hands the run parameters its reset (set_reset_hook) and the
+//   failure exit its clean-up (set_failure_cleanup); the corrections hand the
+//   gridding the navigator correction (set_view_correction).
 #pragma once
-
-#include "epi.h"
-#include "failure.h"
-#include "fftc.h"
-#include "params.h"
-#include "rawio.h"
-#include "readrx.h"
-#include "shell.h"
-#include "sw.h"
-#include "vec.h"
-#include "write_image.h"
-#include "writebrik.h"
 
 // ---------------------------------------------------------------------------
 // Program frame (tovan.cpp).
@@ -33,6 +45,3 @@ void instructions(char** argv);
 void parsecoil();
 int open_files(char** argv, int argc);
 
-// Spiral drivers (spiral.cpp).
-void spiral2d();
-void spiral3d();
