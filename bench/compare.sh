@@ -44,20 +44,24 @@ export PATH="$work/bin:$PATH"
 
 for case in $cases; do
   case "$case" in
-    epi64) args="epi $work/$case.raw 64 30 40 4" ;;
-    spiral64) args="spiral $work/$case.raw 64 8 16 24 4" ;;
-    spiral128) args="spiral $work/$case.raw 128 16 8 16 4" ;;
-    spiral256) args="spiral $work/$case.raw 256 32 4 8 4" ;;
+    epi64) args=(epi 64 30 40 4) ;;
+    spiral64) args=(spiral 64 8 16 24 4) ;;
+    spiral128) args=(spiral 128 16 8 16 4) ;;
+    spiral256) args=(spiral 256 32 4 8 4) ;;
     *) echo "$0: unknown case $case" >&2; exit 1 ;;
   esac
-  # shellcheck disable=SC2086
-  "$build/bench/make_raw" $args
+  "$build/bench/make_raw" "${args[0]}" "$work/$case.raw" "${args[@]:1}"
 done
+
+# A word quoted for the shell that hyperfine runs the commands in, so that
+# paths with blanks (a TMPDIR such as "/tmp/with blank") stay whole.
+shq() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 for case in $cases; do
   echo "== $case"
+  raw="$(shq "$work/$case.raw")"
   hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/$case.md" \
-    -n "old $case" "$old -noimgfiles 0 $work/$case.raw $work/old/$case" \
-    -n "new $case" "$new -noimgfiles 0 $work/$case.raw $work/new/$case"
+    -n "old $case" "$(shq "$old") -noimgfiles 0 $raw $(shq "$work/old/$case")" \
+    -n "new $case" "$(shq "$new") -noimgfiles 0 $raw $(shq "$work/new/$case")"
   cat "$work/$case.md"
 done

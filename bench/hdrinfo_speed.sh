@@ -24,5 +24,7 @@ raw="$tmp/P14_${slices}.7"
 build/default/hdrinfo/hdrsample raw 14 1 "$raw" "$slices"
 echo "sample: $raw ($(build/default/hdrinfo/hdrinfo "$raw" | wc -l) report lines)"
 
+# hyperfine splits the command into words itself: the path is quoted so that
+# a TMPDIR with blanks stays one word.
 hyperfine --warmup 10 --min-runs 100 --shell=none --output=null \
-  "build/default/hdrinfo/hdrinfo $raw"
+  "build/default/hdrinfo/hdrinfo '${raw//\'/\'\\\'\'}'"

@@ -78,6 +78,7 @@ void init_epi(EpiParams* e) {
   e->refline = ft_alloc(n, e->lastref + 1, 2);
   e->rotfac = ft_alloc(n, n, 2);
   e->linebuf.assign(2 * static_cast<std::size_t>(e->frsize), 0);
+  e->linebuf_frame = -1;
 
   if (e->xoff != 0.0f || e->yoff != 0.0f) {
     e->shiftflag = 1;
@@ -94,8 +95,23 @@ void init_epi(EpiParams* e) {
   std::printf("xpad1=%i xpad2=%i ypad1=%i ypad2=%i\n", e->xpad1, e->xpad2, e->ypad1, e->ypad2);
 }
 
-// Reads the two reference lines of the image's frame (shot 0) into refline:
-// the first as stored, the second reversed, whatever the parity of oscan.
+namespace {
+
+// Reads the whole frame at byte offset pos into linebuf and notes its offset;
+// a frame beyond the 64-bit range (pos -1) or past the end of the file is
+// short of data.
+void read_epi_frame(EpiParams* e, std::int64_t pos) {
+  e->linebuf_frame = -1;
+  const std::size_t pairs = static_cast<std::size_t>(e->frsize);
+  if (read_frame(e->fp, pos, e->linebuf.data(), pairs) < pairs) short_of_data();
+  e->linebuf_frame = pos;
+}
+
+}  // namespace
+
+// Reads the image's frame of shot 0 into linebuf, where load_epi finds it,
+// and copies its two reference lines into refline: the first as stored, the
+// second reversed, whatever the parity of oscan.
 // With an odd oscan both lines come out mirrored alike; the mirror cancels
 // in their ratio except for the sign of its phase step, and that flip is
 // exactly what make_rot needs, since it keys the sign of the correction to
@@ -105,13 +121,9 @@ void load_epi_ref(EpiParams* e, int slice, int echo, int rep, int coil) {
   const std::size_t cell = 2 * static_cast<std::size_t>(e->lastref + 1);
   std::memset(e->refline.data(), 0, sizeof(float) * cell * e->xpad1);
   std::memset(e->refline.data() + cell * (e->xpad1 + e->ndx), 0, sizeof(float) * cell * e->xpad2);
-  const std::size_t pairs = static_cast<std::size_t>(e->lastref + 1) * e->linelen;
-  const std::int64_t frame = epi_frame_offset(*e, slice, echo, rep, coil, 0);
-  Checked64 c;
-  const std::int64_t pos = c.add({frame, c.mul({e->linelen, e->oscan, 4})});
-  if (frame < 0 || c.overflow()) short_of_data();  // beyond any file
-  if (read_samples(e->fp, pos, e->linebuf.data(), pairs) < pairs) short_of_data();
-  const std::int16_t* buf = e->linebuf.data();
+  read_epi_frame(e, epi_frame_offset(*e, slice, echo, rep, coil, 0));
+  // Acquired line oscan and the next; epi_geometry_error keeps both in the frame.
+  const std::int16_t* buf = e->linebuf.data() + 2 * static_cast<std::size_t>(e->oscan) * e->linelen;
   const int first = e->skip / 2;
   const int second = e->linelen + e->skip / 2 + e->ndx - 1;
   for (int l = 0; l < e->ndx; ++l) {
@@ -223,7 +235,10 @@ void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlineph
 // lines with odd acquired index put back into forward order) and applies the
 // shift ramp.  Every element that the data do not reach is cleared first
 // (the padding columns and, in the data columns, the padding lines), so
-// nothing of the previous image stays.
+// nothing of the previous image stays.  The frame of shot 0 is taken from
+// linebuf when load_epi_ref has just read it; every other frame is read here,
+// and afterwards linebuf counts as holding no frame, so the next image reads
+// its frames from the file again.
 void load_epi(EpiParams* e, int slice, int echo, int rep, int coil) {
   const int n = e->npix;
   float* im = e->image.data();
@@ -235,10 +250,9 @@ void load_epi(EpiParams* e, int slice, int echo, int rep, int coil) {
     std::memset(r, 0, sizeof(float) * 2 * e->ypad1);
     std::memset(r + 2 * (e->ypad1 + e->ndy), 0, sizeof(float) * 2 * e->ypad2);
   }
-  const std::size_t pairs = static_cast<std::size_t>(e->frsize);
   for (int h = 0; h < e->nl; ++h) {
     const std::int64_t pos = epi_frame_offset(*e, slice, echo, rep, coil, h);
-    if (read_samples(e->fp, pos, e->linebuf.data(), pairs) < pairs) short_of_data();
+    if (pos < 0 || pos != e->linebuf_frame) read_epi_frame(e, pos);
     const std::int16_t* buf = e->linebuf.data();
     for (int k = 0; k < e->ndy; ++k) {
       const int acq = epi_acquired_line(*e, k);
@@ -253,6 +267,7 @@ void load_epi(EpiParams* e, int slice, int echo, int rep, int coil) {
       }
     }
   }
+  e->linebuf_frame = -1;
   if (e->shiftflag) {
     // exp(i*(xoff*x + yoff*y)) from the per-run ramps.
     if (e->xramp.size() != row || e->yramp.size() != row) make_shift_ramps(e);

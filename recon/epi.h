@@ -42,6 +42,8 @@ struct EpiParams {
   FtArray rotfac;     // npix x npix complex
   std::vector<double> xramp, yramp;  // shift ramps: npix (cos, sin) pairs each
   std::vector<std::int16_t> linebuf; // one frame: frsize (re, im) pairs
+  std::int64_t linebuf_frame = -1;   // byte offset of the frame linebuf holds for
+                                     // load_epi; -1 when none
   std::FILE* fp = nullptr;           // the raw file
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "fftc.h"
 #include "frames.h"
 #include "params.h"
+#include "rawlayout.h"
 #include "shell.h"
 #include "sw.h"
 
@@ -104,18 +106,33 @@ std::int64_t data_end(int s2, int r2, int coil) {
   return c.overflow() ? -1 : end;
 }
 
+// The header counts whose product, times 4 bytes, is one receiver's data.
+std::array<std::int64_t, 5> coil_counts() {
+  switch (recotype) {
+    case 0: return {rhfrsize, rhnframes, nslc, rhnecho, 1};
+    case 2: return {rhfrsize, nslc, nl, reps, 1};
+    case 1: return {epi->reps, epi->frsize, epi->nslc, epi->necho, 1};
+    case 8: return {sw->ndx, sw->ndy, sw->reps, sw->nslc, sw->phases};
+    default: return {0, 0, 0, 0, 0};
+  }
+}
+
 // Bytes of one receiver's data (the distance from one receiver to the next).
 std::int64_t coil_bytes() {
+  const std::array<std::int64_t, 5> n = coil_counts();
   Checked64 c;
-  std::int64_t b = 0;
-  switch (recotype) {
-    case 0: b = c.mul({rhfrsize, rhnframes, nslc, rhnecho, 4}); break;
-    case 2: b = c.mul({rhfrsize, nslc, nl, reps, 4}); break;
-    case 1: b = c.mul({epi->reps, epi->frsize, epi->nslc, epi->necho, 4}); break;
-    case 8: b = c.mul({sw->ndx, sw->ndy, sw->reps, sw->nslc, sw->phases, 4}); break;
-    default: break;
-  }
+  const std::int64_t b = c.mul({n[0], n[1], n[2], n[3], n[4], 4});
   return c.overflow() ? -1 : b;
+}
+
+// Bytes of the whole sample data that the header describes (every
+// receiver's); -1 when a count is below 1 or the size leaves the 64-bit range.
+std::int64_t described_data_bytes() {
+  const std::array<std::int64_t, 5> n = coil_counts();
+  if (ncoil < 1 || std::any_of(n.begin(), n.end(), [](std::int64_t v) { return v < 1; })) return -1;
+  Checked64 c;
+  const std::int64_t b = c.mul({coil_bytes(), ncoil});
+  return c.overflow() || b < 0 ? -1 : b;
 }
 
 // The reads of slices up to s2 and repetitions up to r2 stay inside the
@@ -508,6 +525,35 @@ void check_selection() {
       refuse(strprintf("the field map reads repetition 2, beyond the %d repetition of the file",
                        file_reps));
   }
+}
+
+bool check_header_size(int revision_size) {
+  const int ours = RDB_HEADER_SIZE_BYTES;
+  const int other = kRawLayouts[0].header_size == ours ? kRawLayouts[1].header_size
+                                                       : kRawLayouts[0].header_size;
+  if (revision_size == ours) return true;
+  std::string why;
+  if (revision_size == other) {
+    for (const RawRevision& r : kRawRevisions)
+      if (r.header_size == other)
+        why = strprintf("its revision number %.1f is that of a raw revision with headers of that size",
+                        static_cast<double>(r.number));
+  } else {
+    // Header plus the data it describes make the whole file with the other
+    // size's header, and not with ours.
+    const std::int64_t data = described_data_bytes();
+    const std::int64_t size = raw_file_size();
+    if (data < 0 || size - other != data || size - ours == data) return true;
+    why = strprintf("its %lld bytes are such a header and the %lld bytes of sample data that the "
+                    "header describes",
+                    static_cast<long long>(size), static_cast<long long>(data));
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "The raw file %s has %d-byte raw headers (%s): %s reads it; %s reads %d-byte "
+               "headers only.\n",
+               pfile.c_str(), other, why.c_str(), program_for(other), program_for(ours), ours);
+  return false;
 }
 
 void make_plan() {

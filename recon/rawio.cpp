@@ -5,23 +5,50 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 
 #include "failure.h"
 #include "rawio.h"
+
+namespace {
+
+// The samples are little-endian on disk.
+void to_host_order(std::int16_t* buf, std::size_t pairs) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < 2 * pairs; ++i) {
+      const auto u = static_cast<std::uint16_t>(buf[i]);
+      buf[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((u >> 8) | (u << 8)));
+    }
+  }
+}
+
+}  // namespace
 
 std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
                          std::size_t pairs) {
   if (fp == nullptr || byte_offset < 0) return 0;
   if (fseeko(fp, static_cast<off_t>(byte_offset), SEEK_SET) != 0) return 0;
   const std::size_t got = std::fread(buf, 4, pairs, fp);
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::size_t i = 0; i < 2 * got; ++i) {
-      const auto u = static_cast<std::uint16_t>(buf[i]);
-      buf[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((u >> 8) | (u << 8)));
-    }
-  }
+  to_host_order(buf, got);
   return got;
+}
+
+std::size_t read_frame(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
+                       std::size_t pairs) {
+  if (fp == nullptr || byte_offset < 0) return 0;
+  const int fd = fileno(fp);
+  const std::size_t want = 4 * pairs;
+  auto* dst = reinterpret_cast<char*>(buf);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, dst + got, want - got, static_cast<off_t>(byte_offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // end of file or a read error
+    got += static_cast<std::size_t>(n);
+  }
+  to_host_order(buf, got / 4);
+  return got / 4;
 }
 
 void short_of_data() {

@@ -11,6 +11,11 @@
 // number of whole pairs read.
 std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
                          std::size_t pairs);
+// The same with one read call at the offset (more only when the call is cut
+// short), straight into buf: no seek, no pass through the stream's buffer,
+// and the stream's position stays.  For whole frames.
+std::size_t read_frame(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
+                       std::size_t pairs);
 // Opens the raw file for reading.  Null when it cannot be opened, and then
 // *not_regular tells whether it exists but is no regular file (a folder, a
 // device or a FIFO, which is refused without waiting for a writer).

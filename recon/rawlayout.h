@@ -60,6 +60,29 @@ class LeBytes {
   const std::vector<unsigned char>& b_;
 };
 
+// The raw revisions whose headers have one of the two sizes: the RDB
+// revision number (the float at the start of the header) and the header
+// size of that revision.  Headers made without one (number 0, or a revision
+// of another size) name no size.
+struct RawRevision {
+  float number;
+  int header_size;
+};
+inline constexpr RawRevision kRawRevisions[] = {{9.0f, 61464}, {11.0f, 66072}};
+
+// Header size that the header's revision number names; 0 when it names none.
+inline int revision_header_size(const LeBytes& h) {
+  const float number = h.f32(0);
+  for (const RawRevision& r : kRawRevisions)
+    if (number == r.number) return r.header_size;
+  return 0;
+}
+
+// The build that reads raw headers of the given size.
+constexpr const char* program_for(int header_size) {
+  return header_size == 66072 ? "tovan" : "tovan61464";
+}
+
 // Float to int, truncated toward zero and saturated; NaN gives 0.
 inline int sat_int(double v) {
   if (std::isnan(v)) return 0;

@@ -12,6 +12,7 @@
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
+#include "outfile.h"
 #include "params.h"
 #include "plan.h"
 #include "rawio.h"
@@ -54,14 +55,14 @@ void common_start() {
   init();
   std::printf("done with init\n");
   if (saveraw == 1) {
-    myfile2 = std::fopen("kxkyfiledata.txt", "w");
+    myfile2 = create_output("kxkyfiledata.txt");
     if (myfile2 != nullptr) {
       for (int i = 0; i < nsamp; ++i)
         std::fprintf(myfile2, "%f %f\n", double{Kx[i]}, double{Ky[i]});
       std::fclose(myfile2);
       myfile2 = nullptr;
     }
-    myfile3 = std::fopen("reorderrawdata.txt", "w");
+    myfile3 = create_output("reorderrawdata.txt");
   }
 }
 

@@ -324,6 +324,7 @@ int open_files(char** argv, int argc) {
   const LeBytes h(hdr);
   HeaderCounts counts;
   if (!decode_header(h, counts)) return 0;
+  if (!check_header_size(revision_header_size(h))) return 0;
 
   parsearg(argv, argc, 1);
 

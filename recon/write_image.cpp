@@ -6,6 +6,7 @@
 
 #include "failure.h"
 #include "numeric.h"
+#include "outfile.h"
 #include "params.h"
 #include "plan.h"
 #include "vec.h"
@@ -89,7 +90,7 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     if ((bits & k.bit) == 0) continue;
     const std::string& fname = names[next++];
     const std::int64_t planned = plan_may_write(fname);
-    std::FILE* fp = std::fopen(fname.c_str(), "wb");
+    std::FILE* fp = create_output(fname);
     if (fp == nullptr) {
       std::fflush(stdout);
       std::fprintf(stderr, "Can't open %s!\n", fname.c_str());

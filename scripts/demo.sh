@@ -35,8 +35,51 @@ make_standins() {
   done
 }
 
+# The value after LABEL at the start of a line of the hdrinfo report FILE.
+report_value() {
+  awk -v l="$2" 'index($0, l) == 1 { print substr($0, length(l) + 1); exit }' "$1"
+}
+
+# The first value NAME of tovan's log FILE (its lines "NAME = V" and "NAME=V,").
+log_value() {
+  sed -e 's/ = /=/g' -e 's/,/ /g' "$1" | tr ' ' '\n' | sed -n "s/^$2=\(-\{0,1\}[0-9]*\)$/\1/p" | sed -n 1p
+}
+
+# hdrinfo on the raw file RAW of the tovan run logged in LOG: the counts it
+# reports must be those tovan used (and the file size the one it names), else
+# the demo fails.
+check_report() {
+  local raw="$1" log="$2" report="$1.hdrinfo.txt"
+  "$bin/hdrinfo/hdrinfo" "$raw" >"$report"
+  local recs imsize
+  recs=$(sed -n 's/^  recs\[0\]: \(-\{0,1\}[0-9]*\), rece\[0\]: \(-\{0,1\}[0-9]*\)$/\1 \2/p' "$report" | sed -n 1p)
+  imsize=$(report_value "$report" '...rhimsize: ')
+  # what | hdrinfo's value | tovan's value
+  local checks=(
+    "slices|$(report_value "$report" '...rhnslices slices in a pass: ')|$(log_value "$log" nslices)"
+    "echoes|$(report_value "$report" '...rhnecho echoes of a slice: ')|$(log_value "$log" nechoes)"
+    "frames|$(report_value "$report" '...rhnframes yres: ')|$(log_value "$log" rhnframes)"
+    "frame size|$(report_value "$report" '...rhfrsize xres: ')|$(log_value "$log" rhfrsize)"
+    "receivers|$(if [ -n "$recs" ]; then set -- $recs; echo $(($2 - $1 + 1)); fi)|$(log_value "$log" ncoil)"
+    "image size|$imsize $imsize|$(sed -n 's/^to3d_str = .* 3D:0:0:\([0-9]*\):\([0-9]*\):.*/\1 \2/p' "$log")"
+    "file size|$(report_value "$report" 'Total file size should be: ')|$(wc -c <"$raw")"
+  )
+  local c what mine theirs summary=""
+  for c in "${checks[@]}"; do
+    IFS='|' read -r what mine theirs <<<"$c"
+    if [ -z "$mine" ] || [ "$mine" != "$theirs" ]; then
+      echo "demo: hdrinfo reports $what '$mine' for $raw, tovan read '$theirs'" >&2
+      exit 1
+    fi
+    summary+="${summary:+, }$what ${mine%% *}"
+  done
+  echo "hdrinfo $raw: $(head -n 1 "$report")"
+  echo "  agrees with tovan: $summary (report in $report)"
+}
+
 # tovan on a synthetic EPI run made by reconsample (a phantom seen by 4
-# receivers, with an odd/even phase error), with the stand-in commands.
+# receivers, with an odd/even phase error), with the stand-in commands; then
+# hdrinfo's report of the raw file is compared with the run.
 demo_tovan_epi() {
   local dir="$out/epi"
   rm -rf "$dir"
@@ -50,11 +93,13 @@ demo_tovan_epi() {
   grep -E '^(INIT|ndx|xpad|npix)' "$dir/tovan.log"
   echo "volume commands run: $(grep -c '^to3d' "$dir/volumes.log") to3d, $(grep -c '^3dNotes' "$dir/volumes.log") 3dNotes"
   "$bin/recon/tools/reconsample" check "$dir/epi.02.0003"
+  check_report "$dir/P00001.7" "$dir/tovan.log"
 }
 
 # tovan on synthetic spiral 2D data made by reconsample (a phantom of smooth
 # blobs seen by 2 receivers, 2 slices, 4 interleaves), with the stand-in
-# commands; every combined image is compared with the phantom's expected image.
+# commands; every combined image is compared with the phantom's expected image,
+# and hdrinfo's report of the raw file with the run.
 demo_tovan_spiral() {
   local dir="$out/spiral"
   rm -rf "$dir"
@@ -71,6 +116,7 @@ demo_tovan_spiral() {
   for img in "$dir"/spiral.[0-9]*; do
     "$bin/recon/tools/reconsample" spiral-check "$img"
   done
+  check_report "$dir/P00002.7" "$dir/tovan.log"
 }
 
 demo_hdrinfo

@@ -1,5 +1,7 @@
 // reconsample: synthetic EPI and spiral raw data for the demo, and checks of
-// the images tovan makes from them.
+// the images tovan makes from them.  Its raw files carry a complete header of
+// raw revision 11.0 (66072 bytes, little-endian) made by the header library,
+// so that hdrinfo reports them as well as tovan reconstructs them.
 //
 //   reconsample epi RAWFILE
 //       writes a 66072-byte-header EPI raw file: a 64 x 64 phantom seen by 4
@@ -19,13 +21,20 @@
 //       phantom and prints the difference relative to its norm and the
 //       gain; exit status 1 when the difference is 8% or more or the gain
 //       is off by 3% or more (the gridding alone leaves 3% to 4.5%).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "hdrlib/hdrlib.h"
 #include "params.h"
 #include "spiral.h"
 #include "support/recon/kspace_synth.h"
@@ -34,6 +43,109 @@
 namespace {
 
 using namespace recontest;
+
+// ---------------------------------------------------------------------------
+// Raw header and file.
+
+// The counts of one sample that the header's records report.
+struct Counts {
+  int slices, echoes;
+  int frames;      // frames per slice and echo
+  int frame_size;  // complex samples per frame
+  int receivers, image_size;
+  std::int64_t data_bytes;
+};
+
+// Raw revision code 8: revision number 11.0, a 66072-byte header, the size of
+// tovan's 66072-byte build.
+constexpr int kRawRevision = 8;
+constexpr int kLittleEndian = 1;
+
+template <class T>
+void set_field(GESubSec& sec, FieldLocator loc, T value) {
+  if (sec.set<T>(loc, &value) != 0) throw std::logic_error("sample header: a field cannot be written");
+}
+
+// The sample's raw header, made by the header library: a blank header of
+// revision code 8, little-endian as tovan reads it.  The counts go into the
+// RDB header, the acquisition table and the MR image record; the sequence's
+// user values (rhuser0 ...) are copied from `reference`, the test suite's
+// header of the same data, which puts every value tovan decodes where tovan
+// reads it.  Every byte that `reference` sets must come out the same, so tovan
+// reads this header as it reads `reference`.
+std::string sample_header(RawFile& reference, const Counts& c) {
+  if (c.data_bytes < 0 || c.data_bytes > std::numeric_limits<std::uint32_t>::max())
+    throw std::invalid_argument("sample header: data size out of range");
+  const int rev = kRawRevision, order = kLittleEndian;
+  GERawHdr h(&rev, &order);
+  GERdbHdr& rdb = h.rdbHdr;
+  set_field(rdb, &RdbHdrLayout::rdbmRevisionNumber, RawRevNum.at(rev).front());
+  if (rdb.setLogo("GE_MED_NMR") != 0) throw std::logic_error("sample header: no logo field");
+  set_field(rdb, &RdbHdrLayout::rhnpasses, std::int16_t{1});
+  set_field(rdb, &RdbHdrLayout::rhnslices, static_cast<std::uint16_t>(c.slices));
+  set_field(rdb, &RdbHdrLayout::rhnecho, static_cast<std::int16_t>(c.echoes));
+  set_field(rdb, &RdbHdrLayout::rhnframes, static_cast<std::int16_t>(c.frames));
+  set_field(rdb, &RdbHdrLayout::rhfrsize, static_cast<std::uint16_t>(c.frame_size));
+  set_field(rdb, &RdbHdrLayout::rhptsize, std::int16_t{2});  // int16 samples
+  set_field(rdb, &RdbHdrLayout::rhimsize, static_cast<std::int16_t>(c.image_size));
+  const auto data_bytes = static_cast<std::uint32_t>(c.data_bytes);  // 32 bits wide in this revision
+  if (rdb.setRhrawsize(&data_bytes) != 0) throw std::logic_error("sample header: no data size field");
+  // Receivers 0 to receivers - 1 in the first start/stop pair.
+  std::vector<std::int16_t> receivers(8, 0);
+  receivers[1] = static_cast<std::int16_t>(c.receivers - 1);
+  if (rdb.setStartStopReceivers(receivers) != 0) throw std::logic_error("sample header: no receiver field");
+  for (const FieldInfo& f : RdbHdrLayout::allFields()) {
+    if (std::strncmp(f.name, "rhuser", 6) != 0) continue;
+    set_field(rdb, f.loc, reference.get_f32(static_cast<std::size_t>(f.loc(&rev).at(0))));
+  }
+  // One pass; slice s is slice s + 1 of it.
+  for (int s = 0; s < c.slices; ++s) {
+    const std::int16_t pass = 0, in_pass = static_cast<std::int16_t>(s + 1);
+    if (h.acqTab.setPass(&s, &pass) != 0 || h.acqTab.setSliceInPass(&s, &in_pass) != 0)
+      throw std::logic_error("sample header: acquisition table too small");
+  }
+  set_field(h.mrImg, &MRImgLayout::imageMatrixSizeX, static_cast<std::int16_t>(c.image_size));
+  set_field(h.mrImg, &MRImgLayout::imageMatrixSizeY, static_cast<std::int16_t>(c.image_size));
+  set_field(h.mrImg, &MRImgLayout::numEchoes, static_cast<std::int16_t>(c.echoes));
+  set_field(h.mrImg, &MRImgLayout::numSlicesInGroup, static_cast<std::int16_t>(c.slices));
+
+  const std::string bytes = h.retHdr();
+  const std::vector<unsigned char>& want = reference.header();
+  if (bytes.size() != want.size()) throw std::logic_error("sample header: wrong header size");
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (want[i] != 0 && static_cast<unsigned char>(bytes[i]) != want[i])
+      throw std::logic_error("sample header: byte " + std::to_string(i) + " differs from what tovan reads");
+  return bytes;
+}
+
+// Writes the header and the sample data of `raw` to a new file beside `path`
+// and renames it to `path` once it is complete, so that a failed write leaves
+// no partial file and removes only the file it made.
+void write_raw(const std::string& path, const std::string& header, RawFile& raw) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  std::FILE* fp = fdopen(fd, "wb");
+  if (fp == nullptr) {
+    close(fd);
+    std::remove(temp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+  const std::vector<unsigned char>& data = raw.data();
+  bool ok = std::fwrite(header.data(), 1, header.size(), fp) == header.size();
+  ok = ok && std::fwrite(data.data(), 1, data.size(), fp) == data.size();
+  ok = std::fclose(fp) == 0 && ok;
+  const mode_t mask = umask(0);  // the mode a newly created file gets
+  umask(mask);
+  ok = ok && chmod(temp.c_str(), 0666 & ~mask) == 0 && std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    std::remove(temp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// EPI.
 
 constexpr int kSize = 64, kSlices = 4, kReps = 3, kCoils = 4;
 constexpr double kSlope = 0.05;      // odd/even phase slope, radians per sample
@@ -74,7 +186,8 @@ int write_epi(const std::string& path) {
     for (int s = 0; s < kSlices; ++s)
       for (int r = 0; r < kReps; ++r) synth::put_samples(raw, g.frame_offset(s, 0, r, c, 0), frame);
   }
-  raw.write(path);
+  const Counts counts{kSlices, g.necho, g.reps, g.frsize(), kCoils, g.npix(), g.data_bytes()};
+  write_raw(path, sample_header(raw, counts), raw);
   std::printf("%s: EPI raw data, %dx%d, %d slices, %d repetitions, %d receivers, "
               "odd/even phase slope %.3f rad/sample\n",
               path.c_str(), kSize, kSize, kSlices, kReps, kCoils, kSlope);
@@ -183,7 +296,9 @@ int write_spiral(const std::string& path) {
       for (int s = 0; s < kSpiralSlices; ++s) synth::put_samples(raw, g.view_offset(s, 0, v, 0, c), view);
     }
   }
-  raw.write(path);
+  const Counts counts{kSpiralSlices, g.necho, g.frames_per_slice_echo(), g.nsamp, kSpiralCoils, kSize,
+                      g.data_bytes()};
+  write_raw(path, sample_header(raw, counts), raw);
   std::printf("%s: spiral 2D raw data, %dx%d, %d slices, %d interleaves of %d samples, "
               "%d receivers\n",
               path.c_str(), kSize, kSize, kSpiralSlices, kInterleaves, g.nsamp, kSpiralCoils);

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "fixture.h"
@@ -126,6 +131,55 @@ TEST(Driver, UnrecognisedAndUnopenableFiles) {
   std::remove(pipe.c_str());
 }
 
+// Runs the built executable on `path` as a user would.
+struct ExeRun {
+  int status = -1;
+  std::string out, err;
+};
+ExeRun runExe(const std::string& path) {
+  const auto quoted = [](const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  const std::string outFile = path + ".stdout", errFile = path + ".stderr";
+  const std::string cmd =
+      quoted(HDRINFO_EXE) + " " + quoted(path) + " >" + quoted(outFile) + " 2>" + quoted(errFile);
+  const int st = std::system(cmd.c_str());
+  const auto slurp = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ExeRun r;
+  r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = slurp(outFile);
+  r.err = slurp(errFile);
+  std::remove(outFile.c_str());
+  std::remove(errFile.c_str());
+  return r;
+}
+
+// A link to a header file is read as the file itself.
+TEST(Driver, FileThroughASymbolicLinkGivesTheFilesReport) {
+  const std::pair<std::string, std::string> files[] = {
+      {"linked_raw", fixture::rawHeader(8, 1)},
+      {"linked_img", fixture::imageHeader(9, 0)},
+  };
+  for (const auto& [name, bytes] : files) {
+    const std::string path = fixture::writeTemp(name, bytes);
+    const std::string link = path + ".link";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(path, link);
+    const ExeRun direct = runExe(path), linked = runExe(link);
+    EXPECT_EQ(direct.status, 0) << name << direct.err;
+    EXPECT_EQ(linked.status, 0) << name << linked.err;
+    EXPECT_GT(direct.out.size(), 1000u) << name;
+    EXPECT_EQ(linked.out, direct.out) << name;
+    EXPECT_EQ(linked.err, direct.err) << name;
+    std::filesystem::remove(link);
+  }
+}
+
 // A header that does not load still gets its report, with failure values,
 // but the run says it failed.
 TEST(Driver, TruncatedRawFileGetsAReportWithFailureValuesAndStatusOne) {
@@ -149,10 +203,39 @@ TEST(Driver, TruncatedRawFileGetsAReportWithFailureValuesAndStatusOne) {
   EXPECT_TRUE(has(r, "...Series keys for this exam: length: 0, data pointer value: 0x0"));
   EXPECT_EQ(after(r, "...Dicom reference images (1 UIDS): "), "   (0): " + lineform::unpackUid("Not Defined"));
   EXPECT_TRUE(startsWith(after(r, "...rhdab0s rhdab0e start, stop receiver: "), "...rhuser0: "));
-  // The failed slice count reads as 65535 slices, each of failure values.
-  EXPECT_EQ(countPrefix(r, "Slice "), 65535u);
-  EXPECT_EQ(after(r, "Slice 0, pass = -1, slice in pass = -1"), "  point 1: -1, -1, -1");
+  // No table was loaded, so its block holds no slice lines.
+  EXPECT_EQ(countPrefix(r, "Slice "), 0u);
+  EXPECT_EQ(after(r, "...........RDB_DATA_ACQ_TAB..................", 2), "");
   EXPECT_EQ(r.back(), "...AcqRecon record checksum: 4294967295");
+}
+
+// A raw file cut anywhere inside its header, the acquisition table included,
+// reports no more lines than the whole file does: the slice count that did
+// not load sizes nothing.
+TEST(Driver, RawFileCutInsideItsHeaderKeepsTheReportShort) {
+  const std::string full = fixture::rawHeader(14, 1);
+  std::string wholeOut;
+  ASSERT_EQ(fixture::run(fixture::writeTemp("whole14", full), &wholeOut), 0);
+  const std::size_t wholeLines = lines(wholeOut).size();
+
+  const int rev = 14, order = 1;
+  const GERawHdr layout(&rev, &order);
+  const std::size_t acqOff = static_cast<std::size_t>(layout.acqOff());
+  const std::size_t acqSz = static_cast<std::size_t>(layout.acqSz());
+  for (const std::size_t cut : {acqOff + 1, acqOff + acqSz / 2, std::size_t{100000}, full.size() - 1}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const std::string path = fixture::writeTemp("cut14", full.substr(0, cut));
+    std::string out;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fixture::run(path, &out), 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("GERawHdr::assign: Can't read from " + path), std::string::npos) << err;
+    const auto r = lines(out);
+    EXPECT_EQ(r.front(), "This looks like a LittleEndian/20x/raw file...");
+    EXPECT_LE(r.size(), wholeLines);
+    EXPECT_EQ(countPrefix(r, "Slice "), 0u);
+    EXPECT_EQ(countPrefix(r, "  point "), 0u);
+  }
 }
 
 // A report that cannot be written (a full disk, a closed output) is not a

@@ -1,7 +1,8 @@
 # Installs the build in BUILD_DIR into a temporary prefix, checks that the
 # tools, the library, its headers and its CMake package are where they belong,
 # then builds the program in CONSUMER_DIR against the installed package with
-# find_package(hdrlib) and runs it on a raw file made by HDRSAMPLE.
+# find_package(hdrlib 1.0) and runs it on a raw file made by HDRSAMPLE; a
+# request for version 2.0 must be refused.
 # The temporary folder is removed whether the checks pass or not.
 #
 #   cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DHDRSAMPLE=... -DLIBDIR=lib
@@ -39,7 +40,8 @@ foreach(file
     "${LIBDIR}/libhdrlib.a"
     "${INCLUDEDIR}/hdrlib/hdrlib.h" "${INCLUDEDIR}/hdrlib/fieldgen.inc"
     "${INCLUDEDIR}/hdrlib/records/rdbhdr.def"
-    "${LIBDIR}/cmake/hdrlib/hdrlibConfig.cmake")
+    "${LIBDIR}/cmake/hdrlib/hdrlibConfig.cmake"
+    "${LIBDIR}/cmake/hdrlib/hdrlibConfigVersion.cmake")
   if(NOT EXISTS "${prefix}/${file}")
     fail("the install has no ${file}")
   endif()
@@ -52,7 +54,8 @@ if(NOT run_output MATCHES "raw file")
   fail("the installed hdrinfo does not report a raw file:\n${run_output}")
 endif()
 
-# The program outside the project finds the package in the prefix only.
+# The program outside the project finds the package in the prefix only, and
+# asks for version 1.0 of it.
 run("configuring the program that uses the package"
     "${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${work}/consumer" -G "${GENERATOR}"
     "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX}"
@@ -66,6 +69,18 @@ run("building the program that uses the package" "${CMAKE_COMMAND}" --build "${w
 run("the program that uses the package" "${work}/consumer/rawslices" "${sample}")
 if(NOT run_output STREQUAL "revision 14, 5 slices\n")
   fail("the program that uses the package printed:\n${run_output}")
+endif()
+
+# A request for another major version is refused by the package's version
+# file, which names the version the prefix holds.
+file(WRITE "${work}/wants2/CMakeLists.txt"
+     "cmake_minimum_required(VERSION 3.25)\nproject(wants2 LANGUAGES NONE)\nfind_package(hdrlib 2.0 REQUIRED)\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${work}/wants2" -B "${work}/wants2/build" -G "${GENERATOR}"
+                        "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_PREFIX_PATH=${prefix}"
+                        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(status EQUAL 0 OR NOT out MATCHES "hdrlibConfig\\.cmake, version: 1\\.0\\.0")
+  fail("a request for hdrlib 2.0 was not refused by the version file (${status}):\n${out}")
 endif()
 
 file(REMOVE_RECURSE "${work}")

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "epi.h"
 #include "params.h"
@@ -486,6 +487,43 @@ TEST_F(Decode, ValuesBeyondTheStorageAreRefused) {
     const auto r = decode_child(f, c.opts);
     EXPECT_EQ(r.status, 99) << c.what;  // open_files returned 0
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+// Counts and bit fields at their extremes, with every other bit of their
+// word set: a signed read, a wider mask or a shifted field changes the value.
+TEST_F(Decode, FieldsAtTheirExtremesWithTheirNeighboursSet) {
+  // The new-layout word with bits 0-23 set except the field's, which hold
+  // `value` (a float holds integers exactly only up to 2^24).
+  const auto word = [](int first, int width, int value) {
+    const std::int32_t mask = ((1 << width) - 1) << first;
+    return static_cast<float>((0xFFFFFF & ~mask) | (value << first));
+  };
+  const auto frame_size = [](std::uint16_t n) {
+    return [n](RawFile& f) { f.u16(kFrameSize - 2, 0xFFFF).u16(kFrameSize, n).u16(kFrameSize + 2, 0xFFFF); };
+  };
+  struct Case {
+    const char* what;
+    int type;
+    std::function<void(RawFile&)> set;
+    std::function<int()> got;
+    int want;
+  };
+  const std::vector<Case> cases = {
+      {"frame size 32768", 1, frame_size(32768), [] { return rhfrsize; }, 32768},
+      {"frame size 65535", 1, frame_size(65535), [] { return epi->frsize; }, 65535},
+      {"nprep 0", 1, [&](RawFile& f) { f.f32(1020, word(7, 3, 0)); }, [] { return epi->nprep; }, 0},
+      {"nprep 7", 8, [&](RawFile& f) { f.f32(1020, word(7, 3, 7)); }, [] { return sw->nprep; }, 7},
+      {"shots 16", 8, [&](RawFile& f) { f.f32(228, word(16, 5, 16)); }, [] { return sw->shots; }, 16},
+      {"shots 31", 8, [&](RawFile& f) { f.f32(228, word(16, 5, 31)); }, [] { return sw->shots; }, 31},
+  };
+  for (const auto& c : cases) {
+    reset_run_parameters();
+    RawFile f = spiral_new(38.0f);
+    f.bits(252, 0, 4, c.type);
+    c.set(f);
+    ASSERT_EQ(decode(f, {"-print", "0"}), 1) << c.what;
+    EXPECT_EQ(c.got(), c.want) << c.what;
   }
 }
 

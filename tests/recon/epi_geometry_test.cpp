@@ -169,6 +169,38 @@ TEST(EpiInitDeathTest, ReferenceLinesBeyond64BitsAreShortOfData) {
   std::fclose(fp);
 }
 
+// The frame that load_epi_ref reads serves load_epi of the same image only:
+// another image's load_epi reads its own frame, and a frame cut off after an
+// image was read is short of data for the next image, with the reference
+// read or without it.
+TEST(EpiInitDeathTest, EveryImageReadsItsFramesFromTheFile) {
+  EpiParams e = record(4, 4, 2);
+  e.reps = 2;
+  e.nslc = 1;
+  e.necho = 1;
+  begin_capture();
+  init_epi(&e);
+  end_capture();
+  // Every sample of repetition r's frame holds r + 1 in both parts.
+  std::vector<std::int16_t> file(e.headoffset / 2, 0);
+  for (std::int16_t r = 1; r <= 2; ++r) file.insert(file.end(), 2 * static_cast<std::size_t>(e.frsize), r);
+  std::FILE* fp = std::tmpfile();
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(std::fwrite(file.data(), 2, file.size(), fp), file.size());
+  ASSERT_EQ(std::fflush(fp), 0);
+  e.fp = fp;
+  const float* first_sample = e.image[e.xpad1][e.ypad1];
+  load_epi_ref(&e, 0, 0, 0, 0);
+  load_epi(&e, 0, 0, 1, 0);
+  EXPECT_EQ(first_sample[0], 2.0f);
+  load_epi_ref(&e, 0, 0, 1, 0);
+  load_epi(&e, 0, 0, 1, 0);
+  ASSERT_EQ(ftruncate(fileno(fp), static_cast<off_t>(2 * file.size() - 4)), 0);
+  EXPECT_EXIT(load_epi(&e, 0, 0, 1, 0), testing::ExitedWithCode(1), "Short of data!");
+  EXPECT_EXIT(load_epi_ref(&e, 0, 0, 1, 0), testing::ExitedWithCode(1), "Short of data!");
+  std::fclose(fp);
+}
+
 struct BadCase {
   const char* what;
   void (*edit)(EpiParams&);

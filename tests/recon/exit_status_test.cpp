@@ -139,4 +139,104 @@ TEST(ExitStatus, FailedVolumeKeepsTheImagesAndEndsWithStatusOne) {
   }
 }
 
+// A link to a raw file is read as the file itself.
+TEST(ExitStatus, RawFileThroughASymbolicLinkRunsAsTheFileItself) {
+  for (const Build& b : kBuilds) {
+    TempDir file_dir, link_dir;
+    standins(file_dir, 0);
+    standins(link_dir, 0);
+    small_epi(b.header_size).write(file_dir / "epi");
+    fs::create_symlink(file_dir / "epi", link_dir / "epi");
+    const auto direct = run_program(b.exe, {"-imgtyp", "3", "epi", "out"}, file_dir.path(), file_dir / "bin");
+    const auto linked = run_program(b.exe, {"-imgtyp", "3", "epi", "out"}, link_dir.path(), link_dir / "bin");
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, direct.out);
+    EXPECT_EQ(linked.err, direct.err);
+    ASSERT_TRUE(fs::exists(file_dir / "out_p.01.0001"));
+    EXPECT_EQ(slurp(link_dir / "out_p.01.0001"), slurp(file_dir / "out_p.01.0001"));
+    EXPECT_EQ(calls(link_dir), calls(file_dir));
+  }
+}
+
+// The program that reads raw headers of a size, and the other size.
+std::string program(int header_size) { return header_size == 66072 ? "tovan" : "tovan61464"; }
+int other_size(int header_size) { return header_size == 66072 ? 61464 : 66072; }
+
+// A file with this build's header whose size is nevertheless the other
+// header plus the data its header describes (the 288 bytes of small_epi are
+// one repetition): trailing bytes where the other header is larger, more
+// repetitions described than the file holds where it is smaller.
+RawFile sized_as_other(int ours) {
+  const int other = other_size(ours);
+  RawFile f = small_epi(ours);
+  if (other > ours)
+    f.data().resize(f.data().size() + static_cast<std::size_t>(other - ours));
+  else
+    f.i16(kFrames, static_cast<std::int16_t>(1 + (ours - other) / 288));
+  return f;
+}
+
+TEST(ExitStatus, FileOfTheOtherHeaderSizeIsRefusedNamingItsProgram) {
+  for (const Build& b : kBuilds) {
+    const int ours = b.header_size, other = other_size(ours);
+    const float other_rev = other == 66072 ? 11.0f : 9.0f, our_rev = other == 66072 ? 9.0f : 11.0f;
+    const std::string refused = "The raw file raw has " + std::to_string(other) +
+                                "-byte raw headers (%): " + program(other) + " reads it; " +
+                                program(ours) + " reads " + std::to_string(ours) +
+                                "-byte headers only.\n";
+    // The file's size is the other header and the data its header describes.
+    const auto by_size = [&](RawFile f) {
+      const std::size_t size = f.header().size() + f.data().size();
+      return "its " + std::to_string(size) + " bytes are such a header and the " +
+             std::to_string(size - static_cast<std::size_t>(other)) +
+             " bytes of sample data that the header describes";
+    };
+    const std::string by_rev = std::string("its revision number ") +
+                               (other == 66072 ? "11.0" : "9.0") +
+                               " is that of a raw revision with headers of that size";
+    struct Case {
+      const char* what;
+      RawFile file;
+      std::string why;  // empty: the run goes on to its end
+    };
+    RawFile other_rev_only = small_epi(other);
+    other_rev_only.f32(kRdbRevision, other_rev).data().clear();
+    RawFile other_rev_our_size = small_epi(ours);
+    other_rev_our_size.f32(kRdbRevision, other_rev);
+    RawFile our_rev_other_size = sized_as_other(ours);
+    our_rev_other_size.f32(kRdbRevision, our_rev);
+    RawFile unknown_rev = small_epi(ours);
+    unknown_rev.f32(kRdbRevision, 14.3f).data().resize(288 + 100);
+    const Case cases[] = {
+        {"other header, revision 0, size of header and data", small_epi(other), by_size(small_epi(other))},
+        {"our size, revision 0, size of the other header and data", sized_as_other(ours),
+         by_size(sized_as_other(ours))},
+        {"other revision, header alone", other_rev_only, by_rev},
+        {"other revision, size of our header and data", other_rev_our_size, by_rev},
+        {"our revision, size of the other header and data", our_rev_other_size, ""},
+        {"revision of neither size, size of neither", unknown_rev, ""},
+    };
+    for (const Case& c : cases) {
+      TempDir d;
+      standins(d, 0);
+      c.file.write(d / "raw");
+      const auto r = run_program(b.exe, {"raw", "out"}, d.path(), d / "bin");
+      std::string want = refused;
+      want.replace(want.find('%'), 1, c.why);
+      if (c.why.empty()) {
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_NE(r.out.find("Done!!"), std::string::npos) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+      } else {
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, want) << c.what;
+        EXPECT_FALSE(fs::exists(d / "calls")) << c.what;
+        for (const auto& e : fs::directory_iterator(d.path()))
+          EXPECT_NE(e.path().filename().string().rfind("out", 0), 0u) << c.what << " wrote " << e.path();
+      }
+    }
+  }
+}
+
 }  // namespace

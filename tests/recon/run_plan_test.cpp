@@ -41,6 +41,16 @@ class RunDir {
   RunResult run(const std::vector<std::string>& args) const {
     return run_program(kTovanExe, args, dir_.path(), dir_ / "bin");
   }
+  // Runs tovan with its file size limited to `blocks` (ulimit -f) and
+  // SIGXFSZ ignored: a write beyond the limit fails with EFBIG instead of
+  // ending the process.
+  RunResult run_file_limited(int blocks, std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-c",
+                               "trap '' XFSZ; ulimit -f " + std::to_string(blocks) +
+                                   " && exec \"$0\" \"$@\"",
+                               kTovanExe});
+    return run_program("/bin/sh", args, dir_.path(), dir_ / "bin");
+  }
   // Runs tovan with `opts` on "raw" and output base "out" as a run that must
   // be refused: status 1, no file beside "raw", no volume command.
   RunResult run_refused(std::vector<std::string> opts) const {
@@ -643,6 +653,25 @@ TEST(RunPlanStorage, ManyFilesOneBitEach) {
 }
 
 // ---------------------------------------------------------------------------
+// Failures during the reconstruction.
+
+// Starts the reconstruction of a small plan in the current process: base
+// name `base`, one slice, two repetitions, 4 x 4 images of the kinds in bits.
+void start_small_run(const std::string& base, int bits) {
+  reset_run_parameters();
+  outfile = base;
+  ncoil = usencoil = 1;
+  coilarray = {0};
+  necho = 1;
+  isl1 = 0;
+  isl2 = 1;
+  nf2do = 2;
+  npix = 4;
+  imgtyp = bits;
+  make_plan();
+  run_plan.reconstructing = true;
+}
+
 // A raw file that ends during the reconstruction (it shrank after the checks)
 // ends the run with "Short of data!" and status 1, and the images this run
 // had written are removed; files it had not written stay.
@@ -650,18 +679,7 @@ TEST(RunPlanFailure, ShortDuringTheRunRemovesTheRunsImages) {
   TempDir d;
   spit(d / "o.01.0002", "earlier");
   const ChildResult r = in_child([&] {
-    reset_run_parameters();
-    outfile = d / "o";
-    ncoil = usencoil = 1;
-    coilarray = {0};
-    necho = 1;
-    isl1 = 0;
-    isl2 = 1;
-    nf2do = 2;
-    npix = 4;
-    imgtyp = 3;
-    make_plan();
-    run_plan.reconstructing = true;
+    start_small_run(d / "o", 3);
     write_image(outfile, 1, 1, 1, 1, imgtyp);
     short_of_data();
   });
@@ -670,6 +688,88 @@ TEST(RunPlanFailure, ShortDuringTheRunRemovesTheRunsImages) {
   EXPECT_FALSE(fs::exists(d / "o.01.0001"));
   EXPECT_FALSE(fs::exists(d / "o_p.01.0001"));
   EXPECT_EQ(slurp(d / "o.01.0002"), "earlier");
+}
+
+// An entry planted at the next image name after the checks, while the run
+// writes its images, is never written into: the run ends with status 1
+// naming it, the entry and the file it reaches stay as they were, and the
+// images the run had written are removed.
+TEST(RunPlanFailure, EntryPlantedDuringTheRunIsNotWrittenInto) {
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& target, const std::string& at);
+    fs::file_type kind;  // of the entry afterwards
+  };
+  const Case cases[] = {
+      {"symbolic link",
+       [](const std::string& t, const std::string& at) { fs::create_symlink(t, at); },
+       fs::file_type::symlink},
+      {"hard link",
+       [](const std::string& t, const std::string& at) { fs::create_hard_link(t, at); },
+       fs::file_type::regular},
+      {"FIFO", [](const std::string&, const std::string& at) { mkfifo(at.c_str(), 0644); },
+       fs::file_type::fifo},
+      {"folder", [](const std::string&, const std::string& at) { fs::create_directory(at); },
+       fs::file_type::directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    spit(d / "precious", "precious data");
+    const std::string at = d / "o.01.0002";
+    const ChildResult r = in_child([&] {
+      start_small_run(d / "o", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      c.plant(d / "precious", at);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, at + " is not a plain file of its own (a link, a folder, a FIFO or a file "
+                          "with other names): writing there would change another file\n"
+                          "The 1 image files that this run had written were removed.\n");
+    EXPECT_FALSE(fs::exists(d / "o.01.0001"));
+    EXPECT_EQ(fs::symlink_status(at).type(), c.kind);
+    EXPECT_EQ(slurp(d / "precious"), "precious data");
+  }
+}
+
+// The text dumps of -saveraw are written the same way: a link at a dump's
+// name ends the run before any image, the linked file unchanged.
+TEST(RunPlanFailure, LinkAtADumpNameIsNotWrittenThrough) {
+  for (const char* dump : {"kxkyfiledata.txt", "reorderrawdata.txt"}) {
+    SCOPED_TRACE(dump);
+    RunDir d;
+    RawFile f = spiral2d(1);
+    f.data().assign(4 * 400 * 4, 0);
+    f.write(d / "raw");
+    spit(d / "precious", "precious data");
+    fs::create_symlink("precious", d / dump);
+    const RunResult r = d.run({"-saveraw", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(dump) + " is not a plain file of its own (a link, a folder, a "
+                                         "FIFO or a file with other names): writing there would "
+                                         "change another file\n");
+    EXPECT_TRUE(fs::is_symlink(d / dump));
+    EXPECT_EQ(slurp(d / "precious"), "precious data");
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// An image write that fails once the file exists (here beyond the file size
+// limit) ends the run with status 1 and leaves no image file behind.
+TEST(RunPlanFailure, ImageWriteFailingAfterCreationLeavesNoImage) {
+  RunDir d;
+  EpiGeom g = small_epi();
+  g.ndx = g.ndy = 64;  // 8192-byte images, beyond a limit of 4 blocks
+  g.oscan = 32;
+  write_epi(d / "raw", g);
+  const RunResult r = d.run_file_limited(4, {"-print", "0", "raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Can't write file!\nThe 1 image files that this run had written were removed.\n");
+  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  EXPECT_TRUE(d.to3d().empty());
 }
 
 }  // namespace

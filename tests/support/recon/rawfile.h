@@ -117,6 +117,7 @@ class RawFile {
 
 // RDB record offsets (the same in both builds).
 namespace rdb {
+inline constexpr int kRdbRevision = 0;  // float: the raw revision number of the header
 inline constexpr int kSlices = 68, kEchoes = 70, kFrames = 74, kFrameSize = 80, kImageSize = 110;
 inline constexpr int kXoff = 152, kYoff = 156, kImrot = 176, kImtran = 178;
 inline constexpr int kFirstRcv = 200, kLastRcv = 202;
