@@ -15,7 +15,8 @@
 //                   calcden.cpp); image output (write_image.h) over the run
 //                   plan (plan.h) over frame positions and geometry checks
 //                   (frames.h); transforms (fftc.h); raw reads (rawio.h);
-//                   prescription (readrx.h)
+//                   the opening of output files (outfile.h); prescription
+//                   (readrx.h)
 //   bottom units    run parameters (params.h), failure exit (failure.h),
 //                   shell and formatting helpers (shell.h), the work-matrix
 //                   array (vec.h), number conversions (numeric.h), raw header
