@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "epi.h"
+#include "params.h"
 #include "support/recon/kspace_synth.h"
 #include "tovan.h"
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "params.h"
 #include "spiral.h"
 #include "support/recon/kspace_synth.h"
 #include "support/recon/spiral_synth.h"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "params.h"
 #include "spiral.h"
 
 namespace {

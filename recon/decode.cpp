@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <limits>
 
+#include "epi.h"
+#include "params.h"
 #include "rdbfields.h"
-#include "tovan.h"
+#include "sw.h"
 
 namespace rdb {
 

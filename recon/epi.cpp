@@ -11,9 +11,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "epi.h"
 #include "episw.h"
+#include "failure.h"
+#include "fftc.h"
+#include "frames.h"
+#include "params.h"
 #include "plan.h"
-#include "tovan.h"
+#include "rawio.h"
+#include "shell.h"
+#include "vec.h"
+#include "write_image.h"
 
 namespace {
 

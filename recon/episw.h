@@ -3,8 +3,8 @@
 // frames.h.
 #pragma once
 
-#include "frames.h"
-#include "tovan.h"
+#include "epi.h"
+#include "sw.h"
 
 // Acquired line of data line k (the second reference line is skipped).
 inline int epi_acquired_line(const EpiParams& e, int k) {

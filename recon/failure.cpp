@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tovan.h"
+#include "failure.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "tovan.h"
+#include "failure.h"
+#include "fftc.h"
 
 // Radix-2 decimation-in-time transform of nn complex doubles stored at
 // data[1 .. 2*nn] (real part at odd positions).  Computes, in place,

@@ -9,7 +9,10 @@
 
 #include "frames.h"
 #include "numeric.h"
+#include "params.h"
+#include "rawio.h"
 #include "spiral.h"
+#include "write_image.h"
 
 float refr[kMaxInterleaves], refi[kMaxInterleaves];
 int refpt[kMaxInterleaves];

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
-#include "tovan.h"
+#include "epi.h"
+#include "fftc.h"
+#include "params.h"
+#include "shell.h"
+#include "sw.h"
 
 int epi_matrix_size(int ndx, int ndy) {
   int n = 2;

@@ -7,7 +7,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "tovan.h"
+// The parameter blocks of the EPI and spin-warp runs (epi.h, sw.h).
+struct EpiParams;
+struct SwParams;
 
 // 64-bit products and sums of counts that come from the raw header; a step
 // that leaves the 64-bit range marks the result as overflowed (a position

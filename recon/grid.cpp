@@ -13,8 +13,12 @@
 #include <cstring>
 #include <limits>
 
+#include "failure.h"
+#include "fftc.h"
 #include "frames.h"
 #include "numeric.h"
+#include "params.h"
+#include "rawio.h"
 #include "spiral.h"
 
 std::vector<int> gridcount;

@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-#include "tovan.h"
+#include "failure.h"
+#include "outfile.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // The run parameters of tovan: their definitions and start values.
 #include <cstring>
 
-#include "tovan.h"
+#include "epi.h"
+#include "params.h"
+#include "sw.h"
 
 namespace {
 

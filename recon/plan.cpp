@@ -15,9 +15,14 @@
 #include <iterator>
 #include <set>
 
+#include "epi.h"
+#include "failure.h"
+#include "fftc.h"
 #include "frames.h"
+#include "params.h"
 #include "rawlayout.h"
-#include "tovan.h"
+#include "shell.h"
+#include "sw.h"
 
 RunPlan run_plan;
 

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tovan.h"
+#include "failure.h"
+#include "rawio.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "numeric.h"
 #include "rawlayout.h"
-#include "tovan.h"
+#include "readrx.h"
+#include "shell.h"
 
 namespace {
 

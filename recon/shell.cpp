@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tovan.h"
+#include "shell.h"
 
 int run_command(const std::string& cmd) {
   std::fflush(stdout);

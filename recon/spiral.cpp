@@ -9,9 +9,16 @@
 #include <cstring>
 #include <limits>
 
+#include "failure.h"
+#include "fftc.h"
 #include "frames.h"
+#include "outfile.h"
+#include "params.h"
 #include "plan.h"
+#include "rawio.h"
+#include "shell.h"
 #include "spiral.h"
+#include "write_image.h"
 
 int zshots, kzzig;
 

@@ -4,7 +4,7 @@
 // calcden.cpp), gridding (grid.cpp, bessi0.cpp), corrections (fieldmap.cpp),
 // drivers (spiral.cpp); each calls only the units below it.
 //
-// Everything here works on the run parameters of tovan.h.  The arrays are
+// Everything here works on the run parameters of params.h.  The arrays are
 // program-wide like the run parameters; their sizes come from the run
 // (interleaves nl, samples per view nsamp, gridding size ngrid, image size
 // npix) and are set by init().  The trajectory design alone has fixed
@@ -20,8 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frames.h"
-#include "tovan.h"
+#include "params.h"
 
 inline constexpr int kMaxDesign = 2 * kMaxFrame;  // design gradient samples
 
@@ -153,3 +152,8 @@ extern int zshots, kzzig;
 // Plane of echo e of shot s in the kz order of the run (nslc, etl, zshots,
 // kzzig, kzpat).
 int kz_plane(int e, int s);
+
+// ---------------------------------------------------------------------------
+// Drivers (spiral.cpp).
+void spiral2d();
+void spiral3d();

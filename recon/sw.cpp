@@ -10,8 +10,16 @@
 #include <cstring>
 
 #include "episw.h"
+#include "failure.h"
+#include "fftc.h"
+#include "frames.h"
+#include "params.h"
 #include "plan.h"
-#include "tovan.h"
+#include "rawio.h"
+#include "shell.h"
+#include "sw.h"
+#include "vec.h"
+#include "write_image.h"
 
 namespace {
 

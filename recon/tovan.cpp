@@ -7,8 +7,17 @@
 #include <limits>
 
 #include "decode.h"
+#include "epi.h"
+#include "failure.h"
 #include "numeric.h"
+#include "params.h"
 #include "plan.h"
+#include "rawio.h"
+#include "readrx.h"
+#include "shell.h"
+#include "spiral.h"
+#include "sw.h"
+#include "writebrik.h"
 
 // ---------------------------------------------------------------------------
 // Command line.

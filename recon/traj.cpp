@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "numeric.h"
+#include "params.h"
+#include "shell.h"
 #include "spiral.h"
 
 std::vector<float> gx, gy, Kx, Ky, Dens;

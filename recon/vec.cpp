@@ -1,5 +1,5 @@
 // Array allocation.
-#include "tovan.h"
+#include "vec.h"
 
 FtArray ft_alloc(int n, int m, int k) {
   FtArray a;

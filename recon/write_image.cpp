@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "failure.h"
 #include "numeric.h"
+#include "outfile.h"
+#include "params.h"
 #include "plan.h"
-#include "tovan.h"
+#include "vec.h"
+#include "write_image.h"
 
 namespace {
 

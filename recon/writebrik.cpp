@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include "params.h"
 #include "plan.h"
-#include "tovan.h"
+#include "readrx.h"
+#include "shell.h"
+#include "writebrik.h"
 
 namespace {
 

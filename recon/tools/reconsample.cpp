@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "hdrlib/hdrlib.h"
+#include "params.h"
 #include "spiral.h"
 #include "support/recon/kspace_synth.h"
 #include "support/recon/spiral_synth.h"

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "epi.h"
+#include "params.h"
 #include "recon_util.h"
 #include "support/recon/rawfile.h"
+#include "sw.h"
 #include "tovan.h"
 
 namespace {

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <functional>
 
+#include "epi.h"
+#include "params.h"
 #include "recon_util.h"
 #include "support/recon/rawfile.h"
+#include "sw.h"
 #include "tovan.h"
 
 namespace {

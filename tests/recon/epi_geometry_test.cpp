@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "episw.h"
+#include "epi.h"
+#include "frames.h"
 #include "recon_util.h"
+#include "shell.h"
+#include "vec.h"
 
 namespace recontest {
 namespace {

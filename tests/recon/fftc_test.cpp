@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "tovan.h"
+#include "fftc.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Option parser and receiver-coil list.
 #include <gtest/gtest.h>
 
+#include "epi.h"
+#include "params.h"
 #include "recon_util.h"
 #include "tovan.h"
 

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "tovan.h"
-
 namespace recontest {
 
 namespace fs = std::filesystem;

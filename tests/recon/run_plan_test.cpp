@@ -8,8 +8,13 @@
 #include <set>
 
 #include "epi_sw_util.h"
+#include "params.h"
 #include "plan.h"
+#include "rawio.h"
+#include "shell.h"
+#include "spiral.h"
 #include "support/recon/spiral_synth.h"
+#include "write_image.h"
 
 namespace recontest {
 namespace {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 
+#include "frames.h"
+#include "params.h"
 #include "recon_util.h"
 #include "spiral.h"
 

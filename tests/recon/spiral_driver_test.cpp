@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "params.h"
 #include "recon_util.h"
 #include "spiral.h"
 #include "support/recon/rawfile.h"

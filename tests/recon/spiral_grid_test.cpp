@@ -9,6 +9,8 @@
 #include <set>
 #include <utility>
 
+#include "fftc.h"
+#include "params.h"
 #include "recon_util.h"
 #include "spiral.h"
 

@@ -21,8 +21,11 @@
 #include <functional>
 
 #include "epi_sw_util.h"
+#include "params.h"
+#include "shell.h"
 #include "spiral.h"
 #include "support/recon/spiral_synth.h"
+#include "tovan.h"
 
 namespace recontest {
 namespace {

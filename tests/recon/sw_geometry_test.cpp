@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "episw.h"
+#include "frames.h"
 #include "recon_util.h"
+#include "sw.h"
 
 namespace recontest {
 namespace {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "epi_sw_util.h"
+#include "shell.h"
 
 namespace recontest {
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "params.h"
 #include "recon_util.h"
 #include "spiral.h"
 

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "params.h"
 #include "recon_util.h"
-#include "tovan.h"
+#include "write_image.h"
 
 namespace {
 

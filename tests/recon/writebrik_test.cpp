@@ -5,10 +5,13 @@
 
 #include <cstdlib>
 
-#include "recon_util.h"
-#include "support/recon/rawfile.h"
+#include "params.h"
 #include "plan.h"
-#include "tovan.h"
+#include "readrx.h"
+#include "recon_util.h"
+#include "shell.h"
+#include "support/recon/rawfile.h"
+#include "writebrik.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kspace_synth.h"
+#include "params.h"
 #include "rawfile.h"
 #include "spiral.h"
 

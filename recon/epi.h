@@ -1,0 +1,62 @@
+// EPI reconstruction (epi.cpp): the parameter block of reconstruction type 1
+// and the steps of its driver.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "vec.h"
+
+// EPI parameter block (reconstruction type 1), filled by the header decoding
+// (fields with a header source) and completed by init_epi.
+struct EpiParams {
+  int ndx = 0;        // samples kept from each acquired line
+  int ndy = 0;        // data lines per image
+  int oscan = 0;      // over-scan lines
+  int skip = 0;       // extra samples per acquired line
+  int npix = 0;       // matrix size
+  int reps = 0;       // repetitions in the raw file
+  int ncoil = 0;      // receivers in the raw file
+  int nslc = 0;       // slices in the raw file
+  int necho = 0;      // echoes
+  int frsize = 0;     // complex samples per frame
+  int nl = 0;         // shots per image
+  int vpshot = 0;     // views per shot
+  int loopmode = 0;   // 1: repetitions grouped in blocks of nprep
+  int nprep = 0;      // repetitions per group in loop mode 1
+  int npixo2 = 0;
+  int coilstride = 0; // bytes from one receiver's data to the next
+  int linelen = 0;    // complex samples per acquired line
+  int lastref = 0;
+  int shiftflag = 0;
+  int pcflag = 0;
+  int xpad1 = 0, xpad2 = 0, ypad1 = 0, ypad2 = 0;
+  int nedge = 0;
+  float xoff = 0;     // in-plane shift
+  float yoff = 0;
+  int headfudge = 0;  // only printed
+  int headoffset = 0; // byte offset of the first frame
+  FtArray image;      // npix x npix complex
+  FtArray refline;    // npix x 2 complex
+  FtArray rotfac;     // npix x npix complex
+  std::vector<double> xramp, yramp;  // shift ramps: npix (cos, sin) pairs each
+  std::vector<std::int16_t> linebuf; // one frame: frsize (re, im) pairs
+  std::int64_t linebuf_frame = -1;   // byte offset of the frame linebuf holds for
+                                     // load_epi; -1 when none
+  std::FILE* fp = nullptr;           // the raw file
+};
+
+// The EPI driver.
+void epi2d();
+
+// Steps of the EPI reconstruction.
+void init_epi(EpiParams* e);
+void load_epi_ref(EpiParams* e, int slice, int echo, int rep, int coil);
+void get_phase_correction(EpiParams* e, float* slope, float* linephase, int withlinephase);
+float find_slope(EpiParams* e);
+void make_rot(EpiParams* e, double slope, double linephase, int withlinephase);
+void load_epi(EpiParams* e, int slice, int echo, int rep, int coil);
+void epift(EpiParams* e, int dirflag, int noftflag);
+void apply_rot(EpiParams* e);
+void report(double tshift, double freq, int withfreq, int index);
