@@ -722,8 +722,10 @@ void check_run_plan() {
   // The raw file must not be one of the outputs, and an existing entry at
   // an output name must be a plain file of its own: writing through a link,
   // or into a file that has other names, would change another file.
+  // The raw file is the one the run has open, whatever its name holds now.
   struct stat raw{};
-  const bool have_raw = stat(pfile.c_str(), &raw) == 0;
+  const bool have_raw = fin != nullptr ? fstat(fileno(fin), &raw) == 0
+                                       : stat(pfile.c_str(), &raw) == 0;
   walk_in_order([&](const std::string& f) {
     struct stat st{};
     if (lstat(f.c_str(), &st) != 0) return true;

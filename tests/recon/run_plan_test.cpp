@@ -14,6 +14,7 @@
 #include "shell.h"
 #include "spiral.h"
 #include "support/recon/spiral_synth.h"
+#include "tovan.h"
 #include "write_image.h"
 
 namespace recontest {
@@ -253,6 +254,27 @@ TEST(RunPlanFolder, RerunsAndTheRawFileAmongTheOutputs) {
   const RunResult self = d.run({"o.01.0001", "o"});
   EXPECT_EQ(self.status, 1);
   EXPECT_EQ(self.err, "The image file o.01.0001 would overwrite the raw file o.01.0001\n");
+  EXPECT_EQ(slurp(d / "o.01.0001"), raw_bytes);
+}
+
+// The raw file is recognised among the outputs as the file the run has open,
+// not by its name: moved to an image name after it was opened, it is still
+// refused there and never overwritten.
+TEST(RunPlanFolder, RawFileMovedToAnImageNameAfterItWasOpened) {
+  TempDir d;
+  write_epi(d / "raw", small_epi());
+  const std::string raw_bytes = slurp(d / "raw");
+  const ChildResult r = in_child([&] {
+    Argv a{"tovan", d / "raw", d / "o"};
+    reset_run_parameters();
+    if (!open_files(a.argv(), a.argc())) return;
+    fs::rename(d / "raw", d / "o.01.0001");
+    check_selection();
+    check_run_plan();
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "The image file " + (d / "o.01.0001") + " would overwrite the raw file " +
+                       (d / "raw") + "\n");
   EXPECT_EQ(slurp(d / "o.01.0001"), raw_bytes);
 }
 
