@@ -894,6 +894,47 @@ TEST(RunPlanFailure, LinkAtADumpNameIsNotWrittenThrough) {
   }
 }
 
+// The raw file that the run reads is never written into, whatever name it
+// has when an output is opened: moved to the next image name during the run,
+// or named as a -saveraw dump.  The run ends with status 1 naming both, the
+// raw data intact.
+TEST(RunPlanFailure, RawFileIsNeverOpenedAsAnOutput) {
+  {
+    SCOPED_TRACE("moved to an image name during the run");
+    TempDir d;
+    spit(d / "raw", "raw data");
+    const std::string at = d / "o.01.0002";
+    const ChildResult r = in_child([&] {
+      start_small_run(d / "o", 1);
+      bool not_regular = false;
+      pfile = d / "raw";
+      fin = open_raw_file(pfile, &not_regular);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      fs::rename(d / "raw", at);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The output file " + at + " would overwrite the raw file " + (d / "raw") +
+                         "\nThe 1 image files that this run had written were removed.\n");
+    EXPECT_EQ(slurp(at), "raw data");
+    EXPECT_FALSE(fs::exists(d / "o.01.0001"));
+  }
+  for (const char* dump : {"kxkyfiledata.txt", "reorderrawdata.txt"}) {
+    SCOPED_TRACE(dump);
+    RunDir d;
+    RawFile f = spiral2d(1);
+    f.data().assign(4 * 400 * 4, 0);
+    f.write(d / dump);
+    const std::string raw_bytes = slurp(d / dump);
+    const RunResult r = d.run({"-saveraw", dump, "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("The output file ") + dump + " would overwrite the raw file " +
+                         dump + "\n");
+    EXPECT_EQ(slurp(d / dump), raw_bytes);
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
 // An image write that fails once the file exists (here beyond the file size
 // limit) ends the run with status 1 and leaves no image file behind.
 TEST(RunPlanFailure, ImageWriteFailingAfterCreationLeavesNoImage) {
