@@ -7,6 +7,7 @@
 
 #include "failure.h"
 #include "outfile.h"
+#include "params.h"
 
 namespace {
 
@@ -17,6 +18,14 @@ namespace {
                "names): writing there would change another file\n",
                path.c_str());
   fail_exit();
+}
+
+// The entry opened as fd is the raw file that the run reads (fin), whatever
+// name it has now.
+bool is_raw_file(const struct stat& st) {
+  struct stat raw{};
+  return fin != nullptr && fstat(fileno(fin), &raw) == 0 && raw.st_dev == st.st_dev &&
+         raw.st_ino == st.st_ino;
 }
 
 }  // namespace
@@ -36,7 +45,15 @@ std::FILE* create_output(const std::string& path) {
     return nullptr;
   }
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+  const bool stat_ok = fstat(fd, &st) == 0;
+  if (stat_ok && is_raw_file(st)) {
+    ::close(fd);
+    std::fflush(stdout);
+    std::fprintf(stderr, "The output file %s would overwrite the raw file %s\n", path.c_str(),
+                 pfile.c_str());
+    fail_exit();
+  }
+  if (!stat_ok || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     ::close(fd);
     not_own_file(path);
   }

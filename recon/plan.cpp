@@ -662,6 +662,8 @@ void make_plan() {
 std::size_t RunPlan::storage_bytes() const {
   std::size_t n = sizeof(RunPlan) + written.capacity() * sizeof(std::uint64_t) +
                   groups.capacity() * sizeof(FileGroup);
+  n += dumps.capacity() * sizeof(std::string);
+  for (const std::string& f : dumps) n += f.capacity();
   for (const FileGroup& g : groups)
     n += g.base.capacity() +
          (g.coils.capacity() + g.volumes.capacity() + g.slot_of.capacity()) * sizeof(int);
@@ -782,6 +784,8 @@ void plan_wrote(std::int64_t pos) {
   if (run_plan.active && pos >= 0 && pos < run_plan.files) run_plan.mark_written(pos);
 }
 
+void plan_wrote_dump(const std::string& path) { run_plan.dumps.push_back(path); }
+
 void finish_reconstruction() { run_plan.reconstructing = false; }
 
 void discard_written() {
@@ -792,10 +796,13 @@ void discard_written() {
     if (std::remove(f.c_str()) == 0) ++removed;
   });
   std::fill(run_plan.written.begin(), run_plan.written.end(), 0);
-  if (removed > 0) {
-    std::fflush(stdout);
+  std::fflush(stdout);
+  if (removed > 0)
     std::fprintf(stderr, "The %zu image files that this run had written were removed.\n", removed);
-  }
+  for (const std::string& f : run_plan.dumps)
+    if (std::remove(f.c_str()) == 0)
+      std::fprintf(stderr, "The text dump %s that this run had written was removed.\n", f.c_str());
+  run_plan.dumps.clear();
 }
 
 void reset_plan() { run_plan = RunPlan{}; }

@@ -59,6 +59,7 @@ struct RunPlan {
   std::vector<FileGroup> groups;
   std::int64_t files = 0;                // planned image files
   std::vector<std::uint64_t> written;   // one bit per planned file
+  std::vector<std::string> dumps;       // text dumps the run created (-saveraw)
 
   bool was_written(std::int64_t pos) const {
     return (written[static_cast<std::size_t>(pos) / 64] >> (pos % 64)) & 1U;
@@ -133,10 +134,15 @@ std::int64_t plan_may_write(const std::string& fname);
 // Records that write_image created the file at `pos` (nothing for -1).
 void plan_wrote(std::int64_t pos);
 
+// Records that the run created the text dump `path` (-saveraw): a failure
+// during the reconstruction removes it with the images.
+void plan_wrote_dump(const std::string& path);
+
 // Marks the end of the reconstruction: from here on a failure keeps the images.
 void finish_reconstruction();
 
-// On a failure during the reconstruction: removes the files this run wrote.
+// On a failure during the reconstruction: removes the files this run wrote
+// (images and text dumps).
 void discard_written();
 
 // Empties the plan (tests, and the start of a run).

@@ -51,26 +51,46 @@ void check_geometry() {
   }
 }
 
-void common_start() {
-  init();
-  std::printf("done with init\n");
-  if (saveraw == 1) {
-    myfile2 = create_output("kxkyfiledata.txt");
-    if (myfile2 != nullptr) {
-      for (int i = 0; i < nsamp; ++i)
-        std::fprintf(myfile2, "%f %f\n", double{Kx[i]}, double{Ky[i]});
-      std::fclose(myfile2);
-      myfile2 = nullptr;
-    }
-    myfile3 = create_output("reorderrawdata.txt");
+// Creates a -saveraw text dump; a name that cannot be created ends the run.
+std::FILE* open_dump(const char* path) {
+  std::FILE* fp = create_output(path);
+  if (fp == nullptr) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Can't open %s!\n", path);
+    fail_exit();
+  }
+  plan_wrote_dump(path);
+  return fp;
+}
+
+// Closes a text dump; a write that failed ends the run.
+void close_file(std::FILE*& fp, const char* path) {
+  const bool bad = std::ferror(fp) != 0;
+  const bool closed = std::fclose(fp) == 0;
+  fp = nullptr;
+  if (bad || !closed) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Can't write %s!\n", path);
+    fail_exit();
   }
 }
 
+constexpr const char* kTrajectoryDump = "kxkyfiledata.txt";
+constexpr const char* kRawDump = "reorderrawdata.txt";
+
+// The text dumps of -saveraw, created after the run's checks so that a
+// refused run writes none.
+void open_dumps() {
+  if (saveraw != 1) return;
+  myfile2 = open_dump(kTrajectoryDump);
+  for (int i = 0; i < nsamp; ++i)
+    std::fprintf(myfile2, "%f %f\n", double{Kx[i]}, double{Ky[i]});
+  close_file(myfile2, kTrajectoryDump);
+  myfile3 = open_dump(kRawDump);
+}
+
 void close_dump() {
-  if (saveraw == 1 && myfile3 != nullptr) {
-    std::fclose(myfile3);
-    myfile3 = nullptr;
-  }
+  if (saveraw == 1 && myfile3 != nullptr) close_file(myfile3, kRawDump);
 }
 
 // Writes the image of the current coil, or adds it to the coil sum `sum`
@@ -122,8 +142,10 @@ int kz_plane(int e, int s) {
 
 void spiral2d() {
   check_geometry();
-  common_start();
+  init();
+  std::printf("done with init\n");
   check_run_plan();
+  open_dumps();
   int navflag = 0;
   const std::int64_t H = RDB_HEADER_SIZE_BYTES;
   const std::int64_t frame = std::int64_t{rhfrsize} * 4;
@@ -163,13 +185,15 @@ void spiral2d() {
 
 void spiral3d() {
   check_geometry();
-  common_start();
+  init();
+  std::printf("done with init\n");
   outscale = static_cast<float>(0.1 * double{outscale});
   nzout = 1;
   if (nslc > 1)
     while (nzout < nslc) nzout *= 2;
   if (nzout > 99) sl3dig = 1;
   check_run_plan();
+  open_dumps();
 
   const std::size_t fr = static_cast<std::size_t>(rhfrsize);
   const std::size_t nz = static_cast<std::size_t>(nzout);

@@ -872,7 +872,8 @@ TEST(RunPlanFailure, EntryPlantedDuringTheRunIsNotWrittenInto) {
 }
 
 // The text dumps of -saveraw are written the same way: a link at a dump's
-// name ends the run before any image, the linked file unchanged.
+// name ends the run before any image, the linked file unchanged, and the
+// dump written before it removed.
 TEST(RunPlanFailure, LinkAtADumpNameIsNotWrittenThrough) {
   for (const char* dump : {"kxkyfiledata.txt", "reorderrawdata.txt"}) {
     SCOPED_TRACE(dump);
@@ -886,10 +887,99 @@ TEST(RunPlanFailure, LinkAtADumpNameIsNotWrittenThrough) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string(dump) + " is not a plain file of its own (a link, a folder, a "
                                          "FIFO or a file with other names): writing there would "
-                                         "change another file\n");
+                                         "change another file\n" +
+                         (dump == std::string("reorderrawdata.txt")
+                              ? "The text dump kxkyfiledata.txt that this run had written was "
+                                "removed.\n"
+                              : ""));
+    EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "precious", dump}));
     EXPECT_TRUE(fs::is_symlink(d / dump));
     EXPECT_EQ(slurp(d / "precious"), "precious data");
     EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// The -saveraw text dumps are created after the run's checks and are the
+// run's own files: a refused run creates none and leaves an earlier dump as
+// it was; a dump that cannot be written whole ends the run with status 1,
+// and the failed run's dumps and images are removed.
+TEST(RunPlanFailure, TextDumpsOfARefusedOrFailedRunAreNotLeft) {
+  const auto spiral_raw = [](const RunDir& d) {
+    RawFile f = spiral2d(1);
+    f.data().assign(4 * 400 * 4, 0);
+    f.write(d / "raw");
+  };
+  {
+    SCOPED_TRACE("refused");
+    RunDir d;
+    spiral_raw(d);
+    spit(d / "out.77.0001", "foreign");
+    spit(d / "kxkyfiledata.txt", "earlier");
+    const RunResult r = d.run({"-saveraw", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "out.77.0001", "kxkyfiledata.txt"}));
+    EXPECT_EQ(slurp(d / "kxkyfiledata.txt"), "earlier");
+  }
+  // 32 x 32 images of 2048 bytes fit both limits; the trajectory dump (about
+  // 8 kB) fits the second only, the raw-data dump (about 29 kB) neither.
+  struct Case {
+    int blocks;
+    const char* failing;
+  };
+  for (const Case& c : {Case{4, "kxkyfiledata.txt"}, Case{32, "reorderrawdata.txt"}}) {
+    SCOPED_TRACE(c.failing);
+    RunDir d;
+    spiral_raw(d);
+    const RunResult r = d.run_file_limited(c.blocks, {"-print", "0", "-saveraw", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Can't write " + std::string(c.failing) + "!\n", 0), 0u) << r.err;
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// The raw file that the run reads is never written into, whatever name it
+// has when an output is opened: moved to the next image name during the run,
+// or named as a -saveraw dump.  The run ends with status 1 naming both, the
+// raw data intact.
+TEST(RunPlanFailure, RawFileIsNeverOpenedAsAnOutput) {
+  {
+    SCOPED_TRACE("moved to an image name during the run");
+    TempDir d;
+    spit(d / "raw", "raw data");
+    const std::string at = d / "o.01.0002";
+    const ChildResult r = in_child([&] {
+      start_small_run(d / "o", 1);
+      bool not_regular = false;
+      pfile = d / "raw";
+      fin = open_raw_file(pfile, &not_regular);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      fs::rename(d / "raw", at);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The output file " + at + " would overwrite the raw file " + (d / "raw") +
+                         "\nThe 1 image files that this run had written were removed.\n");
+    EXPECT_EQ(slurp(at), "raw data");
+    EXPECT_FALSE(fs::exists(d / "o.01.0001"));
+  }
+  for (const char* dump : {"kxkyfiledata.txt", "reorderrawdata.txt"}) {
+    SCOPED_TRACE(dump);
+    RunDir d;
+    RawFile f = spiral2d(1);
+    f.data().assign(4 * 400 * 4, 0);
+    f.write(d / dump);
+    const std::string raw_bytes = slurp(d / dump);
+    const RunResult r = d.run({"-saveraw", dump, "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(std::string("The output file ") + dump +
+                              " would overwrite the raw file " + dump + "\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(slurp(d / dump), raw_bytes);
+    EXPECT_EQ(d.entries(), std::set<std::string>{dump});
     EXPECT_TRUE(d.to3d().empty());
   }
 }
