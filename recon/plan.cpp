@@ -2,7 +2,6 @@
 // the image files of the run, and the removal of the files of a failed run.
 #include "plan.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
+#include "outfile.h"
 #include "params.h"
 #include "rawlayout.h"
 #include "shell.h"
@@ -414,19 +414,15 @@ Foreign foreign_files() {
   const VolumePatterns volumes;
   const std::string cleanup_stem = name + ".";
   Foreign found;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return found;  // no folder: nothing in it to take in
-  while (const dirent* ent = readdir(d)) {
-    const std::string entry = ent->d_name;
-    if (entry == "." || entry == "..") continue;
+  for_each_output_folder_entry([&](const std::string& entry) {
     const bool taken = noimgfiles ? entry.compare(0, cleanup_stem.size(), cleanup_stem) == 0
                                   : volumes.take_in(entry);
-    if (!taken || plan_position(dir + entry) >= 0) continue;
+    if (!taken || plan_position(dir + entry) >= 0) return true;
     ++found.count;
     found.first.insert(entry);
     if (found.first.size() > 10) found.first.erase(std::prev(found.first.end()));
-  }
-  closedir(d);
+    return true;
+  });
   return found;
 }
 
@@ -657,13 +653,16 @@ void make_plan() {
   plan.files = next;
   check_unique_names();
   plan.written.assign(static_cast<std::size_t>((plan.files + 63) / 64), 0);
+  // From here on the run's outputs are made in this folder, whatever its
+  // path leads to later.
+  open_output_folder(split_path(outfile).first);
 }
 
 std::size_t RunPlan::storage_bytes() const {
   std::size_t n = sizeof(RunPlan) + written.capacity() * sizeof(std::uint64_t) +
                   groups.capacity() * sizeof(FileGroup);
-  n += dumps.capacity() * sizeof(std::string);
-  for (const std::string& f : dumps) n += f.capacity();
+  n += outputs.capacity() * sizeof(Output) + dumps.capacity() * sizeof(Dump);
+  for (const Dump& d : dumps) n += d.name.capacity() + d.temp.capacity();
   for (const FileGroup& g : groups)
     n += g.base.capacity() +
          (g.coils.capacity() + g.volumes.capacity() + g.slot_of.capacity()) * sizeof(int);
@@ -683,10 +682,8 @@ std::int64_t plan_position(const std::string& fname) {
   return -1;
 }
 
-void for_each_written(const std::function<void(const std::string&)>& fn) {
-  for (std::size_t w = 0; w < run_plan.written.size(); ++w)
-    for (std::uint64_t bits = run_plan.written[w]; bits != 0; bits &= bits - 1)
-      fn(plan_file_name(static_cast<std::int64_t>(w * 64) + std::countr_zero(bits)));
+void for_each_output(const std::function<void(const std::string&, const FileId&)>& fn) {
+  for (const Output& o : run_plan.outputs) fn(plan_file_name(o.pos), o.id);
 }
 
 void for_each_written_volume(const std::function<void(int, int)>& fn) {
@@ -710,12 +707,14 @@ void for_each_written_volume(const std::function<void(int, int)>& fn) {
 void check_run_plan() {
   check_data();
   const auto [dir, name] = split_path(outfile);
-  if (name.empty()) {
+  if (name.empty() || name == "." || name == "..") {
+    // "." and ".." name folders: the images would be hidden files, and the
+    // volume pattern "..*" would take in the parent folder's entry too.
     std::fflush(stdout);
     std::fprintf(stderr,
-                 "The output base name '%s' has no file-name part: the image files would be "
+                 "The output base name '%s' has no file-name part%s: the image files would be "
                  "hidden files of the folder\n",
-                 outfile.c_str());
+                 outfile.c_str(), name.empty() ? "" : " (its last part names a folder)");
     fail_exit();
   }
   make_plan();
@@ -730,9 +729,9 @@ void check_run_plan() {
                                        : stat(pfile.c_str(), &raw) == 0;
   walk_in_order([&](const std::string& f) {
     struct stat st{};
-    if (lstat(f.c_str(), &st) != 0) return true;
+    if (!stat_output(f, &st, false)) return true;
     struct stat target = st;
-    if (S_ISLNK(st.st_mode) && stat(f.c_str(), &target) != 0) target = st;
+    if (S_ISLNK(st.st_mode) && !stat_output(f, &target, true)) target = st;
     if (have_raw && target.st_dev == raw.st_dev && target.st_ino == raw.st_ino) {
       std::fflush(stdout);
       std::fprintf(stderr, "The image file %s would overwrite the raw file %s\n", f.c_str(),
@@ -780,29 +779,135 @@ std::int64_t plan_may_write(const std::string& fname) {
   return pos;
 }
 
-void plan_wrote(std::int64_t pos) {
-  if (run_plan.active && pos >= 0 && pos < run_plan.files) run_plan.mark_written(pos);
+void plan_wrote(std::int64_t pos, const FileId& id) {
+  if (!run_plan.active || pos < 0 || pos >= run_plan.files) return;
+  run_plan.mark_written(pos);
+  if (!run_plan.outputs.empty() && run_plan.outputs.back().pos > pos)
+    run_plan.outputs_sorted = false;
+  run_plan.outputs.push_back({pos, id});
 }
 
-void plan_wrote_dump(const std::string& path) { run_plan.dumps.push_back(path); }
+std::FILE* create_dump(const std::string& name) {
+  Dump d;
+  d.name = name;
+  std::FILE* fp = create_temporary(name, &d.temp, &d.id);
+  if (fp == nullptr) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Can't open %s!\n", name.c_str());
+    fail_exit();
+  }
+  run_plan.dumps.push_back(std::move(d));
+  return fp;
+}
+
+void finish_dump(std::FILE*& fp, const std::string& name) {
+  const bool bad = std::ferror(fp) != 0;
+  const bool closed = std::fclose(fp) == 0;
+  fp = nullptr;
+  if (bad || !closed) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Can't write %s!\n", name.c_str());
+    fail_exit();
+  }
+}
+
+void place_dumps() {
+  for (Dump& d : run_plan.dumps) {
+    if (d.placed) continue;
+    rename_into_place(d.temp, d.name, d.id);
+    d.placed = true;
+  }
+}
+
+namespace {
+
+// Identity of the file the run wrote at plan position pos; null when it
+// wrote none there.
+const FileId* written_id(std::int64_t pos) {
+  std::vector<Output>& out = run_plan.outputs;
+  if (!run_plan.outputs_sorted) {
+    std::sort(out.begin(), out.end(), [](const Output& a, const Output& b) { return a.pos < b.pos; });
+    run_plan.outputs_sorted = true;
+  }
+  const auto it = std::lower_bound(out.begin(), out.end(), pos,
+                                   [](const Output& o, std::int64_t p) { return o.pos < p; });
+  return it != out.end() && it->pos == pos ? &it->id : nullptr;
+}
+
+// Ends a run whose volumes cannot be built safely: its files are removed.
+[[noreturn]] void volume_failure(const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", why.c_str());
+  remove_run_files();
+  fail_exit();
+}
+
+}  // namespace
+
+void check_volume(int i, int e) {
+  const std::string dir = split_path(outfile).first;
+  const std::string shown = dir.empty() ? "." : dir;
+  if (output_folder_moved())
+    volume_failure("The output folder " + shown +
+                   " no longer leads to the folder this run wrote its images in (it was moved or "
+                   "replaced during the run): no volume is built from it.");
+  // Another run may have written files that this volume's pattern takes in
+  // since the run's checks (an output name followed by a dot begins other
+  // names: run and run.2).
+  const std::string stem = volume_stem(i, e);
+  const std::string head = split_path(stem).second;
+  std::string foreign;
+  for_each_output_folder_entry([&](const std::string& entry) {
+    if (entry.compare(0, head.size(), head) != 0) return true;
+    const std::int64_t pos = plan_position(dir + entry);
+    const FileId* id = pos >= 0 ? written_id(pos) : nullptr;
+    if (id != nullptr && holds_file(dir + entry, *id)) return true;
+    foreign = dir + entry;
+    return false;
+  });
+  if (!foreign.empty())
+    volume_failure("The output folder " + shown + " now holds " + foreign +
+                   ", which the volume's file pattern " + stem +
+                   "* takes in and which this run did not write (another run's output name may "
+                   "begin with " + outfile + "): no volume is built from it.");
+}
 
 void finish_reconstruction() { run_plan.reconstructing = false; }
 
 void discard_written() {
   if (!run_plan.reconstructing) return;
   run_plan.reconstructing = false;
-  std::size_t removed = 0;
-  for_each_written([&](const std::string& f) {
-    if (std::remove(f.c_str()) == 0) ++removed;
-  });
+  remove_run_files();
+}
+
+void remove_run_files() {
+  std::size_t removed = 0, left = 0;
+  const auto remove = [&](const std::string& f, const FileId& id) {
+    const Removal r = remove_output(f, id);
+    if (r == Removal::removed) return true;
+    if (r == Removal::replaced) ++left;
+    return false;
+  };
+  for_each_output([&](const std::string& f, const FileId& id) { removed += remove(f, id) ? 1 : 0; });
+  run_plan.outputs.clear();
   std::fill(run_plan.written.begin(), run_plan.written.end(), 0);
   std::fflush(stdout);
   if (removed > 0)
     std::fprintf(stderr, "The %zu image files that this run had written were removed.\n", removed);
-  for (const std::string& f : run_plan.dumps)
-    if (std::remove(f.c_str()) == 0)
-      std::fprintf(stderr, "The text dump %s that this run had written was removed.\n", f.c_str());
+  for (const Dump& d : run_plan.dumps) {
+    // An unfinished dump goes silently: its name still holds what it held.
+    if (remove(d.placed ? d.name : d.temp, d.id) && d.placed)
+      std::fprintf(stderr, "The text dump %s that this run had written was removed.\n",
+                   d.name.c_str());
+  }
   run_plan.dumps.clear();
+  if (left > 0)
+    std::fprintf(stderr,
+                 "%zu of this run's file names now hold other files, which were left alone.\n",
+                 left);
 }
 
-void reset_plan() { run_plan = RunPlan{}; }
+void reset_plan() {
+  run_plan = RunPlan{};
+  close_output_folder();
+}

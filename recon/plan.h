@@ -16,18 +16,24 @@
 //                       folder or file with other names), and the output
 //                       folder must hold no file that the volume commands or
 //                       the clean-up would take in besides the run's own names.
-// During the reconstruction write_image reports every file it creates
-// (plan_wrote); a failure before the reconstruction has finished removes the
-// files written so far (discard_written, which make_plan sets as the failure
-// clean-up of fail_exit).  The volume step and the clean-up walk the files that
-// were written.
+// make_plan also opens the output folder, through which every output is
+// created, checked and removed (outfile.h).  During the reconstruction
+// write_image reports every file it creates with its identity (plan_wrote); a
+// failure before the reconstruction has finished removes the files written
+// so far (discard_written, which make_plan sets as the failure clean-up of
+// fail_exit).  The volume step checks the folder again before each volume
+// (check_volume), and it and the clean-up walk the files that were written,
+// removing a name only while it still holds the file written there.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "outfile.h"
 
 // A family of image files that share a base name and whose names are the
 // product of index ranges.  Within one step of the run (a slice, or a kz
@@ -47,10 +53,25 @@ struct FileGroup {
   std::int64_t per_step = 0; // files of one step
 };
 
+// A file the run created: its plan position and identity.
+struct Output {
+  std::int64_t pos = 0;
+  FileId id;
+};
+
+// A text dump of -saveraw: written under a temporary name of its own and
+// renamed to its name once complete.
+struct Dump {
+  std::string name, temp;
+  FileId id;
+  bool placed = false;  // renamed to its name
+};
+
 // The image files of the run as positions 0 .. files - 1: the groups one
 // after another, each step by step.  Names are made from positions on demand
 // and a written file is one bit: a run of millions of images keeps one bit
-// per image file, whatever the names.
+// per image file, whatever the names; the identities of the files written
+// grow with the files on disk.
 struct RunPlan {
   bool active = false;          // a plan was made for this run
   bool reconstructing = false;  // images are being written
@@ -59,7 +80,9 @@ struct RunPlan {
   std::vector<FileGroup> groups;
   std::int64_t files = 0;                // planned image files
   std::vector<std::uint64_t> written;   // one bit per planned file
-  std::vector<std::string> dumps;       // text dumps the run created (-saveraw)
+  std::vector<Output> outputs;          // the files written, as created
+  bool outputs_sorted = true;           // outputs in order of position
+  std::vector<Dump> dumps;              // text dumps the run created (-saveraw)
 
   bool was_written(std::int64_t pos) const {
     return (written[static_cast<std::size_t>(pos) / 64] >> (pos % 64)) & 1U;
@@ -110,8 +133,9 @@ void check_run_plan();
 
 // Builds the plan of the run's image files from the run parameters (used by
 // check_run_plan; callable alone for the volume step).  Two images that would
-// share a file name end the run (status 1).  Sets reset_plan as the reset hook
-// of the run parameters and discard_written as the failure clean-up.
+// share a file name end the run (status 1).  Opens the output folder (a
+// folder that cannot be opened ends the run).  Sets reset_plan as the reset
+// hook of the run parameters and discard_written as the failure clean-up.
 void make_plan();
 
 // Name of the planned file at `pos` (0 <= pos < run_plan.files).
@@ -120,8 +144,8 @@ std::string plan_file_name(std::int64_t pos);
 // has that name.
 std::int64_t plan_position(const std::string& fname);
 
-// Calls fn with the name of every file that this run wrote.
-void for_each_written(const std::function<void(const std::string&)>& fn);
+// Calls fn with the name and identity of every file that this run wrote.
+void for_each_output(const std::function<void(const std::string&, const FileId&)>& fn);
 
 // Calls fn(i, e) for every volume (receiver index i, echo index e) of which
 // this run wrote a file, in the order of i, then e.
@@ -131,19 +155,38 @@ void for_each_written_volume(const std::function<void(int, int)>& fn);
 // the run's or that was already written ends the run (status 1).  Gives the
 // file's position for plan_wrote (-1 without a plan).
 std::int64_t plan_may_write(const std::string& fname);
-// Records that write_image created the file at `pos` (nothing for -1).
-void plan_wrote(std::int64_t pos);
+// Records that write_image created the file at `pos`, with identity id
+// (nothing for -1).
+void plan_wrote(std::int64_t pos, const FileId& id);
 
-// Records that the run created the text dump `path` (-saveraw): a failure
-// during the reconstruction removes it with the images.
-void plan_wrote_dump(const std::string& path);
+// Creates the text dump `name` (-saveraw) under a temporary name of its own;
+// a dump that cannot be created ends the run ("Can't open NAME!").  A
+// failure during the reconstruction removes it with the images.
+std::FILE* create_dump(const std::string& name);
+// Closes the text dump `name` that fp writes; a write that failed, even one
+// whose error a later flush did not repeat, ends the run ("Can't write
+// NAME!").
+void finish_dump(std::FILE*& fp, const std::string& name);
+// Renames the complete, closed text dumps to their names.
+void place_dumps();
+
+// Before the volume of receiver index i and echo index e is built: the output
+// folder's path must still lead to the folder the run writes in, and the
+// folder may hold no entry that the volume's file pattern takes in besides
+// the files this run wrote there.  Otherwise the run ends (message, this
+// run's files removed, status 1).
+void check_volume(int i, int e);
 
 // Marks the end of the reconstruction: from here on a failure keeps the images.
 void finish_reconstruction();
 
 // On a failure during the reconstruction: removes the files this run wrote
-// (images and text dumps).
+// (remove_run_files).
 void discard_written();
+// Removes the files this run wrote (images, field maps, text dumps, under
+// their final or temporary names), each only while its name still holds it,
+// and says on standard error how many it removed and how many it left.
+void remove_run_files();
 
 // Empties the plan (tests, and the start of a run).
 void reset_plan();

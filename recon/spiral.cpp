@@ -12,7 +12,6 @@
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
-#include "outfile.h"
 #include "params.h"
 #include "plan.h"
 #include "rawio.h"
@@ -51,46 +50,25 @@ void check_geometry() {
   }
 }
 
-// Creates a -saveraw text dump; a name that cannot be created ends the run.
-std::FILE* open_dump(const char* path) {
-  std::FILE* fp = create_output(path);
-  if (fp == nullptr) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Can't open %s!\n", path);
-    fail_exit();
-  }
-  plan_wrote_dump(path);
-  return fp;
-}
-
-// Closes a text dump; a write that failed ends the run.
-void close_file(std::FILE*& fp, const char* path) {
-  const bool bad = std::ferror(fp) != 0;
-  const bool closed = std::fclose(fp) == 0;
-  fp = nullptr;
-  if (bad || !closed) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Can't write %s!\n", path);
-    fail_exit();
-  }
-}
-
 constexpr const char* kTrajectoryDump = "kxkyfiledata.txt";
 constexpr const char* kRawDump = "reorderrawdata.txt";
 
 // The text dumps of -saveraw, created after the run's checks so that a
-// refused run writes none.
+// refused run writes none.  Each is written under a temporary name and put
+// in place when the reconstruction is complete.
 void open_dumps() {
   if (saveraw != 1) return;
-  myfile2 = open_dump(kTrajectoryDump);
+  myfile2 = create_dump(kTrajectoryDump);
   for (int i = 0; i < nsamp; ++i)
     std::fprintf(myfile2, "%f %f\n", double{Kx[i]}, double{Ky[i]});
-  close_file(myfile2, kTrajectoryDump);
-  myfile3 = open_dump(kRawDump);
+  finish_dump(myfile2, kTrajectoryDump);
+  myfile3 = create_dump(kRawDump);
 }
 
 void close_dump() {
-  if (saveraw == 1 && myfile3 != nullptr) close_file(myfile3, kRawDump);
+  if (saveraw != 1) return;
+  if (myfile3 != nullptr) finish_dump(myfile3, kRawDump);
+  place_dumps();
 }
 
 // Writes the image of the current coil, or adds it to the coil sum `sum`

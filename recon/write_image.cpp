@@ -90,13 +90,14 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     if ((bits & k.bit) == 0) continue;
     const std::string& fname = names[next++];
     const std::int64_t planned = plan_may_write(fname);
-    std::FILE* fp = create_output(fname);
+    FileId id;
+    std::FILE* fp = create_output(fname, &id);
     if (fp == nullptr) {
       std::fflush(stdout);
       std::fprintf(stderr, "Can't open %s!\n", fname.c_str());
       fail_exit();
     }
-    plan_wrote(planned);
+    plan_wrote(planned, id);
     if (k.reports && printflag > 1) {
       std::printf("Writing image %s .. ", fname.c_str());
       std::fflush(stdout);

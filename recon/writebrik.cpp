@@ -2,8 +2,7 @@
 // then removal of the image files.
 #include <cstdio>
 
-#include <sys/stat.h>
-
+#include "outfile.h"
 #include "params.h"
 #include "plan.h"
 #include "readrx.h"
@@ -31,7 +30,7 @@ void add_note(const std::string& prefix, const std::string& title, const std::st
 // Removes the files that this run wrote and whose names are the base name
 // followed by a dot in the base name's folder: the plain-named images and the
 // field maps named after the base.  Nothing else is touched, whatever its
-// name, and a name that is no longer a regular file is left alone.
+// name.
 bool cleanup() {
   const auto [dir, name] = split_path(outfile);
   if (name.empty()) {
@@ -52,21 +51,26 @@ bool cleanup() {
            fname.compare(0, name.size() + 1, name + ".") == 0;
   };
   std::size_t doomed = 0;
-  for_each_written([&](const std::string& f) { doomed += covered(f) ? 1 : 0; });
+  for_each_output([&](const std::string& f, const FileId&) { doomed += covered(f) ? 1 : 0; });
   std::printf("\ncleanup_str = remove %zu file(s) named %s.* in %s that this run wrote\n\n",
               doomed, name.c_str(), dir.empty() ? "." : dir.c_str());
-  std::size_t failed = 0;
-  for_each_written([&](const std::string& f) {
-    struct stat st{};
-    if (!covered(f) || lstat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (std::remove(f.c_str()) != 0) ++failed;
+  // A name is removed only while it holds the file written there: a file
+  // moved or written there since is left alone.
+  std::size_t failed = 0, left = 0;
+  for_each_output([&](const std::string& f, const FileId& id) {
+    if (!covered(f)) return;
+    const Removal r = remove_output(f, id);
+    if (r == Removal::failed) ++failed;
+    if (r == Removal::replaced) ++left;
   });
-  if (failed > 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "The clean-up could not remove %zu image files\n", failed);
-    return false;
-  }
-  return true;
+  std::fflush(stdout);
+  if (left > 0)
+    std::fprintf(stderr,
+                 "The clean-up left alone %zu of this run's file names, which no longer hold the "
+                 "image files it wrote\n",
+                 left);
+  if (failed > 0) std::fprintf(stderr, "The clean-up could not remove %zu image files\n", failed);
+  return failed == 0 && left == 0;
 }
 
 }  // namespace
@@ -90,6 +94,7 @@ int writebrik() {
   int volumes = 0, failed = 0;
   for_each_written_volume([&](int i, int e) {
     iusecoil = i;
+    check_volume(i, e);
     {
       const std::string stem = strprintf("3D:0:0:%i:%i:%i:", npix, npix, 1) + volume_stem(i, e);
       const std::string prefix = volume_prefix(i, e);

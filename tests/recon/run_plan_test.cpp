@@ -4,6 +4,7 @@
 // Runs the built executable as a user would, with stand-in volume commands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "support/recon/spiral_synth.h"
 #include "tovan.h"
 #include "write_image.h"
+#include "writebrik.h"
 
 namespace recontest {
 namespace {
@@ -871,9 +873,9 @@ TEST(RunPlanFailure, EntryPlantedDuringTheRunIsNotWrittenInto) {
   }
 }
 
-// The text dumps of -saveraw are written the same way: a link at a dump's
+// The text dumps of -saveraw are checked the same way: a link at a dump's
 // name ends the run before any image, the linked file unchanged, and the
-// dump written before it removed.
+// unfinished dump written before it removed.
 TEST(RunPlanFailure, LinkAtADumpNameIsNotWrittenThrough) {
   for (const char* dump : {"kxkyfiledata.txt", "reorderrawdata.txt"}) {
     SCOPED_TRACE(dump);
@@ -887,11 +889,7 @@ TEST(RunPlanFailure, LinkAtADumpNameIsNotWrittenThrough) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string(dump) + " is not a plain file of its own (a link, a folder, a "
                                          "FIFO or a file with other names): writing there would "
-                                         "change another file\n" +
-                         (dump == std::string("reorderrawdata.txt")
-                              ? "The text dump kxkyfiledata.txt that this run had written was "
-                                "removed.\n"
-                              : ""));
+                                         "change another file\n");
     EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "precious", dump}));
     EXPECT_TRUE(fs::is_symlink(d / dump));
     EXPECT_EQ(slurp(d / "precious"), "precious data");
@@ -998,6 +996,190 @@ TEST(RunPlanFailure, ImageWriteFailingAfterCreationLeavesNoImage) {
             "Can't write file!\nThe 1 image files that this run had written were removed.\n");
   EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
   EXPECT_TRUE(d.to3d().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Names that change while the run goes on: the run knows its files by the
+// files themselves (the output folder's handle, device and inode).
+
+// An output name that is only a folder ("." or "..", alone or at the end of
+// a path) is refused before anything is written, as an empty file-name part
+// is: the images would be hidden files, and the pattern "..*" takes in "..".
+TEST(RunPlanDuringTheRun, FolderNamesAsTheOutputNameAreRefused) {
+  for (const std::string name : {"", "d/", ".", "..", "d/.", "d/.."}) {
+    SCOPED_TRACE(name);
+    RunDir d;
+    fs::create_directory(d / "d");
+    write_epi(d / "raw", small_epi());
+    const auto before = d.entries();
+    const RunResult r = d.run({"raw", name});
+    EXPECT_EQ(r.status, 1);
+    const bool folder = !name.empty() && name.back() == '.';
+    EXPECT_EQ(r.err, "The output base name '" + name + "' has no file-name part" +
+                         (folder ? " (its last part names a folder)" : "") +
+                         ": the image files would be hidden files of the folder\n");
+    EXPECT_EQ(d.entries(), before);
+    EXPECT_TRUE(fs::is_empty(d / "d"));
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// The raw file moved onto the run's first image name while the volume is
+// built: the clean-up leaves it (the name no longer holds the image written
+// there), removes the run's other images, and the run fails saying so.
+TEST(RunPlanDuringTheRun, CleanupLeavesTheRawFileMovedOntoAnImageName) {
+  RunDir d;
+  write_epi(d / "raw", small_epi(1, 3));
+  const std::string raw = slurp(d / "raw");
+  d.standin("to3d", "mv raw out.01.0001");
+  const RunResult r = d.run({"raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "The clean-up left alone 1 of this run's file names, which no longer hold the image "
+            "files it wrote\n");
+  EXPECT_EQ(slurp(d / "out.01.0001"), raw);
+  EXPECT_EQ(d.entries(), std::set<std::string>{"out.01.0001"});
+}
+
+// A failure during the reconstruction removes what the run wrote and nothing
+// else: the raw file moved to the name of the -saveraw dump that the run is
+// writing, and then a link planted at the next image name.  The dump is
+// written under a temporary name of its own, so the raw file survives.
+TEST(RunPlanDuringTheRun, FailedRunLeavesTheRawFileMovedToADumpName) {
+  TempDir d;
+  spit(d / "raw", "raw data");
+  spit(d / "precious", "precious data");
+  const ChildResult r = in_child([&] {
+    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+    start_small_run("o", 1);
+    bool not_regular = false;
+    pfile = "raw";
+    fin = open_raw_file(pfile, &not_regular);
+    std::FILE* dump = create_dump("reorderrawdata.txt");
+    std::fputs("1.0 2.0\n", dump);
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+    fs::rename("raw", "reorderrawdata.txt");
+    fs::create_symlink("precious", "o.01.0002");
+    write_image(outfile, 1, 1, 1, 2, imgtyp);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "o.01.0002 is not a plain file of its own (a link, a folder, a FIFO or a file "
+                   "with other names): writing there would change another file\n"
+                   "The 1 image files that this run had written were removed.\n");
+  EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "raw data");
+  EXPECT_EQ(slurp(d / "precious"), "precious data");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(d.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"reorderrawdata.txt", "precious", "o.01.0002"}));
+}
+
+// The output folder is opened once: a link in the output path repointed
+// while the volumes are built redirects nothing.  The next volume is not
+// built, the run's own images are removed from the folder it wrote in, and
+// the other folder's files stay.
+TEST(RunPlanDuringTheRun, OutputFolderRepointedDuringTheVolumes) {
+  RunDir d;
+  EpiGeom g = small_epi();
+  g.ncoil = 2;
+  write_epi(d / "raw", g);
+  fs::create_directory(d / "real");
+  fs::create_directory(d / "other");
+  fs::create_directory_symlink("real", d / "sub");
+  spit(d / "other/img.c01.01.0001", "other data");
+  d.standin("to3d", "[ -e repointed ] || { rm sub && ln -s other sub && touch repointed; }");
+  const RunResult r = d.run({"-nocomb", "raw", "sub/img"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "The output folder sub/ no longer leads to the folder this run wrote its images in "
+            "(it was moved or replaced during the run): no volume is built from it.\n"
+            "The 2 image files that this run had written were removed.\n");
+  EXPECT_EQ(d.to3d().size(), 1u);
+  EXPECT_TRUE(fs::is_empty(d / "real"));
+  EXPECT_EQ(d.entries("other"), std::set<std::string>{"img.c01.01.0001"});
+  EXPECT_EQ(slurp(d / "other/img.c01.01.0001"), "other data");
+}
+
+// Files that a volume's pattern takes in and that appeared after the run's
+// checks (another run named run.2 in the same folder, or another file at one
+// of the run's own names) stop the run before that volume: the run's own
+// files are removed, the other file stays.
+TEST(RunPlanDuringTheRun, FilesAppearingInAVolumesPatternStopTheVolumes) {
+  struct Case {
+    const char* what;
+    const char* file;  // planted after the images were written
+  };
+  for (const Case c : {Case{"another run's image", "run.2.01.0001"},
+                       Case{"another file at the run's own name", "run.01.0002"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const ChildResult r = in_child([&] {
+      start_small_run(d / "run", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+      finish_reconstruction();
+      spit(d / "planted", "other run");
+      fs::rename(d / "planted", d / c.file);
+      writebrik();
+    });
+    EXPECT_EQ(r.status, 1);
+    const std::string own_left = c.file == std::string("run.01.0002") ? "1" : "2";
+    EXPECT_EQ(r.err, "The output folder " + d.path() + "/ now holds " + (d / c.file) +
+                         ", which the volume's file pattern " + (d / "run.") +
+                         "* takes in and which this run did not write (another run's output name "
+                         "may begin with " + (d / "run") + "): no volume is built from it.\n" +
+                         "The " + own_left + " image files that this run had written were removed.\n" +
+                         (own_left == "1" ? "1 of this run's file names now hold other files, "
+                                            "which were left alone.\n"
+                                          : ""));
+    EXPECT_EQ(r.out.find("to3d_str"), std::string::npos);
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(d.path())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{c.file});
+    EXPECT_EQ(slurp(d / c.file), "other run");
+  }
+}
+
+// A -saveraw dump is written under a temporary name and renamed to its name
+// only when complete: until then the name keeps what it held (another run's
+// complete dump), so two runs never mix their dumps.  A write that failed
+// earlier fails the dump even when the last flush succeeds.
+TEST(RunPlanDuringTheRun, DumpsArePutInPlaceWhole) {
+  TempDir d;
+  spit(d / "reorderrawdata.txt", "another run's dump\n");
+  const ChildResult r = in_child([&] {
+    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+    start_small_run("o", 1);
+    std::FILE* dump = create_dump("reorderrawdata.txt");
+    std::fputs("1.0 2.0\n", dump);
+    std::fflush(dump);
+    if (slurp("reorderrawdata.txt") != "another run's dump\n") std::_Exit(3);
+    finish_dump(dump, "reorderrawdata.txt");
+    place_dumps();
+    if (slurp("reorderrawdata.txt") != "1.0 2.0\n") std::_Exit(4);
+    std::_Exit(fs::exists("reorderrawdata.txt." + std::to_string(getpid()) + ".tmp") ? 5 : 0);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(d.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"reorderrawdata.txt"});
+
+  // The read on the write-only stream fails and sets its error flag; the
+  // bytes written before it still reach the file when it is closed.
+  const ChildResult failed = in_child([&] {
+    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+    start_small_run("o", 1);
+    std::FILE* dump = create_dump("reorderrawdata.txt");
+    std::fputs("3.0 4.0\n", dump);
+    std::fgetc(dump);
+    finish_dump(dump, "reorderrawdata.txt");
+    place_dumps();
+  });
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "Can't write reorderrawdata.txt!\n");
+  EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "1.0 2.0\n");
+  left.clear();
+  for (const auto& e : fs::directory_iterator(d.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"reorderrawdata.txt"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Volume building with stand-in to3d and 3dNotes commands on PATH, the notes,
 // hostile names and the clean-up; the prescription reader.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,13 +20,17 @@ using namespace recontest;
 using Call = std::vector<std::string>;  // command name, then its arguments
 
 // Stand-ins that append their name and arguments to $STANDIN_LOG (fields
-// separated by \037, calls by \036); to3d exits with $TO3D_STATUS.
+// separated by \037, calls by \036); to3d first runs the shell commands
+// $TO3D_FIRST (files that appear while a volume is built) and exits with
+// $TO3D_STATUS.
 void write_standins(const std::string& bin) {
   fs::create_directories(bin);
   for (const char* name : {"to3d", "3dNotes"}) {
-    const std::string status = std::string(name) == "to3d" ? "${TO3D_STATUS:-0}" : "0";
+    const bool to3d = std::string(name) == "to3d";
+    const std::string status = to3d ? "${TO3D_STATUS:-0}" : "0";
     const std::string path = bin + "/" + name;
-    spit(path, std::string("#!/bin/sh\n{ printf '%s' '") + name +
+    spit(path, std::string("#!/bin/sh\n") + (to3d ? "eval \"${TO3D_FIRST:-}\"\n" : "") +
+                   "{ printf '%s' '" + name +
                    "'; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; printf '\\036'; } "
                    ">> \"$STANDIN_LOG\"\nexit " +
                    status + "\n");
@@ -33,12 +38,21 @@ void write_standins(const std::string& bin) {
   }
 }
 
-// Records that the run wrote the planned file `name`; a name that is not
-// planned fails the test.
+// Records that the run wrote the planned file at `pos`: the file its name
+// holds now, or, when there is none, a file that is gone.
+void record_written(std::int64_t pos) {
+  struct stat st{};
+  FileId id;
+  if (lstat(plan_file_name(pos).c_str(), &st) == 0) id = {st.st_dev, st.st_ino};
+  plan_wrote(pos, id);
+}
+
+// The same for the planned file `name`; a name that is not planned fails the
+// test.
 void mark_written(const std::string& name) {
   const std::int64_t pos = plan_position(name);
   ASSERT_GE(pos, 0) << name;
-  run_plan.mark_written(pos);
+  record_written(pos);
 }
 
 std::vector<Call> read_log(const std::string& path) {
@@ -122,6 +136,7 @@ class WriteBrik : public testing::Test {
     setenv("PATH", old_path_.c_str(), 1);
     unsetenv("STANDIN_LOG");
     unsetenv("TO3D_STATUS");
+    unsetenv("TO3D_FIRST");
     reset_run_parameters();
   }
   // Runs the volume step after a reconstruction that wrote every image of
@@ -130,7 +145,7 @@ class WriteBrik : public testing::Test {
   int run(std::string* out = nullptr, bool all_written = true) {
     if (all_written) {
       make_plan();
-      for (std::int64_t pos = 0; pos < run_plan.files; ++pos) run_plan.mark_written(pos);
+      for (std::int64_t pos = 0; pos < run_plan.files; ++pos) record_written(pos);
     }
     begin_capture();
     const int rc = writebrik();
@@ -285,28 +300,35 @@ TEST_F(WriteBrik, AdditionalNotesByRevision) {
 }
 
 // The clean-up removes the plain-named files that this run wrote and nothing
-// else: not another file of the pattern (a raw file, another program's file,
-// an image of an earlier run), not the other image kinds, not the volumes,
-// not what lies in subfolders, not a written name that is now a folder.
+// else: not another file of the pattern that appeared while the volume was
+// built (a raw file, another program's file, an image of another run), not
+// the other image kinds, not the volumes, not what lies in subfolders, not a
+// written name that holds a folder now.  A name it leaves is reported, and
+// the run fails.
 TEST_F(WriteBrik, CleanupRemovesOnlyThePlainFilesThisRunWrote) {
   imgtyp = 3;  // magnitude and phase of one receiver
   ncoil = usencoil = 1;
   coilarray = {0};
   make_plan();
-  const std::vector<std::string> written = {"out.01.0001", "out.20.0100", "out_p.01.0001",
-                                            "out.02.0001"};
-  for (const auto& f : written) mark_written(f);
   const std::vector<std::string> removed = {"out.01.0001", "out.20.0100"};
   const std::vector<std::string> kept = {"out_p.01.0001", "out.7", "out.x y", "out.q'uote",
                                          "out.B0", "out.01.0002", "outbrik+orig.HEAD", "out",
                                          "outX.01", "sub/out.01.0001", "out.d/f"};
-  fs::create_directories(dir / "sub");
-  fs::create_directories(dir / "out.d");
-  fs::create_directories(dir / "out.02.0001");  // replaced by a folder meanwhile
   for (const auto& f : removed) spit(dir / f, "x");
-  for (const auto& f : kept) spit(dir / f, "x");
+  spit(dir / "out_p.01.0001", "x");
+  spit(dir / "out.02.0001", "x");
+  for (const auto& f : {"out.01.0001", "out.20.0100", "out_p.01.0001", "out.02.0001"})
+    mark_written(f);
+  std::string plant = "rm out.02.0001 && mkdir sub out.d out.02.0001";
+  for (const auto& f : kept)
+    if (!fs::exists(dir / f)) plant += " && echo x >" + sq(f);
+  setenv("TO3D_FIRST", plant.c_str(), 1);
   std::string out;
-  ASSERT_EQ(run(&out, false), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run(&out, false), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "The clean-up left alone 1 of this run's file names, which no longer hold the image "
+            "files it wrote\n");
   EXPECT_NE(out.find("\ncleanup_str = remove 3 file(s) named out.* in . that this run wrote\n\n"),
             std::string::npos)
       << out;
@@ -340,9 +362,9 @@ TEST_F(WriteBrik, CleanupOfABaseNameInAnotherDirectory) {
   fs::create_directories(dir / "d");
   outfile = dir / "d/out";
   make_plan();
-  mark_written(dir / "d/out.01.0001");
   spit(dir / "d/out.01.0001", "x");
   spit(dir / "out.01.0001", "x");
+  mark_written(dir / "d/out.01.0001");
   std::string out;
   ASSERT_EQ(run(&out, false), 1);
   EXPECT_NE(out.find("\ncleanup_str = remove 1 file(s) named out.* in " + (dir / "d/") +
@@ -361,7 +383,7 @@ TEST_F(WriteBrik, EmptyFileNamePartKeepsEveryHiddenFile) {
   for (const std::string base : {"", "d/"}) {
     outfile = base;
     spit(dir / (base + ".01.0001"), "x");
-    spit(dir / (base + ".profile"), "x");
+    setenv("TO3D_FIRST", ("echo x >" + sq(base + ".profile")).c_str(), 1);
     std::string out;
     testing::internal::CaptureStderr();
     EXPECT_EQ(run(&out), 0) << base;
