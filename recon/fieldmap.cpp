@@ -12,6 +12,7 @@
 #include "params.h"
 #include "rawio.h"
 #include "spiral.h"
+#include "imagekinds.h"
 #include "write_image.h"
 
 float refr[kMaxInterleaves], refi[kMaxInterleaves];
@@ -97,12 +98,12 @@ int b0map() {
     }
 
   if (bmapflag == 2) {
-    write_image(outfile + ".B0", 0, 1, 1, isl + 1, 0x14);
+    write_image(outfile + ".B0", 0, 1, 1, isl + 1, kCombinedImage);
     for (std::size_t i = 0; i < nn; ++i)
       for (std::size_t j = 0; j < nn; ++j) img[i][j][0] = mag[i * nn + j];
-    write_image(outfile, 0, 1, 1, isl + 1, 0x14);
+    write_image(outfile, 0, 1, 1, isl + 1, kCombinedImage);
   } else {
-    write_image("B0", 0, 1, 1, isl + 1, 0x14);
+    write_image("B0", 0, 1, 1, isl + 1, kCombinedImage);
   }
 
   double S = 0, Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0, Sp = 0, Sxp = 0, Syp = 0;

@@ -18,6 +18,7 @@
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
+#include "imagekinds.h"
 #include "outfile.h"
 #include "params.h"
 #include "rawlayout.h"
@@ -208,23 +209,6 @@ void check_data() {
   }
   fail_exit();
 }
-
-// Tag of the k-th image kind selected in bits (magnitude, phase, real part,
-// imaginary part): what follows the base name in the file name.
-const char* kind_tag(int bits, int k) {
-  for (const int b : {1, 2, 4, 8}) {
-    if ((bits & b) == 0 || k-- > 0) continue;
-    switch (b) {
-      case 1: return "";
-      case 2: return "_p";
-      case 4: return (bits & 16) ? "" : "_i";
-      default: return "_q";
-    }
-  }
-  return "";
-}
-
-int kind_count(int bits) { return std::popcount(static_cast<unsigned>(bits & 15)); }
 
 // A planned file as indices: group, step, echo, repetition, receiver slot
 // and kind.
@@ -592,7 +576,7 @@ void make_plan() {
   const auto fieldmap = [&](std::string base, int volume) {
     FileGroup g;
     g.base = std::move(base);
-    g.bits = 0x14;
+    g.bits = kCombinedImage;
     g.coils = {0};
     g.volumes = {volume};
     g.echoes = g.reps = 1;
@@ -608,7 +592,7 @@ void make_plan() {
     g.echoes = std::max(0, echoes);
     g.reps = std::max(0, nf2do);
     if (combine && usencoil != 1) {
-      g.bits = 0x14;
+      g.bits = kCombinedImage;
       g.coils = {0};
       g.volumes = {0};
     } else {

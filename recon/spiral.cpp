@@ -12,6 +12,7 @@
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
+#include "imagekinds.h"
 #include "params.h"
 #include "plan.h"
 #include "rawio.h"
@@ -91,7 +92,7 @@ void write_coil(float* sum, int stride, int slice) {
         img[i][j][0] = static_cast<float>(std::sqrt(double{row[j]} + sqdat(img[i][j])));
     }
   }
-  if (iusecoil == usencoil - 1) write_image(outfile, 0, iech + 1, slice + 1, ifr + 1, 0x14);
+  if (iusecoil == usencoil - 1) write_image(outfile, 0, iech + 1, slice + 1, ifr + 1, kCombinedImage);
 }
 
 void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET); }

@@ -18,10 +18,11 @@
 //                   (frames.h); transforms (fftc.h); raw reads (rawio.h);
 //                   the opening of output files (outfile.h); prescription
 //                   (readrx.h)
-//   bottom units    run parameters (params.h), failure exit (failure.h),
-//                   shell and formatting helpers (shell.h), the work-matrix
-//                   array (vec.h), number conversions (numeric.h), raw header
-//                   layout (rawlayout.h, rdbfields.h)
+//   bottom units    run parameters (params.h), image kinds (imagekinds.h),
+//                   failure exit (failure.h), shell and formatting helpers
+//                   (shell.h), the work-matrix array (vec.h), number
+//                   conversions (numeric.h), raw header layout (rawlayout.h,
+//                   rdbfields.h)
 //
 // Where the includes or calls do not follow that order:
 // - epi.h and sw.h also hold the parameter blocks of their runs (EpiParams,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "failure.h"
+#include "imagekinds.h"
 #include "numeric.h"
 #include "outfile.h"
 #include "params.h"
@@ -22,32 +23,17 @@ std::int16_t to_int16(double v) {
   return static_cast<std::int16_t>(v);
 }
 
-enum Kind { kMag, kPhase, kReal, kImag };
-
-struct KindInfo {
-  int bit;
-  Kind kind;
-  bool reports;        // prints "Writing image" and the maximum
-};
-
-constexpr KindInfo kKinds[] = {
-    {1, kMag, true},
-    {2, kPhase, false},
-    {4, kReal, true},
-    {8, kImag, false},
-};
-
-double pixel_value(Kind kind, float re, float im) {
+double pixel_value(ImageKind kind, float re, float im) {
   switch (kind) {
-    case kMag:
+    case ImageKind::magnitude:
       return static_cast<double>(outscale) *
              std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im);
-    case kPhase:
+    case ImageKind::phase:
       if (re == 0.0f) return im >= 0.0f ? 3142.0 : -3142.0;
       return 1000.0 * std::atan2(static_cast<double>(im), static_cast<double>(re));
-    case kReal:
+    case ImageKind::real:
       return static_cast<double>(outscale) * re;
-    case kImag:
+    case ImageKind::imaginary:
       return static_cast<double>(outscale) * im;
   }
   return 0.0;
@@ -69,8 +55,8 @@ float sqdat(const float* z) {
   return static_cast<float>(static_cast<double>(z[0]) * z[0] + static_cast<double>(z[1]) * z[1]);
 }
 
-// Writes the files of every kind selected in bits (1 magnitude, 2 phase,
-// 4 real part, 8 imaginary part; 16 gives the real part the plain name).
+// Writes the files of every kind selected in bits (the kinds and bits of
+// imagekinds.h), in the table's order.
 // File row r holds image row npix - r (vertical flip), or with imrot 3 image
 // column r (transpose).  Image rows outside 0 .. npix-1 count as zero pixels.
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits) {
@@ -86,7 +72,7 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
   std::vector<unsigned char> row(static_cast<std::size_t>(n) * width);
   float maxval = 0.0f;
 
-  for (const KindInfo& k : kKinds) {
+  for (const ImageKindInfo& k : kImageKinds) {
     if ((bits & k.bit) == 0) continue;
     const std::string& fname = names[next++];
     const std::int64_t planned = plan_may_write(fname);
@@ -116,13 +102,13 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
         if (outfloat) {
           const float f = to_float(v);
           store_le(dst, f);
-          if (k.kind == kMag && f > maxval) maxval = f;
-          if (k.kind == kReal && std::fabs(f) > maxval) maxval = std::fabs(f);
+          if (k.kind == ImageKind::magnitude && f > maxval) maxval = f;
+          if (k.kind == ImageKind::real && std::fabs(f) > maxval) maxval = std::fabs(f);
         } else {
           const std::int16_t s = to_int16(v);
           store_le(dst, s);
-          if (k.kind == kMag && to_float(v) > maxval) maxval = to_float(v);
-          if (k.kind == kReal && std::abs(static_cast<int>(s)) > maxval)
+          if (k.kind == ImageKind::magnitude && to_float(v) > maxval) maxval = to_float(v);
+          if (k.kind == ImageKind::real && std::abs(static_cast<int>(s)) > maxval)
             maxval = static_cast<float>(std::abs(static_cast<int>(s)));
         }
       }
@@ -166,7 +152,7 @@ void write_coil_image(const FtArray& image, int n) {
         for (int y = 0; y < n; ++y)
           img[x][y][0] =
               static_cast<float>(std::sqrt(double{sqdat(img[x][y])} + double{imgcomb[x][y]}));
-      write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, 20);
+      write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
     }
   } else {
     write_image(outfile, icoil + 1, iech + 1, isl + 1, ifr + 1, imgtyp);
