@@ -1,8 +1,9 @@
 // The end of a failed run.
+#include "failure.h"
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-
-#include "failure.h"
 
 namespace {
 
@@ -20,8 +21,15 @@ void fail_exit() {
   std::exit(1);
 }
 
-void cannot_reconstruct(const char* kind, const std::string& why) {
+void fail(const char* fmt, ...) {
   std::fflush(stdout);
-  std::fprintf(stderr, "Cannot reconstruct these %s data: %s\n", kind, why.c_str());
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
   fail_exit();
+}
+
+void cannot_reconstruct(const char* kind, const std::string& why) {
+  fail("Cannot reconstruct these %s data: %s\n", kind, why.c_str());
 }

@@ -1,13 +1,29 @@
 // The end of a failed run (failure.cpp).
+//
+// Every failure that stops tovan follows one contract:
+//   1. standard output is flushed, so that the log printed so far comes
+//      before the message;
+//   2. the message goes to standard error, one or more whole lines;
+//   3. fail_exit runs the failure clean-up, which the run plan sets
+//      (discard_written): while the images are being written it removes the
+//      files this run wrote, each only while its name still holds it;
+//   4. the process ends with status 1.
+// fail() does all four; code that prints a message of several parts prints
+// them itself and then calls fail_exit.  Two kinds of text go to standard
+// output instead, because their text and place are part of the program's
+// documented output: the usage text (printed before a wrong command line
+// ends the run) and the messages of a wrong coil list (-coil).
 #pragma once
 
 #include <string>
 
-// Ends the run after a failure: calls the failure clean-up (set by the run
-// plan: it removes the images of an unfinished reconstruction), flushes the
-// streams, exit status 1.
+// Ends the run after a failure whose message is already printed: calls the
+// failure clean-up, flushes the streams, exit status 1.
 [[noreturn]] void fail_exit();
 void set_failure_cleanup(void (*cleanup)());
+// Flushes standard output, prints the printf-style message on standard
+// error, then fail_exit.
+[[noreturn]] void fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Refuses data that cannot be reconstructed safely: "Cannot reconstruct these
 // <kind> data: <why>" on standard error, then fail_exit.
 [[noreturn]] void cannot_reconstruct(const char* kind, const std::string& why);

@@ -45,12 +45,10 @@ At output_at(const std::string& path) {
 }
 
 [[noreturn]] void not_own_file(const std::string& path) {
-  std::fflush(stdout);
-  std::fprintf(stderr,
-               "%s is not a plain file of its own (a link, a folder, a FIFO or a file with other "
-               "names): writing there would change another file\n",
-               path.c_str());
-  fail_exit();
+  fail(
+      "%s is not a plain file of its own (a link, a folder, a FIFO or a file with other "
+      "names): writing there would change another file\n",
+      path.c_str());
 }
 
 // The entry described by st is the raw file that the run reads (fin),
@@ -62,10 +60,7 @@ bool is_raw_file(const struct stat& st) {
 }
 
 [[noreturn]] void would_overwrite_raw(const std::string& path) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "The output file %s would overwrite the raw file %s\n", path.c_str(),
-               pfile.c_str());
-  fail_exit();
+  fail("The output file %s would overwrite the raw file %s\n", path.c_str(), pfile.c_str());
 }
 
 // What an output name holds may be replaced only when it is nothing, or a
@@ -87,9 +82,7 @@ void open_output_folder(const std::string& path) {
   if (fd < 0 || fstat(fd, &st) != 0) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
-    std::fflush(stdout);
-    std::fprintf(stderr, "Can't open the output folder %s: %s\n", shown.c_str(), std::strerror(err));
-    fail_exit();
+    fail("Can't open the output folder %s: %s\n", shown.c_str(), std::strerror(err));
   }
   folder = OutputFolder{true, path, fd, id_of(st)};
 }
@@ -195,17 +188,12 @@ void rename_into_place(const std::string& temp, const std::string& path, const F
   const At to = output_at(path), from = output_at(temp);
   check_replaceable(to, path);
   if (!holds_file(temp, id)) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s no longer holds this run's %s: nothing was put in its place\n",
-                 temp.c_str(), path.c_str());
-    fail_exit();
+    fail("%s no longer holds this run's %s: nothing was put in its place\n", temp.c_str(),
+         path.c_str());
   }
   if (renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str()) != 0) {
     const int err = errno;
-    std::fflush(stdout);
-    std::fprintf(stderr, "Can't rename %s to %s: %s\n", temp.c_str(), path.c_str(),
-                 std::strerror(err));
-    fail_exit();
+    fail("Can't rename %s to %s: %s\n", temp.c_str(), path.c_str(), std::strerror(err));
   }
 }
 

@@ -298,12 +298,10 @@ bool read_place(const std::string& fname, const FileGroup& g, int k, Place& p) {
 }
 
 [[noreturn]] void same_file_twice(const std::string& name) {
-  std::fflush(stdout);
-  std::fprintf(stderr,
-               "Two images of this run would be written to the same file %s (check -imgtyp and "
-               "-coil)\n",
-               name.c_str());
-  fail_exit();
+  fail(
+      "Two images of this run would be written to the same file %s (check -imgtyp and "
+      "-coil)\n",
+      name.c_str());
 }
 
 // Refuses a plan in which two images share a file name, naming the first
@@ -461,13 +459,11 @@ void check_output_name() {
   const std::size_t at = outfile.find_first_of("*?[]\\");
   if (at == std::string::npos) return;
   const bool in_folder = at < split_path(outfile).first.size();
-  std::fflush(stdout);
-  std::fprintf(stderr,
-               "The output base name '%s' holds the character '%c'%s, which to3d reads as a "
-               "pattern character: the volumes' file patterns would take in other files instead "
-               "of this run's images. Choose an output name without * ? [ ] \\.\n",
-               outfile.c_str(), outfile[at], in_folder ? " in its folder part" : "");
-  fail_exit();
+  fail(
+      "The output base name '%s' holds the character '%c'%s, which to3d reads as a "
+      "pattern character: the volumes' file patterns would take in other files instead "
+      "of this run's images. Choose an output name without * ? [ ] \\.\n",
+      outfile.c_str(), outfile[at], in_folder ? " in its folder part" : "");
 }
 
 }  // namespace
@@ -694,12 +690,10 @@ void check_run_plan() {
   if (name.empty() || name == "." || name == "..") {
     // "." and ".." name folders: the images would be hidden files, and the
     // volume pattern "..*" would take in the parent folder's entry too.
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "The output base name '%s' has no file-name part%s: the image files would be "
-                 "hidden files of the folder\n",
-                 outfile.c_str(), name.empty() ? "" : " (its last part names a folder)");
-    fail_exit();
+    fail(
+        "The output base name '%s' has no file-name part%s: the image files would be "
+        "hidden files of the folder\n",
+        outfile.c_str(), name.empty() ? "" : " (its last part names a folder)");
   }
   make_plan();
   if (run_plan.files == 0) refuse("the selection writes no image");
@@ -717,19 +711,14 @@ void check_run_plan() {
     struct stat target = st;
     if (S_ISLNK(st.st_mode) && !stat_output(f, &target, true)) target = st;
     if (have_raw && target.st_dev == raw.st_dev && target.st_ino == raw.st_ino) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "The image file %s would overwrite the raw file %s\n", f.c_str(),
-                   pfile.c_str());
-      fail_exit();
+      fail("The image file %s would overwrite the raw file %s\n", f.c_str(), pfile.c_str());
     }
     if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
-      std::fflush(stdout);
-      std::fprintf(stderr,
-                   "%s already exists and is not a plain file of its own (a link, a folder or a "
-                   "file with other names): writing this run's image there would change another "
-                   "file. Another output base name or folder avoids it.\n",
-                   f.c_str());
-      fail_exit();
+      fail(
+          "%s already exists and is not a plain file of its own (a link, a folder or a "
+          "file with other names): writing this run's image there would change another "
+          "file. Another output base name or folder avoids it.\n",
+          f.c_str());
     }
     return true;
   });
@@ -754,11 +743,8 @@ std::int64_t plan_may_write(const std::string& fname) {
   if (!run_plan.active) return -1;
   const std::int64_t pos = plan_position(fname);
   if (pos < 0 || run_plan.was_written(pos)) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", fname.c_str(),
-                 pos < 0 ? "not one of this run's image files"
-                         : "this run already wrote this image file");
-    fail_exit();
+    fail("%s: %s\n", fname.c_str(),
+         pos < 0 ? "not one of this run's image files" : "this run already wrote this image file");
   }
   return pos;
 }
@@ -776,9 +762,7 @@ std::FILE* create_dump(const std::string& name) {
   d.name = name;
   std::FILE* fp = create_temporary(name, &d.temp, &d.id);
   if (fp == nullptr) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Can't open %s!\n", name.c_str());
-    fail_exit();
+    fail("Can't open %s!\n", name.c_str());
   }
   run_plan.dumps.push_back(std::move(d));
   return fp;
@@ -789,9 +773,7 @@ void finish_dump(std::FILE*& fp, const std::string& name) {
   const bool closed = std::fclose(fp) == 0;
   fp = nullptr;
   if (bad || !closed) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Can't write %s!\n", name.c_str());
-    fail_exit();
+    fail("Can't write %s!\n", name.c_str());
   }
 }
 

@@ -51,11 +51,7 @@ std::size_t read_frame(std::FILE* fp, std::int64_t byte_offset, std::int16_t* bu
   return got / 4;
 }
 
-void short_of_data() {
-  std::fflush(stdout);
-  std::fputs("Short of data!\n", stderr);
-  fail_exit();
-}
+void short_of_data() { fail("Short of data!\n"); }
 
 std::FILE* open_raw_file(const std::string& path, bool* not_regular) {
   *not_regular = false;

@@ -68,9 +68,7 @@ void store_option(int index, const char* v) {
     case 8: {
       const double x = read_real(v);
       if (x == 0.0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "-zoomf %s is not allowed: the magnification factor must not be 0\n", v);
-        fail_exit();
+        fail("-zoomf %s is not allowed: the magnification factor must not be 0\n", v);
       }
       zoomf = to_float(1.0 / x);
       break;

@@ -79,9 +79,7 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     FileId id;
     std::FILE* fp = create_output(fname, &id);
     if (fp == nullptr) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "Can't open %s!\n", fname.c_str());
-      fail_exit();
+      fail("Can't open %s!\n", fname.c_str());
     }
     plan_wrote(planned, id);
     if (k.reports && printflag > 1) {
@@ -115,15 +113,11 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
       if (std::fwrite(row.data(), width, static_cast<std::size_t>(n), fp) !=
           static_cast<std::size_t>(n)) {
         std::fclose(fp);
-        std::fflush(stdout);
-        std::fputs("Can't write file!\n", stderr);
-        fail_exit();
+        fail("Can't write file!\n");
       }
     }
     if (std::fclose(fp) != 0) {
-      std::fflush(stdout);
-      std::fputs("Can't write file!\n", stderr);
-      fail_exit();
+      fail("Can't write file!\n");
     }
     if (k.reports && printflag > 1) {
       if (outfloat)
