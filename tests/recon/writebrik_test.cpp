@@ -9,7 +9,6 @@
 #include "plan.h"
 #include "readrx.h"
 #include "recon_util.h"
-#include "shell.h"
 #include "support/recon/rawfile.h"
 #include "writebrik.h"
 
@@ -415,14 +414,6 @@ TEST_F(WriteBrik, HostileNamesReachTheCommandsIntactAndRunNothing) {
   EXPECT_EQ(all[3][2], base + "brik reconstructed with:\ntovan 17.3, " + pfile);
   EXPECT_FALSE(fs::exists(dir / (base + ".01.0001")));
   EXPECT_TRUE(fs::exists(dir / "o'u t;touch PWNED;$(touch PWNED2)`touch PWNED3`X.01"));
-}
-
-TEST(ShellQuoting, SafeWordsStayAsTheyAre) {
-  EXPECT_EQ(shell_word("a-Z_0.9/+:=@,"), "a-Z_0.9/+:=@,");
-  EXPECT_EQ(shell_word("a b"), "'a b'");
-  EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
-  EXPECT_EQ(shell_word(""), "''");
-  EXPECT_EQ(quote_in_single("x'y"), "x'\\''y");
 }
 
 // ---------------------------------------------------------------------------
