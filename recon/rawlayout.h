@@ -13,9 +13,7 @@
 struct RawLayout {
   int header_size;
   int series_pos;     // series record
-  int series_len;
   int image_pos;      // MR image record (its last 1536 bytes)
-  int image_len;
   int optr;           // MR image: pulse repetition time (int32)
   int slcthk;         // MR image: slice thickness (float)
   int center;         // MR image: centre R, A, S (3 floats)
@@ -26,8 +24,8 @@ struct RawLayout {
 };
 
 inline constexpr RawLayout kRawLayouts[] = {
-    {66072, 62488, 2048, 64536, 1536, 488, 12, 392, 404, 409, 40, 44},
-    {61464, 58392, 1536, 59928, 1536, 200, 28, 136, 148, 120, 124, 132},
+    {66072, 62488, 64536, 488, 12, 392, 404, 409, 40, 44},
+    {61464, 58392, 59928, 200, 28, 136, 148, 120, 124, 132},
 };
 
 constexpr const RawLayout& raw_layout_for(int header_size) {

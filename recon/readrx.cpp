@@ -1,5 +1,4 @@
 // The prescription (first and last slice centres) from the raw header.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -7,33 +6,6 @@
 #include "rawlayout.h"
 #include "readrx.h"
 #include "shell.h"
-
-namespace {
-
-bool read_record(std::vector<unsigned char>& buf, std::FILE* fp, int pos, int len) {
-  return std::fread(buf.data() + pos, 1, static_cast<std::size_t>(len), fp) ==
-         static_cast<std::size_t>(len);
-}
-
-}  // namespace
-
-void readSeriesHeader(std::vector<unsigned char>& buf, std::FILE* fp) {
-  if (!read_record(buf, fp, kRaw.series_pos, kRaw.series_len))
-    std::printf("\n.Error in readSeriesHeader().");
-}
-
-void readMRImageHeader(std::vector<unsigned char>& buf, std::FILE* fp) {
-  if (!read_record(buf, fp, kRaw.image_pos, kRaw.image_len))
-    std::printf("\n.Error in readMRImageHeader().");
-}
-
-// Reads the series and MR image records into buf at their own offsets.
-void readPFileHeader(std::vector<unsigned char>& buf, std::FILE* fp) {
-  std::fseek(fp, kRaw.series_pos, SEEK_SET);
-  readSeriesHeader(buf, fp);
-  std::fseek(fp, kRaw.image_pos, SEEK_SET);
-  readMRImageHeader(buf, fp);
-}
 
 // The end values move the first slice's centre along the slice normal until
 // its coordinate on the series' axis letter has changed by last - first scan
@@ -90,21 +62,4 @@ void print_prescription(const Prescription& p) {
   std::printf(" \tR/L\tA/P\tS/I\n");
   std::fputs(rx_corners(p.values).c_str(), stdout);
   std::printf("---------------------------------\n");
-}
-
-// Fills rxv[0..5] with the prescription of the raw file named `path`, read
-// from the file by itself, and reports it.
-void readrx(float* rxv, const std::string& path) {
-  std::FILE* fp = std::fopen(path.c_str(), "rb");
-  if (fp == nullptr) {
-    std::printf("Can't open pfile %s!\n", path.c_str());
-    return;
-  }
-  std::printf("Retrieving Rx info from pfile %s!\n", path.c_str());
-  std::vector<unsigned char> buf(RDB_HEADER_SIZE_BYTES, 0);
-  readPFileHeader(buf, fp);
-  std::fclose(fp);
-  const Prescription p = prescription_from_header(buf);
-  std::copy(p.values, p.values + 6, rxv);
-  print_prescription(p);
 }

@@ -1,8 +1,7 @@
 // Prescription (readrx.cpp).  prescription_from_header computes it from the
 // raw header bytes (the series and MR image records at their positions);
 // print_prescription prints its report (normal and Start/End table);
-// rx_corners is the Start/End table of six values; readrx reads the raw file
-// named `path` by itself into rxv[0..5] and reports it.
+// rx_corners is the Start/End table of six values.
 #pragma once
 
 #include <string>
@@ -13,4 +12,3 @@
 Prescription prescription_from_header(const std::vector<unsigned char>& header);
 void print_prescription(const Prescription& p);
 std::string rx_corners(const float* values);
-void readrx(float* rxv, const std::string& path);

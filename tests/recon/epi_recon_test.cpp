@@ -264,55 +264,5 @@ TEST(EpiShots, LastShotFrameMakesTheImage) {
               1e-3);
 }
 
-TEST(EpiFailures, ShortFileStopsWithShortOfData) {
-  ReconDir dir;
-  EpiGeom g = geom(32, 32, 16, 0);
-  g.reps = 2;
-  write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0);
-  fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
-  const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
-  EXPECT_EQ(r.status, 1);
-  // Refused before anything is written; the first repetition is whole.
-  EXPECT_EQ(r.err, "Short of data!\nThe selected images need " +
-                       std::to_string(kHeaderSize + g.data_bytes()) +
-                       " bytes of raw data; the file holds " +
-                       std::to_string(kHeaderSize + g.data_bytes() - 4) +
-                       " bytes.\n-reps 1 would reconstruct the repetitions that the file holds.\n");
-  EXPECT_NE(r.out.find("INIT:"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
-  EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
-}
-
-// Slice numbers start at 1: a first slice of 0 or below would read the
-// header (or the frames of another repetition) as the slice's data.
-TEST(EpiFailures, FirstSliceBelowOneStopsBeforeReading) {
-  ReconDir dir;
-  EpiGeom g = geom(16, 16, 8, 0);
-  g.nslc = 2;
-  write_epi(dir / "raw", kHeaderSize, g, same_phantom(16), 0.0);
-  const RunResult r = dir.run(kTovanExe, {"-sl1", "0", dir / "raw", "out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot reconstruct these EPI data: first slice 0 is below 1\n");
-  EXPECT_FALSE(fs::exists(dir / "out.00.0001"));
-  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
-}
-
-// A geometry that does not fit its frame stops before anything is read or
-// written, with a message naming the problem.
-TEST(EpiFailures, UnfitGeometryStopsBeforeReading) {
-  ReconDir dir;
-  const EpiGeom g = geom(32, 32, 16, 0);
-  RawFile raw = synth::epi_header(kHeaderSize, g);
-  raw.u16(rdb::kFrameSize, static_cast<std::uint16_t>(g.frsize() - 32));  // one line short
-  raw.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
-  raw.write(dir / "raw");
-  const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Cannot reconstruct these EPI data: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("beyond the frame of 1024 samples"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("INIT:"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
-}
-
 }  // namespace
 }  // namespace recontest

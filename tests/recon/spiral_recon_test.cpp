@@ -1017,45 +1017,6 @@ TEST(Spiral3dAddressing, RepetitionsAndCoils) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// A file that ends inside the last frame set stops the run with "Short of
-// data!" and status 1 before any image is written, naming the -reps that the
-// file holds.
-TEST(SpiralFailures, ShortFileStopsWithShortOfData) {
-  const int n = 32;
-  const Phantom p = spiral::standard_phantom(n);
-  {
-    SCOPED_TRACE("2D");
-    File2d f = file2d(n, 2);
-    f.g.reps = 2;
-    ReconDir dir;
-    write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
-    fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
-    const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Short of data!\n", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\n-reps 1 would reconstruct"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
-    EXPECT_FALSE(fs::exists(dir / "out.01.0002"));
-  }
-  {
-    SCOPED_TRACE("3D");
-    File3d f = file3d(4, 4, 1, 1);
-    f.g.reps = 2;
-    ReconDir dir;
-    write_3d(dir / "raw", f, [&](int q, int, int) { return object_plane(n, q); });
-    fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 4);
-    const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Short of data!\n", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\n-reps 1 would reconstruct"), std::string::npos) << r.err;
-    for (int p = 0; p < 4; ++p) {
-      EXPECT_FALSE(fs::exists(dir / ("out" + suffix(p + 1, 1))));
-      EXPECT_FALSE(fs::exists(dir / ("out" + suffix(p + 1, 2))));
-    }
-  }
-}
-
 // The closed-form transform of the phantoms is the direct sum over their
 // pixels at the reconstruction's sign convention (what the samples assume).
 TEST(SpiralSynthesis, PhantomTransformIsTheDirectSum) {

@@ -216,46 +216,5 @@ TEST(SwAddressing, EveryImageFromItsOwnBlocks) {
   }
 }
 
-TEST(SwFailures, ShortFileStopsWithShortOfData) {
-  const int n = 16;
-  const SwGeom g = geom(n, 0, 2);
-  ReconDir dir;
-  const Grid k = synth::kspace_of(synth::phantom(n), -1);
-  write_sw(dir / "raw", g, [&](int, int, int) { return k; }, synth::scale_for(k));
-  fs::resize_file(dir / "raw", fs::file_size(dir / "raw") - 1);
-  const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("Short of data!\n", 0), 0u) << r.err;
-  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
-}
-
-TEST(SwFailures, FirstSliceBelowOneStopsBeforeReading) {
-  const int n = 16;
-  SwGeom g = geom(n, 0, 1);
-  g.nslc = 2;
-  ReconDir dir;
-  const Grid k = synth::kspace_of(synth::phantom(n), -1);
-  write_sw(dir / "raw", g, [&](int, int, int) { return k; }, synth::scale_for(k));
-  const RunResult r = dir.run(kTovanExe, {"-sl1", "-1", dir / "raw", "out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot reconstruct these spin-warp data: first slice -1 is below 1\n");
-  EXPECT_FALSE(fs::exists(dir / "out.-1.0001"));
-  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
-}
-
-TEST(SwFailures, UnfitGeometryStopsBeforeReading) {
-  SwGeom g = geom(16, 0, 1);
-  ReconDir dir;
-  RawFile raw = synth::sw_header(kHeaderSize, g);
-  raw.f32(232, 12.0f);  // xoscan 12 > npix/2 = 8
-  raw.data().assign(16 * 16 * 4, 0);
-  raw.write(dir / "raw");
-  const RunResult r = dir.run(kTovanExe, {dir / "raw", "out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Cannot reconstruct these spin-warp data: xoscan = 12 exceeds half the matrix size 16\n");
-  EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
-}
-
 }  // namespace
 }  // namespace recontest

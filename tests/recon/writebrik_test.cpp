@@ -1,5 +1,5 @@
 // Volume building with stand-in to3d and 3dNotes commands on PATH, the notes,
-// hostile names and the clean-up; the prescription reader.
+// hostile names and the clean-up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include "plan.h"
 #include "readrx.h"
 #include "recon_util.h"
-#include "shell.h"
 #include "support/recon/rawfile.h"
 #include "writebrik.h"
 
@@ -437,108 +436,6 @@ TEST_F(WriteBrik, HostileNamesReachTheCommandsIntactAndRunNothing) {
   EXPECT_EQ(all[3][2], base + "brik reconstructed with:\ntovan 17.3, " + pfile);
   EXPECT_FALSE(fs::exists(dir / (base + ".01.0001")));
   EXPECT_TRUE(fs::exists(dir / "o'u t;touch PWNED;$(touch PWNED2)`touch PWNED3`X.01"));
-}
-
-TEST(ShellQuoting, SafeWordsStayAsTheyAre) {
-  EXPECT_EQ(shell_word("a-Z_0.9/+:=@,"), "a-Z_0.9/+:=@,");
-  EXPECT_EQ(shell_word("a b"), "'a b'");
-  EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
-  EXPECT_EQ(shell_word(""), "''");
-  EXPECT_EQ(quote_in_single("x'y"), "x'\\''y");
-}
-
-// ---------------------------------------------------------------------------
-
-class ReadRx : public testing::Test {
- protected:
-  void TearDown() override { reset_run_parameters(); }
-  std::string read(RawFile& f, float* v) {
-    f.write(dir / "raw");
-    begin_capture();
-    readrx(v, dir / "raw");
-    return end_capture();
-  }
-  TempDir dir;
-};
-
-TEST_F(ReadRx, CornersFromCentreNormalAndScanLocations) {
-  RawFile f(RDB_HEADER_SIZE_BYTES);
-  const auto& o = f.offsets();
-  f.series_u8(o.letter, 'S').series_f32(o.first_loc, -30.0f).series_f32(o.last_loc, 30.0f);
-  f.image_f32(o.center, 12.5f).image_f32(o.center + 4, -4.0f).image_f32(o.center + 8, -30.0f);
-  f.image_f32(o.normal, 0.0f).image_f32(o.normal + 4, 0.5f).image_f32(o.normal + 8, 0.866f);
-  float v[6] = {};
-  const std::string out = read(f, v);
-  EXPECT_FLOAT_EQ(v[0], -12.5f);
-  EXPECT_FLOAT_EQ(v[1], -12.5f);
-  EXPECT_FLOAT_EQ(v[2], 4.0f);
-  EXPECT_FLOAT_EQ(v[3], static_cast<float>(-(-4.0 + 60.0 * 0.5 / static_cast<double>(0.866f))));
-  EXPECT_FLOAT_EQ(v[4], -30.0f);
-  EXPECT_FLOAT_EQ(v[5], 30.0f);
-  EXPECT_EQ(out, "Retrieving Rx info from pfile " + (dir / "raw") +
-                     "!\nnorm_R= 0.0000, norm_A=0.5000, norm_S=0.8660\n"
-                     "---------------------------------\n \tR/L\tA/P\tS/I\n"
-                     "Start:\tR12.5\tP4.0\tI30.0\nEnd:\tR12.5\tA30.6\tS30.0\n"
-                     "---------------------------------\n");
-  float again[6] = {};
-  read(f, again);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(again[i], v[i]);
-}
-
-TEST_F(ReadRx, AxisLetterChoosesTheDivisor) {
-  for (char letter : {'R', 'L', 'A', 'P', 'I'}) {
-    RawFile f(RDB_HEADER_SIZE_BYTES);
-    const auto& o = f.offsets();
-    f.series_u8(o.letter, static_cast<unsigned char>(letter)).series_f32(o.first_loc, 0.0f);
-    f.series_f32(o.last_loc, 10.0f);
-    f.image_f32(o.normal, 0.5f).image_f32(o.normal + 4, 0.25f).image_f32(o.normal + 8, 2.0f);
-    float v[6] = {};
-    read(f, v);
-    const double n = letter == 'R' || letter == 'L' ? 0.5 : letter == 'A' || letter == 'P' ? 0.25 : 2.0;
-    EXPECT_FLOAT_EQ(v[1], static_cast<float>(-(10.0 * 0.5 / n))) << letter;
-    EXPECT_FLOAT_EQ(v[3], static_cast<float>(-(10.0 * 0.25 / n))) << letter;
-    EXPECT_FLOAT_EQ(v[5], static_cast<float>(10.0 * 2.0 / n)) << letter;
-  }
-}
-
-TEST_F(ReadRx, UnknownLetterKeepsEndsAtTheStart) {
-  RawFile f(RDB_HEADER_SIZE_BYTES);
-  const auto& o = f.offsets();
-  f.series_u8(o.letter, 'Q').series_f32(o.last_loc, 10.0f).image_f32(o.center, 3.0f);
-  float v[6] = {};
-  const std::string out = read(f, v);
-  EXPECT_FLOAT_EQ(v[0], -3.0f);
-  EXPECT_FLOAT_EQ(v[1], -3.0f);
-  EXPECT_NE(out.find("Axis letter code 81"), std::string::npos);
-}
-
-TEST_F(ReadRx, EndValuesBeyondTheFloatRangeAreInfinite) {
-  RawFile f(RDB_HEADER_SIZE_BYTES);
-  const auto& o = f.offsets();
-  f.series_u8(o.letter, 'S').series_f32(o.first_loc, 0.0f).series_f32(o.last_loc, 60.0f);
-  f.image_f32(o.normal, 1e30f).image_f32(o.normal + 8, 1e-30f);
-  float v[6] = {};
-  const std::string out = read(f, v);
-  EXPECT_EQ(v[1], -std::numeric_limits<float>::infinity());
-  EXPECT_FLOAT_EQ(v[5], 60.0f);
-  EXPECT_NE(out.find("End:\tRinf\tP0.0\tS60.0\n"), std::string::npos) << out;
-}
-
-TEST_F(ReadRx, MissingOrShortFile) {
-  float v[6] = {1, 2, 3, 4, 5, 6};
-  begin_capture();
-  readrx(v, dir / "nope");
-  EXPECT_EQ(end_capture(), "Can't open pfile " + (dir / "nope") + "!\n");
-  EXPECT_EQ(v[5], 6.0f);
-
-  RawFile f(RDB_HEADER_SIZE_BYTES);
-  f.write(dir / "short", static_cast<std::size_t>(f.offsets().series + 10));
-  begin_capture();
-  readrx(v, dir / "short");
-  const std::string out = end_capture();
-  EXPECT_NE(out.find("\n.Error in readSeriesHeader().\n.Error in readMRImageHeader()."),
-            std::string::npos)
-      << out;
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// The prescription taken from the raw header bytes (prescription_from_header)
+// and the report printed with the volumes (print_prescription).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
+
+#include "decode.h"
+#include "params.h"
+#include "readrx.h"
+#include "recon_util.h"
+#include "support/recon/rawfile.h"
+
+namespace {
+
+using namespace recontest;
+
+// The report print_prescription prints for p.
+std::string report(const Prescription& p) {
+  begin_capture();
+  print_prescription(p);
+  return end_capture();
+}
+
+TEST(Prescription, CornersFromCentreNormalAndScanLocations) {
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  const auto& o = f.offsets();
+  f.series_u8(o.letter, 'S').series_f32(o.first_loc, -30.0f).series_f32(o.last_loc, 30.0f);
+  f.image_f32(o.center, 12.5f).image_f32(o.center + 4, -4.0f).image_f32(o.center + 8, -30.0f);
+  f.image_f32(o.normal, 0.0f).image_f32(o.normal + 4, 0.5f).image_f32(o.normal + 8, 0.866f);
+  const Prescription p = prescription_from_header(f.header());
+  EXPECT_EQ(p.letter, 'S');
+  EXPECT_EQ(p.axis, 2);
+  EXPECT_EQ(p.normal[0], 0.0);
+  EXPECT_EQ(p.normal[1], 0.5);
+  EXPECT_EQ(p.normal[2], static_cast<double>(0.866f));
+  const float* v = p.values;
+  EXPECT_FLOAT_EQ(v[0], -12.5f);
+  EXPECT_FLOAT_EQ(v[1], -12.5f);
+  EXPECT_FLOAT_EQ(v[2], 4.0f);
+  EXPECT_FLOAT_EQ(v[3], static_cast<float>(-(-4.0 + 60.0 * 0.5 / static_cast<double>(0.866f))));
+  EXPECT_FLOAT_EQ(v[4], -30.0f);
+  EXPECT_FLOAT_EQ(v[5], 30.0f);
+  EXPECT_EQ(report(p), "norm_R= 0.0000, norm_A=0.5000, norm_S=0.8660\n"
+                       "---------------------------------\n \tR/L\tA/P\tS/I\n"
+                       "Start:\tR12.5\tP4.0\tI30.0\nEnd:\tR12.5\tA30.6\tS30.0\n"
+                       "---------------------------------\n");
+  const Prescription again = prescription_from_header(f.header());
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(again.values[i], v[i]);
+}
+
+TEST(Prescription, AxisLetterChoosesTheDivisor) {
+  for (char letter : {'R', 'L', 'A', 'P', 'I'}) {
+    RawFile f(RDB_HEADER_SIZE_BYTES);
+    const auto& o = f.offsets();
+    f.series_u8(o.letter, static_cast<unsigned char>(letter)).series_f32(o.first_loc, 0.0f);
+    f.series_f32(o.last_loc, 10.0f);
+    f.image_f32(o.normal, 0.5f).image_f32(o.normal + 4, 0.25f).image_f32(o.normal + 8, 2.0f);
+    const Prescription p = prescription_from_header(f.header());
+    const int axis = letter == 'R' || letter == 'L' ? 0 : letter == 'A' || letter == 'P' ? 1 : 2;
+    const double n = axis == 0 ? 0.5 : axis == 1 ? 0.25 : 2.0;
+    EXPECT_EQ(p.axis, axis) << letter;
+    EXPECT_FLOAT_EQ(p.values[1], static_cast<float>(-(10.0 * 0.5 / n))) << letter;
+    EXPECT_FLOAT_EQ(p.values[3], static_cast<float>(-(10.0 * 0.25 / n))) << letter;
+    EXPECT_FLOAT_EQ(p.values[5], static_cast<float>(10.0 * 2.0 / n)) << letter;
+  }
+}
+
+TEST(Prescription, UnknownLetterKeepsEndsAtTheStart) {
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  const auto& o = f.offsets();
+  f.series_u8(o.letter, 'Q').series_f32(o.last_loc, 10.0f).image_f32(o.center, 3.0f);
+  const Prescription p = prescription_from_header(f.header());
+  EXPECT_EQ(p.axis, -1);
+  EXPECT_FLOAT_EQ(p.values[0], -3.0f);
+  EXPECT_FLOAT_EQ(p.values[1], -3.0f);
+  EXPECT_EQ(report(p).rfind("Axis letter code 81 of the series record is not R, L, A, P, S or I: "
+                            "end values set to the start values\nnorm_R= ",
+                            0),
+            0u)
+      << report(p);
+}
+
+TEST(Prescription, EndValuesBeyondTheFloatRangeAreInfinite) {
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  const auto& o = f.offsets();
+  f.series_u8(o.letter, 'S').series_f32(o.first_loc, 0.0f).series_f32(o.last_loc, 60.0f);
+  f.image_f32(o.normal, 1e30f).image_f32(o.normal + 8, 1e-30f);
+  const Prescription p = prescription_from_header(f.header());
+  EXPECT_EQ(p.values[1], -std::numeric_limits<float>::infinity());
+  EXPECT_FLOAT_EQ(p.values[5], 60.0f);
+  const std::string out = report(p);
+  EXPECT_NE(out.find("End:\tRinf\tP0.0\tS60.0\n"), std::string::npos) << out;
+}
+
+// A raw file that ends inside the header: read_raw_header says so and reads
+// the bytes beyond the end as zeros, so the prescription takes the fields
+// the file holds and zero for the others.
+TEST(Prescription, ShortHeaderGivesZeroForTheMissingFields) {
+  RawFile f(RDB_HEADER_SIZE_BYTES);
+  const auto& o = f.offsets();
+  f.series_u8(o.letter, 'R').series_f32(o.first_loc, 0.0f).series_f32(o.last_loc, 10.0f);
+  f.image_f32(o.center, 12.5f).image_f32(o.center + 4, -4.0f).image_f32(o.center + 8, -30.0f);
+  f.image_f32(o.normal, 1.0f).image_f32(o.normal + 4, 0.5f).image_f32(o.normal + 8, 0.25f);
+  struct Case {
+    const char* what;
+    std::size_t bytes;  // of the header in the file
+    std::vector<float> values;
+    std::string report;
+  };
+  const std::string rule = "---------------------------------\n";
+  const std::vector<Case> cases = {
+      // The normal's A and S are missing: the end moves along R alone.
+      {"ends after the normal's R", static_cast<std::size_t>(o.image + o.normal + 4),
+       {-12.5f, -22.5f, 4.0f, 4.0f, -30.0f, -30.0f},
+       "norm_R= 1.0000, norm_A=0.0000, norm_S=0.0000\n" + rule + " \tR/L\tA/P\tS/I\n" +
+           "Start:\tR12.5\tP4.0\tI30.0\nEnd:\tR22.5\tP4.0\tI30.0\n" + rule},
+      // No field of the prescription is in the file.
+      {"ends in the series record", static_cast<std::size_t>(o.series + 10),
+       {0, 0, 0, 0, 0, 0},
+       "Axis letter code 0 of the series record is not R, L, A, P, S or I: end values set to "
+       "the start values\nnorm_R= 0.0000, norm_A=0.0000, norm_S=0.0000\n" +
+           rule + " \tR/L\tA/P\tS/I\n" + "Start:\tL0.0\tP0.0\tS0.0\nEnd:\tL0.0\tP0.0\tS0.0\n" +
+           rule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    f.write(dir / "raw", c.bytes);
+    std::FILE* fp = std::fopen((dir / "raw").c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    begin_capture();
+    const std::vector<unsigned char> header = read_raw_header(fp);
+    EXPECT_EQ(end_capture(), "header too short!\n");
+    std::fclose(fp);
+    ASSERT_EQ(header.size(), static_cast<std::size_t>(RDB_HEADER_SIZE_BYTES));
+    const Prescription p = prescription_from_header(header);
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(p.values[i], c.values[i]) << i;
+    EXPECT_EQ(report(p), c.report);
+  }
+}
+
+}  // namespace
