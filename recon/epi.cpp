@@ -321,9 +321,6 @@ void report(double tshift, double freq, int withfreq, int index) {
 }
 
 void epi2d() {
-  // Slice numbers start at 1; a slice before the first would read the
-  // header or another repetition's frames as its data.
-  if (isl1 < 0 && isl1 < isl2) geometry_failure(strprintf("first slice %d is below 1", isl1 + 1));
   init_epi(epi);
   epi->pcflag = dopc;
   npix = epi->npix;

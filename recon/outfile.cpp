@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +28,26 @@ struct OutputFolder {
 };
 OutputFolder folder;
 
-FileId id_of(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
+// Device and inode of a folder.
+FileId folder_id(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
+}
+
+// Identity of the entry `name` of dirfd (flags as statx takes them); false
+// when it cannot be read or is not a regular file, the only kind the run
+// writes.
+bool regular_id(int dirfd, const char* name, int flags, FileId* id) {
+  struct statx sx{};
+  if (statx(dirfd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 ||
+      (sx.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) || !S_ISREG(sx.stx_mode))
+    return false;
+  const bool born = (sx.stx_mask & STATX_BTIME) != 0;
+  *id = FileId{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+               sx.stx_ino, born ? sx.stx_btime.tv_sec : 0, born ? sx.stx_btime.tv_nsec : 0u};
+  return true;
+}
+
+bool fd_id(int fd, FileId* id) { return regular_id(fd, "", AT_EMPTY_PATH, id); }
 
 // The handle and the name relative to it of an output path: paths in the
 // output folder go through its handle, others (the field maps named B0 and
@@ -84,7 +104,7 @@ void open_output_folder(const std::string& path) {
     if (fd >= 0) ::close(fd);
     fail("Can't open the output folder %s: %s\n", shown.c_str(), std::strerror(err));
   }
-  folder = OutputFolder{true, path, fd, id_of(st)};
+  folder = OutputFolder{true, path, fd, folder_id(st)};
 }
 
 void close_output_folder() {
@@ -96,7 +116,7 @@ bool output_folder_moved() {
   if (!folder.open) return false;
   struct stat st{};
   return stat(folder.path.empty() ? "." : folder.path.c_str(), &st) != 0 ||
-         id_of(st) != folder.id;
+         folder_id(st) != folder.id;
 }
 
 void for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn) {
@@ -150,7 +170,10 @@ std::FILE* create_output(const std::string& path, FileId* id) {
     ::close(fd);
     return nullptr;
   }
-  if (id != nullptr) *id = id_of(st);
+  if (id != nullptr && !fd_id(fileno(fp), id)) {
+    std::fclose(fp);
+    return nullptr;
+  }
   return fp;
 }
 
@@ -168,8 +191,7 @@ std::FILE* create_temporary(const std::string& path, std::string* temp, FileId* 
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    struct stat st{};
-    std::FILE* fp = fstat(fd, &st) == 0 ? fdopen(fd, "w") : nullptr;
+    std::FILE* fp = fd_id(fd, id) ? fdopen(fd, "w") : nullptr;
     if (fp == nullptr) {
       const int err = errno;
       ::close(fd);
@@ -177,7 +199,6 @@ std::FILE* create_temporary(const std::string& path, std::string* temp, FileId* 
       errno = err;
       return nullptr;
     }
-    *id = id_of(st);
     return fp;
   }
   errno = EEXIST;
@@ -202,10 +223,14 @@ bool stat_output(const std::string& path, struct stat* st, bool follow) {
   return fstatat(at.dirfd, at.name.c_str(), st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool holds_file(const std::string& path, const FileId& id) {
+bool output_id(const std::string& path, FileId* id) {
   const At at = output_at(path);
-  struct stat st{};
-  return fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && id_of(st) == id;
+  return regular_id(at.dirfd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, id);
+}
+
+bool holds_file(const std::string& path, const FileId& id) {
+  FileId now;
+  return output_id(path, &now) && now == id;
 }
 
 Removal remove_output(const std::string& path, const FileId& id) {
@@ -213,7 +238,7 @@ Removal remove_output(const std::string& path, const FileId& id) {
   struct stat st{};
   if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? Removal::gone : Removal::failed;
-  if (id_of(st) != id || is_raw_file(st)) return Removal::replaced;
+  if (!holds_file(path, id) || is_raw_file(st)) return Removal::replaced;
   if (unlinkat(at.dirfd, at.name.c_str(), 0) == 0) return Removal::removed;
   return errno == ENOENT ? Removal::gone : Removal::failed;
 }

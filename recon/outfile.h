@@ -12,14 +12,18 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 
-// Identity of a file: device and inode.
+// Identity of a file: device, inode and, where the file system keeps it,
+// birth time.  The birth time tells a new file from the removed one whose
+// inode number it was given; it is 0 where the file system keeps none.
 struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
+  std::uint64_t dev = 0, ino = 0;
+  std::int64_t born_s = 0;
+  std::uint32_t born_ns = 0;
   bool operator==(const FileId&) const = default;
 };
 
@@ -60,6 +64,9 @@ void rename_into_place(const std::string& temp, const std::string& path, const F
 // itself, or what a link at it leads to when `follow`.  False when it fails.
 bool stat_output(const std::string& path, struct stat* st, bool follow);
 
+// The identity of the regular file at `path` (through the output folder's
+// handle, no link followed); false when there is none.
+bool output_id(const std::string& path, FileId* id);
 // Whether `path` (through the output folder's handle) is the file `id`.
 bool holds_file(const std::string& path, const FileId& id);
 

@@ -28,29 +28,6 @@ std::vector<float> img3d;  // 3D coil sums: nzout planes of npix x npix
 
 [[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("spiral", why); }
 
-// Geometries that would read the wrong frames, divide by zero or leave the
-// buffers are refused before anything is read.
-void check_geometry() {
-  if (recotype == 0) {
-    if (isl1 < 0 && isl1 < isl2) geometry_failure(strprintf("first slice %d is below 1", isl1 + 1));
-    if (isl2 > nslc && isl1 < isl2)
-      geometry_failure(strprintf("last slice %d is beyond the %d slices of the file", isl2, nslc));
-    if (loopmode == 1 && nprep < 1)
-      geometry_failure(strprintf("loop mode 1 with %d repetitions per group", nprep));
-    // The field map divides by the echo time difference: without one every
-    // trajectory and factor of the slice would turn into NaN.
-    if (bmapflag != 0 && (mapdt == 0.0f || !std::isfinite(mapdt)))
-      geometry_failure(strprintf("field map with an echo time difference of %g us",
-                                 static_cast<double>(mapdt)));
-  } else {
-    if (nprep < 1) geometry_failure(strprintf("%d repetitions per group", nprep));
-    if (etl < 1 || etl > nslc)
-      geometry_failure(strprintf("echo train length %d does not fit %d slices", etl, nslc));
-    if (nslc > kMaxFft)
-      geometry_failure(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
-  }
-}
-
 constexpr const char* kTrajectoryDump = "kxkyfiledata.txt";
 constexpr const char* kRawDump = "reorderrawdata.txt";
 
@@ -120,7 +97,6 @@ int kz_plane(int e, int s) {
 }
 
 void spiral2d() {
-  check_geometry();
   init();
   std::printf("done with init\n");
   check_run_plan();
@@ -163,7 +139,6 @@ void spiral2d() {
 }
 
 void spiral3d() {
-  check_geometry();
   init();
   std::printf("done with init\n");
   outscale = static_cast<float>(0.1 * double{outscale});

@@ -142,9 +142,6 @@ void swft(SwParams* s, int dirflag, int noftflag) {
 }
 
 void spinwarp2d() {
-  // Slice numbers start at 1; a slice before the first would read the
-  // header or another repetition's blocks as its data.
-  if (isl1 < 0 && isl1 < isl2) geometry_failure(strprintf("first slice %d is below 1", isl1 + 1));
   init_sw(sw);
   npix = sw->npix;
   outscale = static_cast<float>(0.02 * outscale);

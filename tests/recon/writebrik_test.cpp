@@ -1,7 +1,6 @@
 // Volume building with stand-in to3d and 3dNotes commands on PATH, the notes,
 // hostile names and the clean-up.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,9 +39,8 @@ void write_standins(const std::string& bin) {
 // Records that the run wrote the planned file at `pos`: the file its name
 // holds now, or, when there is none, a file that is gone.
 void record_written(std::int64_t pos) {
-  struct stat st{};
   FileId id;
-  if (lstat(plan_file_name(pos).c_str(), &st) == 0) id = {st.st_dev, st.st_ino};
+  output_id(plan_file_name(pos), &id);
   plan_wrote(pos, id);
 }
 
