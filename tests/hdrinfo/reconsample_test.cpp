@@ -1,10 +1,12 @@
 // The demo's sample maker (reconsample) as a user runs it: its image checks
 // refuse what is not an image file of the size they expect, without waiting
-// or reading without end.
+// or reading without end, and the raw files it writes are complete, with the
+// usual mode, or not there at all.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,14 @@ using recontest::TempDir;
 // a command that waits fails instead of holding the suite.
 RunResult shell(const TempDir& dir, const std::string& script) {
   return recontest::run_program("timeout", {"20", "sh", "-c", script}, dir.path());
+}
+
+// The entries of the folder, without the files that capture the output.
+std::set<std::string> entries(const TempDir& dir) {
+  std::set<std::string> s;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().rfind(".std", 0) != 0) s.insert(e.path().filename().string());
+  return s;
 }
 
 TEST(ReconsampleCheck, RefusesWhatIsNotAnImageFileOfItsSize) {
@@ -51,6 +61,40 @@ TEST(ReconsampleCheck, RefusesWhatIsNotAnImageFileOfItsSize) {
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, c.message);
     }
+  }
+}
+
+// A file-size limit (its signal ignored, so the write fails instead of ending
+// the program): status 1, and neither the file nor its temporary is left.
+TEST(ReconsampleWrite, FailedWriteLeavesNoFile) {
+  for (const char* kind : {"epi", "spiral"}) {
+    SCOPED_TRACE(kind);
+    TempDir d;
+    const RunResult r =
+        shell(d, "trap '' XFSZ; ulimit -f 10 && exec " + sq(RECONSAMPLE_EXE) + " " + kind + " P1.7");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cannot write P1.7\n");
+    EXPECT_EQ(entries(d), std::set<std::string>{});
+  }
+}
+
+// A written file gets the mode a newly created file gets under the umask,
+// not that of its temporary.
+TEST(ReconsampleWrite, WrittenFileGetsTheUsualMode) {
+  const struct {
+    const char* umask;
+    mode_t mode;
+  } cases[] = {{"022", 0644}, {"027", 0640}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    TempDir d;
+    const RunResult r = shell(d, std::string("umask ") + c.umask + " && exec " + sq(RECONSAMPLE_EXE) + " epi P1.7");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entries(d), std::set<std::string>{"P1.7"});
+    struct stat st{};
+    ASSERT_EQ(::stat((d / "P1.7").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
   }
 }
 
