@@ -21,6 +21,7 @@
 //       phantom and prints the difference relative to its norm and the
 //       gain; exit status 1 when the difference is 8% or more or the gain
 //       is off by 3% or more (the gridding alone leaves 3% to 4.5%).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,25 +195,41 @@ int write_epi(const std::string& path) {
   return 0;
 }
 
-std::string slurp(const std::string& path) {
-  std::string b;
-  std::FILE* fp = std::fopen(path.c_str(), "rb");
-  if (fp == nullptr) return b;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) b.append(buf, n);
-  std::fclose(fp);
-  return b;
-}
-
 // The bytes of a kSize x kSize 16-bit image file, or an empty string after
-// saying why not.
+// saying why not.  Only a regular file of exactly that size is read: the open
+// does not wait for a FIFO's writer, and a device or a longer file is refused
+// before anything is read.
 std::string read_image16(const std::string& path) {
-  std::string bytes = slurp(path);
-  if (bytes.size() != 2u * kSize * kSize) {
-    std::fprintf(stderr, "%s: not a %dx%d 16-bit image\n", path.c_str(), kSize, kSize);
-    bytes.clear();
+  constexpr std::size_t kBytes = 2u * kSize * kSize;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "%s: cannot open: %s\n", path.c_str(), std::strerror(errno));
+    return {};
   }
+  std::string bytes;
+  struct stat st{};
+  if (fstat(fd, &st) != 0) {
+    std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), std::strerror(errno));
+  } else if (!S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "%s: not a regular file\n", path.c_str());
+  } else if (static_cast<std::uint64_t>(st.st_size) != kBytes) {
+    std::fprintf(stderr, "%s: not a %dx%d 16-bit image (%lld bytes, not %zu)\n", path.c_str(), kSize, kSize,
+                 static_cast<long long>(st.st_size), kBytes);
+  } else {
+    bytes.assign(kBytes, '\0');
+    std::size_t got = 0;
+    while (got < kBytes) {
+      const ssize_t n = ::read(fd, bytes.data() + got, kBytes - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got != kBytes) {
+      std::fprintf(stderr, "%s: cannot read its %zu bytes\n", path.c_str(), kBytes);
+      bytes.clear();
+    }
+  }
+  ::close(fd);
   return bytes;
 }
 

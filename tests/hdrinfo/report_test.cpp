@@ -268,6 +268,60 @@ TEST(Driver, SectionRefusingItsBytesEndsWithStatusOne) {
   EXPECT_EQ(lines(out).front(), "This looks like a BigEndian/5x/image file...");
 }
 
+// An image file whose header does not load keeps its report of failure
+// values on standard output, and says on standard error why the header
+// could not be read.
+TEST(Driver, ImageFileThatDoesNotLoadSaysWhy) {
+  const int rev1 = 1, rev11 = 11;
+  std::string pastTheEnd = fixture::imageHeader(rev11, 0);  // 7565 header bytes
+  hdrtest::put4(pastTheEnd, static_cast<std::size_t>(lookup(ImgCtrlOff, rev11)) + 88, 3000, 0);  // text plane
+  std::string negativeExam = fixture::imageHeader(rev1, 1);
+  hdrtest::put4(negativeExam, static_cast<std::size_t>(ImgCtrlLayout::examDisplacement(&rev1)[0]),
+                static_cast<uint32_t>(-5), 1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> head;  // the report's first lines
+    std::size_t lines;               // and its length (0: not checked)
+    std::string message;             // '@' stands for the path
+  } cases[] = {
+      // The magic number alone, or with zeros: a header length of 0.
+      {"magic_only", "IMGF", {"This looks like a BigEndian/5x/image file...", "Total header size: 0"}, 499,
+       "GEImgHdr::assign: header of 0 bytes ends before its control header (offset 0)"},
+      {"magic_zeros", "IMGF" + std::string(8000, '\0'),
+       {"This looks like a BigEndian/5x/image file...", "Total header size: 0"}, 499,
+       "GEImgHdr::assign: header of 0 bytes ends before its control header (offset 0)"},
+      {"cut", fixture::imageHeader(rev11, 0).substr(0, 6000),
+       {"This looks like a BigEndian/14x/image file...", "Total header size: 7565"}, 0,
+       "GEImgHdr::assign: Can't read from @"},
+      {"text_past_the_end", pastTheEnd,
+       {"This looks like a BigEndian/14x/image file...", "Total header size: 7565"}, 0,
+       "GEImgHdr::assign: header of 7565 bytes ends before its text plane (offset 8252)"},
+      {"negative_exam", negativeExam, {"This looks like a LittleEndian/5x/image file..."}, 0,
+       "GEImgHdr::assign: the exam record lies outside the header of @@ bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = fixture::writeTemp(std::string("unloadable_") + c.name, c.bytes);
+    const ExeRun r = runExe(path);
+    EXPECT_EQ(r.status, 1);
+    std::string message = c.message;
+    if (const auto at = message.find("@@"); at != std::string::npos)
+      message.replace(at, 2, std::to_string(c.bytes.size()));
+    else if (const auto one = message.find('@'); one != std::string::npos)
+      message.replace(one, 1, path);
+    EXPECT_EQ(r.err, message + "\n");
+    const auto report = lines(r.out);
+    ASSERT_GE(report.size(), c.head.size());
+    EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(c.head.size())),
+              c.head);
+    if (c.lines != 0) {
+      EXPECT_EQ(report.size(), c.lines);
+    }
+    EXPECT_EQ(r.out.find("assign"), std::string::npos);
+  }
+}
+
 // ---------------------------------------------------------------- frame
 
 TEST(Frame, OpeningLinesAndRawGeometry) {

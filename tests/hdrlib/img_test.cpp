@@ -91,7 +91,9 @@ TEST(Img, UnloadableHeaderIsReported) {
   const struct {
     std::string data, message;
   } cases[] = {
-      {pastTheEnd + hdrtest::pixelBytes(131072), "GEImg::assign: Can't initialize the header\n"},
+      {pastTheEnd + hdrtest::pixelBytes(131072),
+       "GEImgHdr::assign: header of 7528 bytes ends before its text plane (offset 105252)\n"
+       "GEImg::assign: Can't initialize the header\n"},
       {negative + hdrtest::pixelBytes(16),
        "GEImgHdr::create: Passed string size is incorrect! (expected -748, got " +
            std::to_string(negative.size() + 16) + ")\nGEImg::assign: Can't initialize the header\n"},

@@ -371,27 +371,31 @@ TEST(ImgHdr, LoadFailuresAreReported) {
 }
 
 // Control header fields that point outside the header make the load fail
-// without ending the process.
+// without ending the process, saying which part is missing.
 TEST(ImgHdr, AreasOutsideTheHeaderFailTheLoad) {
-  const std::string header = hdrtest::imageFileHeader(11, 1);
+  const std::string header = hdrtest::imageFileHeader(11, 1);  // 7524 bytes
   const struct {
     const char* name;
     size_t field;
     uint32_t value;
+    const char* why;
   } cases[] = {
-      {"text plane past the end", 88, 2400},
-      {"negative unpack displacement", 64, static_cast<uint32_t>(-5253)},
+      {"text plane past the end", 88, 2400, "header of 7524 bytes ends before its text plane (offset 7652)"},
+      {"negative unpack displacement", 64, static_cast<uint32_t>(-5253),
+       "the unpack control lies outside the header of 7524 bytes"},
       // Control header offset plus displacement does not fit an int.
-      {"user data beyond int", 116, 0x7FFFFFF0u},
+      {"user data beyond int", 116, 0x7FFFFFF0u, "the user data lies outside the header of 7524 bytes"},
       // The histogram expects 2068 bytes and would start exactly at the end.
-      {"histogram at the end", 80, 2272},
+      {"histogram at the end", 80, 2272, "header of 7524 bytes ends before its histogram (offset 7524)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = header;
     hdrtest::put4(bytes, 5252 + c.field, c.value, 1);
     GEImgHdr h(&kUnset, &kUnset);
-    EXPECT_EQ(capture([&] { EXPECT_EQ(h.assign(bytes), -1); }), "");
+    EXPECT_EQ(capture([&] { EXPECT_EQ(h.assign(bytes), -1); }), std::string("GEImgHdr::assign: ") + c.why + "\n");
+    // The same bytes given to create() directly: the same reason under its name.
+    EXPECT_EQ(capture([&] { EXPECT_EQ(h.create(bytes), -1); }), std::string("GEImgHdr::create: ") + c.why + "\n");
   }
   std::string bytes = header;
   hdrtest::put4(bytes, 5252 + 116, 0x7FFFFFF0u, 1);
@@ -405,7 +409,8 @@ TEST(ImgHdr, AreasOutsideTheHeaderFailTheLoad) {
   hdrtest::put4(noHistogram, 5252 + 80, 2272, 1);
   hdrtest::put4(noHistogram, 5252 + 84, 0, 1);
   GEImgHdr empty(&kUnset, &kUnset);
-  EXPECT_EQ(capture([&] { EXPECT_EQ(empty.assign(noHistogram), -1); }), "");
+  EXPECT_EQ(capture([&] { EXPECT_EQ(empty.assign(noHistogram), -1); }),
+            "GEImgHdr::assign: header of 7524 bytes ends before its histogram (offset 7524)\n");
 }
 
 // A typed section given bytes of another length than its size (a

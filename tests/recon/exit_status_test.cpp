@@ -77,13 +77,14 @@ TEST(ExitStatus, EachBuildReadsItsOwnHeaderSize) {
 }
 
 // A small single-shot EPI file: 8 samples per line, 8 data lines, one slice,
-// one receiver, one repetition.
-RawFile small_epi(int size) {
+// one repetition; 288 bytes of data for each receiver.
+RawFile small_epi(int size, int receivers = 1) {
   RawFile f(size);
   f.f32(kRev, 36.0f).f32(216, 1.0f).i16(kSlices, 1).i16(kEchoes, 1).i16(kFrames, 1);
-  f.u16(kFrameSize, 72).i16(kFirstRcv, 0).i16(kLastRcv, 0).f32(kReps, 1.0f);
-  f.f32(228, 8.0f).f32(232, 1.0f).f32(kFov, 9.0f).f32(kGamp, 0.0f).f32(kGslew, 4.0f);
-  for (int i = 0; i < 72; ++i) f.sample(static_cast<std::size_t>(i), static_cast<std::int16_t>(i % 7), 1);
+  f.u16(kFrameSize, 72).i16(kFirstRcv, 0).i16(kLastRcv, static_cast<std::int16_t>(receivers - 1));
+  f.f32(kReps, 1.0f).f32(228, 8.0f).f32(232, 1.0f).f32(kFov, 9.0f).f32(kGamp, 0.0f).f32(kGslew, 4.0f);
+  for (int i = 0; i < 72 * receivers; ++i)
+    f.sample(static_cast<std::size_t>(i), static_cast<std::int16_t>(i % 7 + i / 72), 1);
   return f;
 }
 
@@ -136,6 +137,33 @@ TEST(ExitStatus, FailedVolumeKeepsTheImagesAndEndsWithStatusOne) {
     EXPECT_EQ(r.out.find("cleanup_str"), std::string::npos);
     EXPECT_TRUE(fs::exists(d / "out.01.0001"));
     EXPECT_EQ(calls(d).rfind("to3d -prefix outbrik\n", 0), 0u) << calls(d);
+  }
+}
+
+// A second run over the images of an earlier run of the same name: each
+// image is written anew, with the second run's size, where the first run's
+// larger float images lay.
+TEST(ExitStatus, SecondRunOverItsOwnLargerImagesLeavesNoStaleBytes) {
+  for (const Build& b : kBuilds) {
+    TempDir d, fresh;
+    standins(d, 0);
+    standins(fresh, 0);
+    small_epi(b.header_size).write(d / "epi");
+    small_epi(b.header_size).write(fresh / "epi");
+    const std::vector<std::string> names = {"out.01.0001", "out_p.01.0001"};  // 8 x 8 pixels each
+    const auto first = run_program(b.exe, {"-float", "-imgtyp", "3", "-noimgfiles", "0", "epi", "out"}, d.path(),
+                                   d / "bin");
+    ASSERT_EQ(first.status, 0) << first.err;
+    for (const std::string& n : names) ASSERT_EQ(fs::file_size(d / n), 4u * 64) << n;
+    const std::vector<std::string> second_args = {"-imgtyp", "3", "-noimgfiles", "0", "epi", "out"};
+    const auto second = run_program(b.exe, second_args, d.path(), d / "bin");
+    const auto alone = run_program(b.exe, second_args, fresh.path(), fresh / "bin");
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    for (const std::string& n : names) {
+      EXPECT_EQ(fs::file_size(d / n), 2u * 64) << n;
+      EXPECT_EQ(slurp(d / n), slurp(fresh / n)) << n;
+    }
   }
 }
 
@@ -210,6 +238,9 @@ TEST(ExitStatus, FileOfTheOtherHeaderSizeIsRefusedNamingItsProgram) {
     unknown_rev.f32(kRdbRevision, 14.3f).data().resize(288 + 100);
     const Case cases[] = {
         {"other header, revision 0, size of header and data", small_epi(other), by_size(small_epi(other))},
+        // The data described is that of every receiver.
+        {"other header, revision 0, 3 receivers, size of header and data", small_epi(other, 3),
+         by_size(small_epi(other, 3))},
         {"our size, revision 0, size of the other header and data", sized_as_other(ours),
          by_size(sized_as_other(ours))},
         {"other revision, header alone", other_rev_only, by_rev},

@@ -81,6 +81,10 @@ class GEImgHdr {
   friend class GEImg;
   // Loads header bytes (or the file `file`) that identified as `info`.
   int load(const std::string& source, std::ifstream* file, const std::vector<int>& info);
+  // create(), leaving the caller to report a part that lies outside the
+  // bytes: `missing` then says which (a size mismatch, or a section that
+  // refuses its bytes, reports itself and leaves `missing` empty).
+  int create(const std::string& headerBytes, std::string& missing);
   int areaOff(int32_t displacement) const;
   int areaSz(int32_t length) const;
 };

@@ -160,24 +160,41 @@ int GEImgHdr::load(const std::string& source, std::ifstream* file, const std::ve
   }
   setByteOrder(info[3]);
   buffer = headerBytes;
-  return create(buffer) != 0 ? -1 : 0;
+  std::string missing;
+  if (create(buffer, missing) == 0) return 0;
+  if (!missing.empty()) report(missing);
+  return -1;
 }
 
 int GEImgHdr::create(const std::string& bytes) {
+  std::string missing;
+  if (create(bytes, missing) == 0) return 0;
+  if (!missing.empty()) std::cerr << "GEImgHdr::create: " << missing << std::endl;
+  return -1;
+}
+
+int GEImgHdr::create(const std::string& bytes, std::string& missing) {
   const int64_t total = static_cast<int64_t>(bytes.size());
   if (total != headerSize) {
     std::cerr << "GEImgHdr::create: " << "Passed string size is incorrect! (expected " << headerSize
               << ", got " << total << ")" << std::endl;
     return -1;
   }
-  // Cuts one part; false when its offset lies outside the bytes, or when a
-  // typed section (of section key `key`; kArea for an area), which expects bytes of its
-  // revision's size whatever the length field says, would start exactly at
-  // their end. A length of -1, or one running past the end, takes the bytes
-  // to the end.
-  auto cut = [&](int off, int len, int key, std::string& out) {
-    if (off < 0 || off > total) return false;
-    if (key >= 0 && off == total && lookup(SubSecSz[static_cast<size_t>(key)], version) > 0) return false;
+  // Cuts one part (`name` in the failure); false when its offset lies
+  // outside the bytes, or when a typed section (of section key `key`; kArea
+  // for an area), which expects bytes of its revision's size whatever the
+  // length field says, would start exactly at their end. A length of -1, or
+  // one running past the end, takes the bytes to the end.
+  auto cut = [&](const char* name, int off, int len, int key, std::string& out) {
+    const bool typedAtEnd =
+        key >= 0 && off == total && lookup(SubSecSz[static_cast<size_t>(key)], version) > 0;
+    if (off < 0 || off > total || typedAtEnd) {
+      // A negative offset is -1 as well when the true one does not fit an int.
+      const std::string header = "header of " + std::to_string(total) + " bytes";
+      missing = off < 0 ? "the " + std::string(name) + " lies outside the " + header
+                        : header + " ends before its " + name + " (offset " + std::to_string(off) + ")";
+      return false;
+    }
     const int64_t rest = total - off;
     const int64_t n = (len < 0 || len > rest) ? rest : len;
     out = bytes.substr(static_cast<size_t>(off), static_cast<size_t>(n));
@@ -187,28 +204,38 @@ int GEImgHdr::create(const std::string& bytes) {
   // (cut short by the end, or a revision-1 length field that disagrees)
   // refuses them with its own message, and the load fails.
   std::string piece;
-  if (!cut(ctrlOff(), ctrlSz(), kCtrlKey, piece) || imgCtrl.assign(piece, &version, &byteOrder) != 0) return -1;
-  if (!cut(userOff(), userSz(), kArea, userData)) return -1;
-  if (!cut(suiteOff(), suiteSz(), kSuiteKey, piece) || suite.assign(piece, &version, &byteOrder) != 0) return -1;
-  if (!cut(examOff(), examSz(), kExamKey, piece) || exam.assign(piece, &version, &byteOrder) != 0) return -1;
-  if (!cut(seriesOff(), seriesSz(), kSeriesKey, piece) || series.assign(piece, &version, &byteOrder) != 0)
+  if (!cut("control header", ctrlOff(), ctrlSz(), kCtrlKey, piece) ||
+      imgCtrl.assign(piece, &version, &byteOrder) != 0)
     return -1;
-  if (!cut(imageOff(), imageSz(), kImageKey, piece) || mrImg.assign(piece, &version, &byteOrder) != 0) return -1;
+  if (!cut("user data", userOff(), userSz(), kArea, userData)) return -1;
+  if (!cut("suite record", suiteOff(), suiteSz(), kSuiteKey, piece) ||
+      suite.assign(piece, &version, &byteOrder) != 0)
+    return -1;
+  if (!cut("exam record", examOff(), examSz(), kExamKey, piece) || exam.assign(piece, &version, &byteOrder) != 0)
+    return -1;
+  if (!cut("series record", seriesOff(), seriesSz(), kSeriesKey, piece) ||
+      series.assign(piece, &version, &byteOrder) != 0)
+    return -1;
+  if (!cut("image record", imageOff(), imageSz(), kImageKey, piece) ||
+      mrImg.assign(piece, &version, &byteOrder) != 0)
+    return -1;
 
   if (version != 7) {
-    if (!cut(histOff(), histSz(), kHistKey, piece) || hist.assign(piece, &version, &kBigEndian) != 0) return -1;
-    if (!cut(unpackOff(), unpackSz(), kArea, unpackControl)) return -1;
-    if (!cut(compressionOff(), compressionSz(), kArea, compressionControl)) return -1;
-    if (!cut(textOff(), textSz(), kArea, textPlane)) return -1;
-    if (!cut(graphicsOff(), graphicsSz(), kArea, graphicsPlane)) return -1;
-    if (!cut(idOff(), idSz(), kArea, imageIdent)) return -1;
+    if (!cut("histogram", histOff(), histSz(), kHistKey, piece) || hist.assign(piece, &version, &kBigEndian) != 0)
+      return -1;
+    if (!cut("unpack control", unpackOff(), unpackSz(), kArea, unpackControl)) return -1;
+    if (!cut("compression control", compressionOff(), compressionSz(), kArea, compressionControl)) return -1;
+    if (!cut("text plane", textOff(), textSz(), kArea, textPlane)) return -1;
+    if (!cut("graphics plane", graphicsOff(), graphicsSz(), kArea, graphicsPlane)) return -1;
+    if (!cut("image identifier", idOff(), idSz(), kArea, imageIdent)) return -1;
     return 0;
   }
 
   // Revision 7: the histogram is in the file's byte order, the identifier is
   // replaced, the other areas are dropped and the control header is
   // rewritten to describe what is kept.
-  if (!cut(histOff(), histSz(), kHistKey, piece) || hist.assign(piece, &version, &byteOrder) != 0) return -1;
+  if (!cut("histogram", histOff(), histSz(), kHistKey, piece) || hist.assign(piece, &version, &byteOrder) != 0)
+    return -1;
   unpackControl.clear();
   compressionControl.clear();
   textPlane.clear();
