@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "epi.h"
-#include "episw.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
@@ -36,6 +35,11 @@ inline void cmul(float* z, float re, float im) {
 }
 
 [[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("EPI", why); }
+
+// Acquired line of data line k (the second reference line is skipped).
+int epi_acquired_line(const EpiParams& e, int k) {
+  return k <= e.oscan ? k : k + e.lastref;
+}
 
 // exp(i*xoff*x) and exp(i*yoff*y) for x, y = 0 .. npix-1 as (cos, sin) pairs
 // in double, made once per run; the shift factor of a sample is their product.

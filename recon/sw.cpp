@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "episw.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
