@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "decode.h"
 #include "epi.h"
@@ -13,6 +16,7 @@
 #include "params.h"
 #include "plan.h"
 #include "rawio.h"
+#include "rawlayout.h"
 #include "readrx.h"
 #include "shell.h"
 #include "spiral.h"
