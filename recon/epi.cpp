@@ -30,9 +30,9 @@ constexpr double kPi = 3.141592653589793;
 
 // Complex product rounded to float.
 inline void cmul(float* z, float re, float im) {
-  const double a = z[0], b = z[1];
-  z[0] = static_cast<float>(a * re - b * im);
-  z[1] = static_cast<float>(a * im + b * re);
+  const double zr = z[0], zi = z[1];
+  z[0] = static_cast<float>(zr * re - zi * im);
+  z[1] = static_cast<float>(zr * im + zi * re);
 }
 
 [[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("EPI", why); }
