@@ -4,6 +4,7 @@
 #include "decode.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 

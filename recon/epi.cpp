@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "epi.h"
-#include "episw.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
@@ -30,12 +30,17 @@ constexpr double kPi = 3.141592653589793;
 
 // Complex product rounded to float.
 inline void cmul(float* z, float re, float im) {
-  const double a = z[0], b = z[1];
-  z[0] = static_cast<float>(a * re - b * im);
-  z[1] = static_cast<float>(a * im + b * re);
+  const double zr = z[0], zi = z[1];
+  z[0] = static_cast<float>(zr * re - zi * im);
+  z[1] = static_cast<float>(zr * im + zi * re);
 }
 
 [[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("EPI", why); }
+
+// Acquired line of data line k (the second reference line is skipped).
+int epi_acquired_line(const EpiParams& e, int k) {
+  return k <= e.oscan ? k : k + e.lastref;
+}
 
 // exp(i*xoff*x) and exp(i*yoff*y) for x, y = 0 .. npix-1 as (cos, sin) pairs
 // in double, made once per run; the shift factor of a sample is their product.
@@ -144,23 +149,23 @@ float find_slope(EpiParams* e) {
   float sumw = 0.0f;
   float sumwphi = 0.0f;
   for (int x = e->nedge; x <= e->npix - e->nedge - 2; ++x) {
-    const float* a = e->refline[x][0];
-    const float* b = e->refline[x][1];
-    const float* a1 = e->refline[x + 1][0];
-    const float* b1 = e->refline[x + 1][1];
-    const float ma = sqdat(a), mb = sqdat(b), ma1 = sqdat(a1), mb1 = sqdat(b1);
-    if (ma == 0.0f || mb == 0.0f || ma1 == 0.0f || mb1 == 0.0f) continue;
-    // P = b / a and Q = b1 / a1 as numerator * conj(denominator) / |denominator|^2.
-    const double ra = static_cast<float>(1.0 / ma);
-    const double ra1 = static_cast<float>(1.0 / ma1);
-    const double pr = (double{b[0]} * a[0] + double{b[1]} * a[1]) * ra;
-    const double pi = (double{b[1]} * a[0] - double{b[0]} * a[1]) * ra;
-    const double qr = (double{b1[0]} * a1[0] + double{b1[1]} * a1[1]) * ra1;
-    const double qi = (double{b1[1]} * a1[0] - double{b1[0]} * a1[1]) * ra1;
+    const float* r0 = e->refline[x][0];
+    const float* r1 = e->refline[x][1];
+    const float* r0n = e->refline[x + 1][0];
+    const float* r1n = e->refline[x + 1][1];
+    const float m0 = sqdat(r0), m1 = sqdat(r1), m0n = sqdat(r0n), m1n = sqdat(r1n);
+    if (m0 == 0.0f || m1 == 0.0f || m0n == 0.0f || m1n == 0.0f) continue;
+    // P = r1 / r0 and Q = r1n / r0n as numerator * conj(denominator) / |denominator|^2.
+    const double i0 = static_cast<float>(1.0 / m0);
+    const double i0n = static_cast<float>(1.0 / m0n);
+    const double pr = (double{r1[0]} * r0[0] + double{r1[1]} * r0[1]) * i0;
+    const double pi = (double{r1[1]} * r0[0] - double{r1[0]} * r0[1]) * i0;
+    const double qr = (double{r1n[0]} * r0n[0] + double{r1n[1]} * r0n[1]) * i0n;
+    const double qi = (double{r1n[1]} * r0n[0] - double{r1n[0]} * r0n[1]) * i0n;
     // Q * conj(P)
     const double phi = std::atan2(qi * pr - qr * pi, qr * pr + qi * pi);
     const float w =
-        static_cast<float>(std::sqrt(double{ma} * double{mb} * double{ma1} * double{mb1}));
+        static_cast<float>(std::sqrt(double{m0} * double{m1} * double{m0n} * double{m1n}));
     sumwphi = static_cast<float>(sumwphi + double{w} * phi);
     sumw += w;
   }

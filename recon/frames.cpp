@@ -56,15 +56,15 @@ std::string epi_geometry_error(const EpiParams& e) {
 
 std::int64_t epi_frame_offset(const EpiParams& e, int slice, int echo, int rep, int coil,
                               int shot) {
-  const std::int64_t fr = e.frsize, ns = e.nslc, ne = e.necho, nl = e.nl;
+  const std::int64_t fr = e.frsize, ns = e.nslc, ne = e.necho, shots = e.nl;
   Checked64 c;
   std::int64_t g, shot_term;  // g in frames
   if (e.loopmode == 1) {
     const std::int64_t np = e.nprep;
-    g = c.mul({c.add({rep % np, c.mul({rep / np, nl, np})}), ns, ne});
+    g = c.mul({c.add({rep % np, c.mul({rep / np, shots, np})}), ns, ne});
     shot_term = c.mul({shot, np, ns, ne, fr, 4});
   } else {
-    g = c.mul({rep, nl, ns, ne});
+    g = c.mul({rep, shots, ns, ne});
     shot_term = c.mul({shot, ns, ne, fr, 4});
   }
   const std::int64_t pos =
@@ -74,10 +74,10 @@ std::int64_t epi_frame_offset(const EpiParams& e, int slice, int echo, int rep, 
 }
 
 int sw_matrix_size(int ndx, int xoscan, int ndy, int oscan) {
-  const std::int64_t wx = 2 * (std::int64_t{ndx} - xoscan);
-  const std::int64_t wy = 2 * (std::int64_t{ndy} - oscan);
+  const std::int64_t need_x = 2 * (std::int64_t{ndx} - xoscan);
+  const std::int64_t need_y = 2 * (std::int64_t{ndy} - oscan);
   int n = 2;
-  while ((n < wx || n < wy) && n <= kMaxFft) n *= 2;
+  while ((n < need_x || n < need_y) && n <= kMaxFft) n *= 2;
   return n;
 }
 

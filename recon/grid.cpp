@@ -150,9 +150,9 @@ void apply_factors(const float* in, const float* factor, float* out, std::size_t
     const __m128d flip_low = _mm_set_pd(0.0, -0.0);
     const __m128d signbit = _mm_set1_pd(-0.0);
     auto product = [&](__m128d z, __m128d p) {
-      const __m128d a = _mm_mul_pd(_mm_unpacklo_pd(z, z), p);                        // re*pr, re*pi
-      const __m128d b = _mm_mul_pd(_mm_unpackhi_pd(z, z), _mm_shuffle_pd(p, p, 1));  // im*pi, im*pr
-      return _mm_add_pd(a, _mm_xor_pd(b, flip_low));
+      const __m128d re_p = _mm_mul_pd(_mm_unpacklo_pd(z, z), p);                        // re*pr, re*pi
+      const __m128d im_p = _mm_mul_pd(_mm_unpackhi_pd(z, z), _mm_shuffle_pd(p, p, 1));  // im*pi, im*pr
+      return _mm_add_pd(re_p, _mm_xor_pd(im_p, flip_low));
     };
     for (; i + 2 <= n; i += 2) {
       const __m128 z = _mm_loadu_ps(in + 2 * i), p = _mm_loadu_ps(factor + 2 * i);
@@ -249,7 +249,7 @@ int set_traj() {
   const std::size_t ns = usize(nsamp), ng = usize(ngrid);
   const double d = to_float(double{dts} * 1e-6 * npix * 0.25);
   fermir = 0.0f;
-  const double c = ngrid / 2;
+  const double centre = ngrid / 2;
   // The linear field terms move each sample by its time from the k-space
   // centre: j intervals after it for spiral-out views, j intervals before it
   // for the reversed samples of spiral-in views.  The lists follow the
@@ -259,8 +259,8 @@ int set_traj() {
   for (int v = 0; v < nl; ++v)
     for (std::size_t j = 0; j < ns; ++j) {
       const double dj = tsign * static_cast<double>(j);
-      kx[v][j] = to_float(double{kx0[v][j]} * zoomf + c - double{wx} * d * dj);
-      ky[v][j] = to_float(c - double{ky0[v][j]} * zoomf - double{wy} * d * dj);
+      kx[v][j] = to_float(double{kx0[v][j]} * zoomf + centre - double{wx} * d * dj);
+      ky[v][j] = to_float(centre - double{ky0[v][j]} * zoomf - double{wy} * d * dj);
       radius[j] = to_float(std::sqrt(double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j]) * zoomf);
       fermir = std::max(fermir, radius[j]);
     }

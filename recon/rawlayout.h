@@ -41,7 +41,7 @@ inline constexpr const RawLayout& kRaw = raw_layout_for(RDB_HEADER_SIZE_BYTES);
 // Little-endian reads from a header buffer; offsets beyond the buffer read 0.
 class LeBytes {
  public:
-  explicit LeBytes(const std::vector<unsigned char>& b) : b_(b) {}
+  explicit LeBytes(const std::vector<unsigned char>& bytes) : b_(bytes) {}
   std::uint32_t u32(std::size_t off) const { return static_cast<std::uint32_t>(get(off, 4)); }
   std::int32_t i32(std::size_t off) const { return static_cast<std::int32_t>(u32(off)); }
   std::uint16_t u16(std::size_t off) const { return static_cast<std::uint16_t>(get(off, 2)); }

@@ -4,10 +4,12 @@
 // writes it, per coil or combined as the root of the sum of squares.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "failure.h"
 #include "fftc.h"

@@ -48,9 +48,9 @@ int genspiral(float fov, int n, float tmax, float dt);
 int gensp(float fov, int n, float tmax, float dt);
 // Slew magnitude (second difference) at sample n of x, y.
 double getslew(const double* x, const double* y, int n);
-// Density compensation: n weights of the trajectory kx, ky, scaled to a
+// Density compensation: the n weights w of the trajectory x, y, scaled to a
 // largest weight of 1 (all 0 when no sample moves).
-void calcden(int n, const float* kx, const float* ky, float* dens);
+void calcden(int n, const float* x, const float* y, float* w);
 // Turns the base spiral (Kx, Ky, Dens) into the nl interleaves kx0, ky0, dens
 // of nsamp samples each.
 void rotate_interleaves();

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "episw.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"

@@ -50,3 +50,9 @@ void spinwarp2d();
 void init_sw(SwParams* s);
 void load_sw(SwParams* s, int slice, int phase, int rep, int coil);
 void swft(SwParams* s, int dirflag, int noftflag);
+
+// Matrix line of view u of the acquisition order (after init_sw).  A line one
+// past the matrix (paired centre-out order with ndy = 2 mod 4 and no padding
+// after the data) is placed on line 0, which the periodic centred transform
+// treats as the same k-space line.
+int sw_view_line(const SwParams& s, int u);

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "decode.h"
 #include "epi.h"
@@ -13,6 +16,7 @@
 #include "params.h"
 #include "plan.h"
 #include "rawio.h"
+#include "rawlayout.h"
 #include "readrx.h"
 #include "shell.h"
 #include "spiral.h"
@@ -198,11 +202,11 @@ bool scan_int(const char*& p, int& out) {
 }
 
 // Reads "%d<sep>%d" from s; returns how many numbers were read.
-int scan_pair(const char* s, char sep, int& a, int& b) {
-  if (!scan_int(s, a)) return 0;
+int scan_pair(const char* s, char sep, int& first, int& second) {
+  if (!scan_int(s, first)) return 0;
   if (*s != sep) return 1;
   ++s;
-  return scan_int(s, b) ? 2 : 1;
+  return scan_int(s, second) ? 2 : 1;
 }
 
 void take_coil(int n) {

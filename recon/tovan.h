@@ -6,10 +6,10 @@
 // units it uses and calls only units below it; within a level, a unit named
 // earlier may call one named later, never the reverse:
 //   driver          tovan.cpp (tovan.h), main.cpp
-//   steps           header decoding (decode.h); the reconstruction drivers
-//                   epi.cpp (epi.h), sw.cpp (sw.h) and spiral.cpp (spiral.h),
-//                   the first two with the helpers they share (episw.h); the
-//                   volume step (writebrik.h)
+//   steps           header decoding (decode.h, with rdbfields.h, the table
+//                   of header fields that only decode.cpp includes); the
+//                   reconstruction drivers epi.cpp (epi.h), sw.cpp (sw.h) and
+//                   spiral.cpp (spiral.h); the volume step (writebrik.h)
 //   shared helpers  the spiral units below their driver, all declared in
 //                   spiral.h: corrections (fieldmap.cpp) over gridding
 //                   (grid.cpp, bessi0.cpp) over trajectory design (traj.cpp,
@@ -21,8 +21,7 @@
 //   bottom units    run parameters (params.h), image kinds (imagekinds.h),
 //                   failure exit (failure.h), shell and formatting helpers
 //                   (shell.h), the work-matrix array (vec.h), number
-//                   conversions (numeric.h), raw header layout (rawlayout.h,
-//                   rdbfields.h)
+//                   conversions (numeric.h), raw header layout (rawlayout.h)
 //
 // Where the includes or calls do not follow that order:
 // - epi.h and sw.h also hold the parameter blocks of their runs (EpiParams,
@@ -30,8 +29,7 @@
 //   nothing in epi.cpp or sw.cpp: the run parameters (params.cpp deletes
 //   the blocks at a reset), the frame positions and the run plan (they read
 //   the blocks' counts) and the header decoding (it fills them).
-//   params.h and frames.h only declare the two names.  episw.h includes
-//   both, so sw.cpp sees epi.h as well; it calls nothing in epi.cpp.
+//   params.h and frames.h only declare the two names.
 // - spiral.h is one header for the six spiral units, so each of them sees
 //   the declarations of the units above it as well; spiral.h gives the order
 //   in which they call one another.

@@ -200,17 +200,17 @@ int gensp(float fov, int n, float tmax, float dt) {
         }
         const bool wb = std::fabs(eb) > std::fabs(ea);
         double& thw = wb ? thb : tha;
-        double& sw = wb ? sb : sa;
+        double& slw = wb ? sb : sa;
         double& ew = wb ? eb : ea;
         if (std::fabs(ec) < std::fabs(ew)) {
           thw = thc;
-          sw = sc;
+          slw = sc;
           ew = ec;
         } else {
           thw = ea * eb < 0.0 ? (tha + thb) / 2.0 : th[j] + (1.1 - 0.002 * m) * step;
           place(i, thw);
-          sw = getslew(X.data(), Y.data(), i);
-          ew = sw - Smax;
+          slw = getslew(X.data(), Y.data(), i);
+          ew = slw - Smax;
         }
       }
       if (!converged) {

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "episw.h"
 #include "frames.h"
 #include "recon_util.h"
 #include "sw.h"
