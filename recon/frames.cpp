@@ -132,7 +132,7 @@ std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, in
   return c.overflow() ? -1 : pos;
 }
 
-std::int64_t frame_offset2d(int slice, int echo, int view, int rep) {
+std::int64_t frame_offset2d(int slice, int echo, int view, int rep, int coil) {
   const std::int64_t E = rhnecho, S = nslc, L = nl;
   Checked64 c;
   std::int64_t g;
@@ -144,5 +144,18 @@ std::int64_t frame_offset2d(int slice, int echo, int view, int rep) {
   }
   const std::int64_t frame = c.add({c.mul({slice, E}), echo, c.mul({g, S, E})});
   const std::int64_t pos = c.add({RDB_HEADER_SIZE_BYTES, c.mul({frame, rhfrsize, 4})});
-  return c.overflow() ? -1 : pos;
+  // The receivers' data follow one another, rhnframes frames of each slice
+  // and echo apiece.
+  const std::int64_t coil_term = c.mul({coil, std::int64_t{rhfrsize} * 4, rhnframes, S, E});
+  const std::int64_t at = c.add({coil_term, pos});
+  return c.overflow() ? -1 : at;
+}
+
+std::int64_t interleave_skip2d() {
+  Checked64 c;
+  // Interleaves lie E*S frames apart, or E*P*S in loop mode 1; one frame
+  // has been read.
+  const std::int64_t k = loopmode == 1 ? c.mul({rhnecho, nprep}) : rhnecho;
+  const std::int64_t skip = c.mul({c.add({c.mul({k, nslc, 4}), -4}), rhfrsize});
+  return c.overflow() ? -1 : skip;
 }

@@ -61,16 +61,15 @@ std::int64_t data_end(int s2, int r2, int coil) {
   switch (recotype) {
     case 0: {
       const std::int64_t frame = c.mul({rhfrsize, 4});
-      const std::int64_t stride = c.mul({frame, rhnframes, nslc, rhnecho});
       if (bmapflag < 2) {
-        const std::int64_t f = frame_offset2d(s2 - 1, necho - 1, nl - 1, r2 - 1);
+        const std::int64_t f = frame_offset2d(s2 - 1, necho - 1, nl - 1, r2 - 1, coil);
         if (f < 0) return -1;
-        end = c.add({c.mul({coil, stride}), f, frame});
+        end = c.add({f, frame});
       }
       // The navigator references and the field map read repetition 1 of
       // every interleave, echo 0, of the slice in receiver 0.
       if (navc || bmapflag != 0) {
-        const std::int64_t f = frame_offset2d(s2 - 1, 0, nl - 1, 1);
+        const std::int64_t f = frame_offset2d(s2 - 1, 0, nl - 1, 1, 0);
         if (f < 0) return -1;
         end = std::max(end, c.add({f, frame}));
       }
