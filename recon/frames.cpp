@@ -1,5 +1,5 @@
-// Positions of the frames in the raw file (EPI, spin-warp and 2D spiral data)
-// and the geometry checks of the EPI and spin-warp records.
+// Positions of the frames in the raw file (EPI, spin-warp, 2D and 3D spiral
+// data) and the geometry checks of the EPI and spin-warp records.
 #include "frames.h"
 
 #include <cstdint>
@@ -158,4 +158,14 @@ std::int64_t interleave_skip2d() {
   const std::int64_t k = loopmode == 1 ? c.mul({rhnecho, nprep}) : rhnecho;
   const std::int64_t skip = c.mul({c.add({c.mul({k, nslc, 4}), -4}), rhfrsize});
   return c.overflow() ? -1 : skip;
+}
+
+std::int64_t shot_offset3d(int rep, int view, int shot, int coil) {
+  const std::int64_t frame = std::int64_t{rhfrsize} * 4, L = nl, P = nprep, Z = nslc / etl;
+  Checked64 c;
+  const std::int64_t train = c.mul({c.add({c.mul({rep / P, L, Z, P}), rep % P}), etl, frame});
+  const std::int64_t pos =
+      c.add({RDB_HEADER_SIZE_BYTES, train, c.mul({coil, frame, nslc, L, reps}),
+             c.mul({c.add({c.mul({Z, view}), shot}), P, etl, frame})});
+  return c.overflow() ? -1 : pos;
 }

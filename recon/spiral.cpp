@@ -205,28 +205,21 @@ void spiral3d() {
   zshots = nslc / etl;
   kzzig = etl == nslc && kzpat == 1 ? 1 : 0;
   offset = RDB_HEADER_SIZE_BYTES;
-  const std::int64_t frame = std::int64_t{rhfrsize} * 4;
   const std::size_t viewvals = 2 * nz * fr;
 
   for (ifr = 0; ifr < nf2do; ++ifr) {
-    Checked64 cf;
-    froffset = cf.add({offset, cf.mul({cf.add({cf.mul({ifr / nprep, nl, zshots, nprep}), ifr % nprep}),
-                                       etl, frame})});
+    froffset = shot_offset3d(ifr, 0, 0, 0);
     for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
       icoil = coilarray[iusecoil];
-      Checked64 cb = cf;  // coil stride rhfrsize * nslc * nl * reps * 4
-      const std::int64_t base = cb.add({cb.mul({icoil, frame, nslc, nl, reps}), froffset});
       for (int v = 0; v < nl; ++v) {
         // Every plane starts at zero, so planes that no echo reaches hold
         // no data of an earlier coil or repetition.
         float* view = fbuf3d.data() + static_cast<std::size_t>(v) * viewvals;
         std::fill(view, view + viewvals, 0.0f);
         for (int s = 0; s < zshots; ++s) {
-          Checked64 c = cb;
-          const std::int64_t pos = c.add({base, c.mul({std::int64_t{zshots} * v + s, nprep, etl, frame})});
+          const std::int64_t pos = shot_offset3d(ifr, v, s, icoil);
           const std::size_t pairs = static_cast<std::size_t>(etl) * fr;
-          if (read_samples(fin, checked_position(c.overflow() ? -1 : pos), shot.data(), pairs) < pairs)
-            short_of_data();
+          if (read_samples(fin, checked_position(pos), shot.data(), pairs) < pairs) short_of_data();
           for (int e = 0; e < etl; ++e) {
             const int z = kz_plane(e, s);
             if (z < 0 || z >= nzout) continue;

@@ -1,6 +1,6 @@
 // Positions of the spiral data in the raw file (frames.cpp): the 2D frames,
-// the skip from one interleave to the next, and positions beyond the 64-bit
-// range.
+// the skip from one interleave to the next, the 3D echo trains, and
+// positions beyond the 64-bit range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +25,18 @@ void layout2d(int loopmode_, int nprep_) {
   reps = 4;
   rhnframes = nl * reps;
   loopmode = loopmode_;
+  nprep = nprep_;
+}
+
+// 3D: 4 kz planes read by trains of 2 echoes (2 shots an interleave), 2
+// interleaves, 4 repetitions; 32 frames a receiver.
+void layout3d(int nprep_) {
+  reset_run_parameters();
+  rhfrsize = 10;
+  nslc = 4;
+  etl = 2;
+  nl = 2;
+  reps = 4;
   nprep = nprep_;
 }
 
@@ -90,6 +102,44 @@ TEST(SpiralFrames, TwoDFramesTileTheDataAndTheSkipFindsTheNextInterleave) {
   }
 }
 
+TEST(SpiralFrames, ThreeDTrainPositions) {
+  struct Case {
+    const char* what;
+    int nprep, rep, view, shot, coil;
+    std::int64_t frame;  // frames after the header
+  };
+  const Case cases[] = {
+      {"first train", 1, 0, 0, 0, 0, 0},
+      {"next shot one train on", 1, 0, 0, 1, 0, 2},
+      {"next interleave after both shots", 1, 0, 1, 0, 0, 4},
+      {"next repetition after both interleaves", 1, 1, 0, 0, 0, 8},
+      {"next receiver after 32 frames", 1, 0, 0, 0, 1, 32},
+      {"last train of receiver 1", 1, 3, 1, 1, 1, 62},
+      {"groups of 2: repetitions of a group side by side", 2, 1, 0, 0, 0, 2},
+      {"groups of 2: next shot after the group", 2, 0, 0, 1, 0, 4},
+      {"groups of 2: next interleave after both shots", 2, 0, 1, 0, 0, 8},
+      {"groups of 2: next group after both interleaves", 2, 2, 0, 0, 0, 16},
+      {"groups of 2: last train of receiver 1", 2, 3, 1, 1, 1, 62},
+  };
+  for (const Case& c : cases) {
+    layout3d(c.nprep);
+    EXPECT_EQ(shot_offset3d(c.rep, c.view, c.shot, c.coil), kHeader + c.frame * kFrame) << c.what;
+  }
+}
+
+TEST(SpiralFrames, ThreeDTrainsTileTheData) {
+  for (int nprep_ : {1, 2, 4}) {
+    SCOPED_TRACE(nprep_);
+    layout3d(nprep_);
+    std::vector<std::int64_t> starts;
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < reps; ++r)
+        for (int v = 0; v < nl; ++v)
+          for (int s = 0; s < nslc / etl; ++s) starts.push_back(shot_offset3d(r, v, s, c));
+    expect_tiling(starts, etl * kFrame);
+  }
+}
+
 // Counts from a hostile header can put data beyond any 64-bit position: the
 // position is -1 (no file holds it), never a wrapped value.  Receiver 0 is
 // in range where the distance from one receiver to the next alone is not.
@@ -116,6 +166,19 @@ TEST(SpiralFrames, PositionsBeyond64BitsAreMinusOne) {
     EXPECT_EQ(frame_offset2d(0, 5, 0, 0, 1), -1);
     EXPECT_EQ(frame_offset2d(0, 5, 0, 0, 0), kHeader + 5 * frame);
   }
+
+  reset_run_parameters();
+  rhfrsize = 65535;
+  nslc = 32767;
+  etl = 1;
+  nl = kMax;
+  reps = kMax;
+  nprep = 1;
+  const std::int64_t frame = std::int64_t{65535} * 4;
+  EXPECT_EQ(shot_offset3d(0, 0, 0, 1), -1);     // receiver term
+  EXPECT_EQ(shot_offset3d(1, 0, 0, 0), -1);     // repetition term
+  EXPECT_EQ(shot_offset3d(0, kMax, 0, 0), -1);  // interleave term
+  EXPECT_EQ(shot_offset3d(0, 1, 5, 0), kHeader + (32767 + 5) * frame);
 }
 
 }  // namespace
