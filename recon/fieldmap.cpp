@@ -29,7 +29,7 @@ void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET);
 // to the frame of (view, rep) of the same slice and echo.  A frame beyond
 // the 64-bit range is in no file.
 void seek_frame(std::int64_t first, int view, int rep) {
-  const std::int64_t to = frame_offset2d(0, 0, view, rep), from = frame_offset2d(0, 0, 0, 0);
+  const std::int64_t to = frame_offset2d(0, 0, view, rep, 0), from = frame_offset2d(0, 0, 0, 0, 0);
   Checked64 c;
   const std::int64_t pos = c.add({first, to, -from});
   if (to < 0 || from < 0 || c.overflow()) short_of_data();

@@ -1,5 +1,5 @@
-// Positions of the frames in the raw file (EPI, spin-warp and 2D spiral data)
-// and the geometry checks of the EPI and spin-warp records.
+// Positions of the frames in the raw file (EPI, spin-warp, 2D and 3D spiral
+// data) and the geometry checks of the EPI and spin-warp records.
 #include "frames.h"
 
 #include <cstdint>
@@ -132,7 +132,7 @@ std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, in
   return c.overflow() ? -1 : pos;
 }
 
-std::int64_t frame_offset2d(int slice, int echo, int view, int rep) {
+std::int64_t frame_offset2d(int slice, int echo, int view, int rep, int coil) {
   const std::int64_t E = rhnecho, S = nslc, L = nl;
   Checked64 c;
   std::int64_t g;
@@ -144,5 +144,28 @@ std::int64_t frame_offset2d(int slice, int echo, int view, int rep) {
   }
   const std::int64_t frame = c.add({c.mul({slice, E}), echo, c.mul({g, S, E})});
   const std::int64_t pos = c.add({RDB_HEADER_SIZE_BYTES, c.mul({frame, rhfrsize, 4})});
+  // The receivers' data follow one another, rhnframes frames of each slice
+  // and echo apiece.
+  const std::int64_t coil_term = c.mul({coil, std::int64_t{rhfrsize} * 4, rhnframes, S, E});
+  const std::int64_t at = c.add({coil_term, pos});
+  return c.overflow() ? -1 : at;
+}
+
+std::int64_t interleave_skip2d() {
+  Checked64 c;
+  // Interleaves lie E*S frames apart, or E*P*S in loop mode 1; one frame
+  // has been read.
+  const std::int64_t k = loopmode == 1 ? c.mul({rhnecho, nprep}) : rhnecho;
+  const std::int64_t skip = c.mul({c.add({c.mul({k, nslc, 4}), -4}), rhfrsize});
+  return c.overflow() ? -1 : skip;
+}
+
+std::int64_t shot_offset3d(int rep, int view, int shot, int coil) {
+  const std::int64_t frame = std::int64_t{rhfrsize} * 4, L = nl, P = nprep, Z = nslc / etl;
+  Checked64 c;
+  const std::int64_t train = c.mul({c.add({c.mul({rep / P, L, Z, P}), rep % P}), etl, frame});
+  const std::int64_t pos =
+      c.add({RDB_HEADER_SIZE_BYTES, train, c.mul({coil, frame, nslc, L, reps}),
+             c.mul({c.add({c.mul({Z, view}), shot}), P, etl, frame})});
   return c.overflow() ? -1 : pos;
 }

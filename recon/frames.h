@@ -1,6 +1,7 @@
-// Where the frames of the raw file lie (EPI, spin-warp and 2D spiral data),
-// and the geometry checks those positions rest on (frames.cpp): used by the
-// reconstruction drivers, the corrections and the run plan's size checks.
+// Where the frames of the raw file lie (EPI, spin-warp, 2D and 3D spiral
+// data), and the geometry checks those positions rest on (frames.cpp): used
+// by the reconstruction drivers, the gridding, the corrections and the run
+// plan's size checks, which take every read position from here.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,37 @@ std::string sw_geometry_error(const SwParams& s);
 std::int64_t sw_block_offset(const SwParams& s, int slice, int rep, int coil, int shot,
                              int phase);
 
-// Byte offset in the raw file of the 2D spiral frame of (slice, echo,
-// interleave, repetition) in coil 0; -1 when it lies beyond the 64-bit range.
-std::int64_t frame_offset2d(int slice, int echo, int view, int rep);
+// Spiral data (reconstruction types 0 and 2) follow the header of H =
+// RDB_HEADER_SIZE_BYTES bytes in frames of rhfrsize samples, 4 bytes a
+// sample (int16 real and imaginary parts); each receiver's data follow the
+// previous receiver's.  With S = nslc, E = rhnecho, L = nl, P = nprep:
+//
+// 2D: the frame of slice s, echo e, interleave v, repetition r, receiver c
+// begins at byte
+//   H + (c*rhnframes*S*E + s*E + e + g*S*E) * rhfrsize*4,  where
+//   g = v + r*L                        (loop mode 0)
+//   g = r%P + v*P + (r/P)*L*P          (loop mode 1: repetitions in groups of P)
+// so consecutive interleaves of a slice and echo lie S*E (loop mode 1:
+// P*S*E) frames apart.
+//
+// 3D: each shot reads an echo train of etl consecutive frames, and Z =
+// nslc/etl shots cover the kz planes of one interleave.  The train of
+// repetition r, interleave v, shot s, receiver c begins at byte
+//   H + (c*S*L*reps + ((r/P)*L*Z*P + r%P)*etl + (Z*v + s)*P*etl) * rhfrsize*4.
+//
+// Every product and sum is taken in 64 bits (Checked64); a position beyond
+// the 64-bit range is returned as -1, which no file has.
+
+// Byte offset of the 2D frame of (slice, echo, interleave, repetition) of
+// receiver `coil`; -1 when it lies beyond the 64-bit range.
+std::int64_t frame_offset2d(int slice, int echo, int view, int rep, int coil);
+
+// Bytes from the end of a 2D frame to the frame of the next interleave of
+// the same slice, echo, repetition and receiver; -1 when the distance lies
+// beyond the 64-bit range (a distance is a whole number of 4-byte samples,
+// so -1 is never one).
+std::int64_t interleave_skip2d();
+
+// Byte offset of the 3D echo train of (repetition, interleave, shot) of
+// receiver `coil`; -1 when it lies beyond the 64-bit range.
+std::int64_t shot_offset3d(int rep, int view, int shot, int coil);

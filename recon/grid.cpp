@@ -419,10 +419,9 @@ void load_ft(int flag) {
   if ((wx != 0.0f || wy != 0.0f) && echo_spiral_in() != lists_spiral_in) set_traj();
   std::fill(raw.begin(), raw.end(), 0.0f);
   const std::size_t ns = usize(nsamp);
-  // From the end of one view to the frame of the next interleave.
-  Checked64 stride;
-  const std::int64_t k = loopmode == 1 ? stride.mul({rhnecho, nprep}) : rhnecho;
-  const std::int64_t skip = stride.mul({stride.add({stride.mul({k, nslc, 4}), -4}), rhfrsize});
+  // From the end of one view to the frame of the next interleave; -1 when
+  // that frame lies beyond the 64-bit range.
+  const std::int64_t skip = interleave_skip2d();
   for (int v = 0; v < nl; ++v) {
     if (recotype == 2)
       ifbuf3d = static_cast<int>((std::int64_t{v} * nzout + isl3d) * rhfrsize * 2);
@@ -434,7 +433,7 @@ void load_ft(int flag) {
       const off_t pos = ftello(fin);
       Checked64 c;
       const std::int64_t next = c.add({pos, skip});
-      if (stride.overflow() || c.overflow()) {
+      if (skip == -1 || c.overflow()) {
         if (v + 1 < nl) short_of_data();  // the next frame is beyond any file
       } else if (pos >= 0) {
         fseeko(fin, static_cast<off_t>(next), SEEK_SET);

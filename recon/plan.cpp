@@ -63,31 +63,25 @@ std::int64_t data_end(int s2, int r2, int coil) {
   switch (recotype) {
     case 0: {
       const std::int64_t frame = c.mul({rhfrsize, 4});
-      const std::int64_t stride = c.mul({frame, rhnframes, nslc, rhnecho});
       if (bmapflag < 2) {
-        const std::int64_t f = frame_offset2d(s2 - 1, necho - 1, nl - 1, r2 - 1);
+        const std::int64_t f = frame_offset2d(s2 - 1, necho - 1, nl - 1, r2 - 1, coil);
         if (f < 0) return -1;
-        end = c.add({c.mul({coil, stride}), f, frame});
+        end = c.add({f, frame});
       }
       // The navigator references and the field map read repetition 1 of
       // every interleave, echo 0, of the slice in receiver 0.
       if (navc || bmapflag != 0) {
-        const std::int64_t f = frame_offset2d(s2 - 1, 0, nl - 1, 1);
+        const std::int64_t f = frame_offset2d(s2 - 1, 0, nl - 1, 1, 0);
         if (f < 0) return -1;
         end = std::max(end, c.add({f, frame}));
       }
       break;
     }
     case 2: {
-      const std::int64_t frame = c.mul({rhfrsize, 4});
-      const std::int64_t zs = nslc / etl;
-      const std::int64_t r = r2 - 1;
-      const std::int64_t froffset3d =
-          c.mul({c.add({c.mul({r / nprep, nl, zs, nprep}), r % nprep}), etl, frame});
-      const std::int64_t last_train =
-          c.mul({c.add({c.mul({zs, nl}), -1}), nprep, etl, frame});
-      end = c.add({RDB_HEADER_SIZE_BYTES, c.mul({coil, frame, nslc, nl, reps}), froffset3d,
-                   last_train, c.mul({etl, frame})});
+      // The last echo train of the repetition: last interleave, last shot.
+      const std::int64_t f = shot_offset3d(r2 - 1, nl - 1, nslc / etl - 1, coil);
+      if (f < 0) return -1;
+      end = c.add({f, c.mul({etl, rhfrsize, 4})});
       break;
     }
     case 1: {

@@ -76,9 +76,9 @@ void write_coil(float* sum, int stride, int slice) {
 
 void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET); }
 
-// A position whose computation left the 64-bit range is in no file.
-std::int64_t checked_position(const Checked64& c, std::int64_t pos) {
-  if (c.overflow() || pos < 0) short_of_data();
+// A position beyond the 64-bit range (-1) is in no file.
+std::int64_t checked_position(std::int64_t pos) {
+  if (pos < 0) short_of_data();
   return pos;
 }
 
@@ -104,10 +104,8 @@ void spiral2d() {
   check_run_plan();
   open_dumps();
   int navflag = 0;
-  const std::int64_t H = RDB_HEADER_SIZE_BYTES;
-  const std::int64_t frame = std::int64_t{rhfrsize} * 4;
   for (isl = isl1; isl < isl2; ++isl) {
-    offset = H + isl * std::int64_t{rhnecho} * frame;
+    offset = checked_position(frame_offset2d(isl, 0, 0, 0, 0));
     seek_to(offset);
     if (debug) std::printf("offset for slice %i = %lld \n", isl, static_cast<long long>(offset));
     if (domaxwell) maxwell();
@@ -123,12 +121,10 @@ void spiral2d() {
     for (iech = 0; iech < necho; ++iech) {
       if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);
       for (ifr = 0; ifr < nf2do; ++ifr) {
-        froffset = frame_offset2d(isl, iech, 0, ifr);
+        froffset = frame_offset2d(isl, iech, 0, ifr, 0);
         for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
           icoil = coilarray[iusecoil];
-          Checked64 c;  // coil stride rhfrsize * rhnframes * nslc * rhnecho * 4
-          const std::int64_t at = c.add({c.mul({icoil, frame, rhnframes, nslc, rhnecho}), froffset});
-          seek_to(checked_position(c, froffset < 0 ? -1 : at));
+          seek_to(checked_position(frame_offset2d(isl, iech, 0, ifr, icoil)));
           load_ft(navflag);
           ft2d();
           write_coil(&imgcomb[0][0], kImgMax, isl);
@@ -165,27 +161,21 @@ void spiral3d() {
   zshots = nslc / etl;
   kzzig = etl == nslc && kzpat == 1 ? 1 : 0;
   offset = RDB_HEADER_SIZE_BYTES;
-  const std::int64_t frame = std::int64_t{rhfrsize} * 4;
   const std::size_t viewvals = 2 * nz * fr;
 
   for (ifr = 0; ifr < nf2do; ++ifr) {
-    Checked64 cf;
-    froffset = cf.add({offset, cf.mul({cf.add({cf.mul({ifr / nprep, nl, zshots, nprep}), ifr % nprep}),
-                                       etl, frame})});
+    froffset = shot_offset3d(ifr, 0, 0, 0);
     for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
       icoil = coilarray[iusecoil];
-      Checked64 cb = cf;  // coil stride rhfrsize * nslc * nl * reps * 4
-      const std::int64_t base = cb.add({cb.mul({icoil, frame, nslc, nl, reps}), froffset});
       for (int v = 0; v < nl; ++v) {
         // Every plane starts at zero, so planes that no echo reaches hold
         // no data of an earlier coil or repetition.
         float* view = fbuf3d.data() + static_cast<std::size_t>(v) * viewvals;
         std::fill(view, view + viewvals, 0.0f);
         for (int s = 0; s < zshots; ++s) {
-          Checked64 c = cb;
-          const std::int64_t pos = c.add({base, c.mul({std::int64_t{zshots} * v + s, nprep, etl, frame})});
+          const std::int64_t pos = shot_offset3d(ifr, v, s, icoil);
           const std::size_t pairs = static_cast<std::size_t>(etl) * fr;
-          if (read_samples(fin, checked_position(c, pos), shot.data(), pairs) < pairs) short_of_data();
+          if (read_samples(fin, checked_position(pos), shot.data(), pairs) < pairs) short_of_data();
           for (int e = 0; e < etl; ++e) {
             const int z = kz_plane(e, s);
             if (z < 0 || z >= nzout) continue;

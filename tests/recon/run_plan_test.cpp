@@ -998,6 +998,54 @@ TEST(RunPlanFailure, ImageWriteFailingAfterCreationLeavesNoImage) {
   EXPECT_TRUE(d.to3d().empty());
 }
 
+// The data that a run needs end with the last frame that the driver reads:
+// the last receiver's last frame (2D) or last echo train (3D).  A file 4
+// bytes short of that end is refused before anything is read, naming it.
+TEST(RunPlanCounts, NeededDataEndWithTheLastRead) {
+  TempDir d;
+  spiral::Geom2d g2;
+  g2.npix = 32;
+  g2.nsamp = 400;
+  g2.nl = 4;
+  g2.nslc = 2;
+  g2.reps = 2;
+  g2.ncoil = 2;
+  spiral::Geom2d groups2 = g2;
+  groups2.loopmode = 1;
+  groups2.nprep = 2;
+  spiral::Geom3d g3;
+  g3.nsamp = 400;
+  g3.nl = 2;
+  g3.nslc = 4;
+  g3.etl = 2;  // two shots an interleave
+  g3.reps = 2;
+  g3.ncoil = 2;
+  spiral::Geom3d groups3 = g3;
+  groups3.nprep = 2;
+  struct Case {
+    const char* what;
+    RawFile file;
+    std::int64_t data;
+  };
+  const int h = RDB_HEADER_SIZE_BYTES;
+  std::vector<Case> cases = {
+      {"2D, two receivers", spiral::spiral2d_header(h, g2), g2.data_bytes()},
+      {"2D loop mode 1, two receivers", spiral::spiral2d_header(h, groups2), groups2.data_bytes()},
+      {"3D, two shots, two receivers", spiral::spiral3d_header(h, g3), g3.data_bytes()},
+      {"3D in groups of 2, two receivers", spiral::spiral3d_header(h, groups3), groups3.data_bytes()},
+  };
+  for (Case& c : cases) {
+    c.file.data().assign(static_cast<std::size_t>(c.data - 4), 0);
+    c.file.write(d / "raw");
+    const auto r = run_program(kTovanExe, {"-print", "0", "raw", "out"}, d.path());
+    EXPECT_EQ(r.status, 1) << c.what;
+    const std::string want = "Short of data!\nThe selected images need " + std::to_string(h + c.data) +
+                             " bytes of raw data; the file holds " +
+                             std::to_string(h + c.data - 4) + " bytes.\n";
+    EXPECT_EQ(r.err.substr(0, want.size()), want) << c.what;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Names that change while the run goes on: the run knows its files by the
 // files themselves (the output folder's handle, device and inode).

@@ -60,7 +60,7 @@ void write_raw(const std::string& path, int reps_,
   for (int s = 0; s < nslc; ++s)
     for (int v = 0; v < nl; ++v)
       for (int r = 0; r < reps_; ++r) {
-        const std::int64_t at = frame_offset2d(s, 0, v, r);
+        const std::int64_t at = frame_offset2d(s, 0, v, r, 0);
         for (int j = 0; j < rhfrsize; ++j) {
           const cd d = view(s, v, r, j);
           const std::int16_t re = static_cast<std::int16_t>(std::lround(d.real()));
@@ -179,7 +179,7 @@ TEST(Navigator, ReferencesOfTheSlice) {
   });
   fin = std::fopen((d / "raw").c_str(), "rb");
   isl = 1;
-  fseeko(fin, frame_offset2d(1, 0, 0, 0), SEEK_SET);
+  fseeko(fin, frame_offset2d(1, 0, 0, 0, 0), SEEK_SET);
   EXPECT_EQ(navcor(-1), 1);
   for (int v = 0; v < nl; ++v) {
     EXPECT_EQ(refpt[v], 3) << v;
@@ -282,7 +282,7 @@ TEST(Navigator, LoadFtCorrectsEveryView) {
   });
   fin = std::fopen((d / "raw").c_str(), "rb");
   const auto grid_of = [](int rep, int flag) {
-    fseeko(fin, frame_offset2d(0, 0, 0, rep), SEEK_SET);
+    fseeko(fin, frame_offset2d(0, 0, 0, rep, 0), SEEK_SET);
     load_ft(flag);
     return raw;
   };
