@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "checks.h"
 #include "epi.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
 #include "params.h"
-#include "plan.h"
 #include "rawio.h"
 #include "shell.h"
 #include "vec.h"

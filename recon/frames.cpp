@@ -2,6 +2,8 @@
 // data) and the geometry checks of the EPI and spin-warp records.
 #include "frames.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "epi.h"
@@ -168,4 +170,37 @@ std::int64_t shot_offset3d(int rep, int view, int shot, int coil) {
       c.add({RDB_HEADER_SIZE_BYTES, train, c.mul({coil, frame, nslc, L, reps}),
              c.mul({c.add({c.mul({Z, view}), shot}), P, etl, frame})});
   return c.overflow() ? -1 : pos;
+}
+
+namespace {
+
+// The header counts whose product, times 4 bytes, is one receiver's data.
+std::array<std::int64_t, 5> receiver_counts() {
+  switch (recotype) {
+    case 0: return {rhfrsize, rhnframes, nslc, rhnecho, 1};
+    case 2: return {rhfrsize, nslc, nl, reps, 1};
+    case 1: return {epi->reps, epi->frsize, epi->nslc, epi->necho, 1};
+    case 8: return {sw->ndx, sw->ndy, sw->reps, sw->nslc, sw->phases};
+    default: return {0, 0, 0, 0, 0};
+  }
+}
+
+}  // namespace
+
+// Bytes of one receiver's data (the distance from one receiver to the next).
+std::int64_t receiver_bytes() {
+  const std::array<std::int64_t, 5> n = receiver_counts();
+  Checked64 c;
+  const std::int64_t bytes = c.mul({n[0], n[1], n[2], n[3], n[4], 4});
+  return c.overflow() ? -1 : bytes;
+}
+
+// Bytes of the whole sample data that the header describes (every
+// receiver's); -1 when a count is below 1 or the size leaves the 64-bit range.
+std::int64_t described_data_bytes() {
+  const std::array<std::int64_t, 5> n = receiver_counts();
+  if (ncoil < 1 || std::any_of(n.begin(), n.end(), [](std::int64_t v) { return v < 1; })) return -1;
+  Checked64 c;
+  const std::int64_t bytes = c.mul({receiver_bytes(), ncoil});
+  return c.overflow() || bytes < 0 ? -1 : bytes;
 }

@@ -106,3 +106,10 @@ std::int64_t interleave_skip2d();
 // Byte offset of the 3D echo train of (repetition, interleave, shot) of
 // receiver `coil`; -1 when it lies beyond the 64-bit range.
 std::int64_t shot_offset3d(int rep, int view, int shot, int coil);
+
+// Bytes of one receiver's data, the distance from one receiver's data to the
+// next; -1 when it leaves the 64-bit range.
+std::int64_t receiver_bytes();
+// Bytes of the whole sample data that the header describes (every
+// receiver's); -1 when a count is below 1 or the size leaves the 64-bit range.
+std::int64_t described_data_bytes();

@@ -151,3 +151,6 @@ extern float imgcomb[kImgMax][kImgMax];
 // unit that keeps further state of the run (the run plan) clears it too.
 void reset_run_parameters();
 void set_reset_hook(void (*hook)());
+// Name of the data type of recotype in messages: "spiral", "EPI" or
+// "spin-warp".
+const char* recotype_name();

@@ -11,16 +11,17 @@
 #include <limits>
 #include <string>
 
+#include "checks.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
 #include "imagekinds.h"
 #include "params.h"
-#include "plan.h"
 #include "rawio.h"
 #include "shell.h"
 #include "spiral.h"
 #include "write_image.h"
+#include "written.h"
 
 int zshots, kzzig;
 

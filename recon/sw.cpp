@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "checks.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
 #include "params.h"
-#include "plan.h"
 #include "rawio.h"
 #include "shell.h"
 #include "sw.h"

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "decode.h"
 #include "epi.h"
 #include "failure.h"
+#include "headersize.h"
 #include "numeric.h"
 #include "params.h"
-#include "plan.h"
 #include "rawio.h"
 #include "rawlayout.h"
 #include "readrx.h"
@@ -22,6 +23,7 @@
 #include "spiral.h"
 #include "sw.h"
 #include "writebrik.h"
+#include "written.h"
 
 // ---------------------------------------------------------------------------
 // Command line.

@@ -13,11 +13,15 @@
 //   shared helpers  the spiral units below their driver, all declared in
 //                   spiral.h: corrections (fieldmap.cpp) over gridding
 //                   (grid.cpp, bessi0.cpp) over trajectory design (traj.cpp,
-//                   calcden.cpp); image output (write_image.h) over the run
-//                   plan (plan.h) over frame positions and geometry checks
-//                   (frames.h); transforms (fftc.h); raw reads (rawio.h);
-//                   the opening of output files (outfile.h); prescription
-//                   (readrx.h)
+//                   calcden.cpp); the run's checks (checks.h) and the
+//                   header-size check (headersize.h) over the data bounds
+//                   (bounds.h); image output (write_image.h); the output
+//                   folder against the volume patterns (volumes.h) over the
+//                   record of written files (written.h) over the run plan
+//                   (plan.h) over the names of files and volumes (names.h);
+//                   frame positions and geometry checks (frames.h);
+//                   transforms (fftc.h); raw reads (rawio.h); the opening of
+//                   output files (outfile.h); prescription (readrx.h)
 //   bottom units    run parameters (params.h), image kinds (imagekinds.h),
 //                   failure exit (failure.h), shell and formatting helpers
 //                   (shell.h), the work-matrix array (vec.h), number
@@ -27,16 +31,18 @@
 // - epi.h and sw.h also hold the parameter blocks of their runs (EpiParams,
 //   SwParams).  Other units include them for those types alone and call
 //   nothing in epi.cpp or sw.cpp: the run parameters (params.cpp deletes
-//   the blocks at a reset), the frame positions and the run plan (they read
-//   the blocks' counts) and the header decoding (it fills them).
+//   the blocks at a reset), the frame positions, the run plan, the data
+//   bounds, the names and the run's checks (they read the blocks' counts) and
+//   the header decoding (it fills them).
 //   params.h and frames.h only declare the two names.
 // - spiral.h is one header for the six spiral units, so each of them sees
 //   the declarations of the units above it as well; spiral.h gives the order
 //   in which they call one another.
 // - Three hooks let a lower unit reach work above it without naming it: the
-//   run plan hands the run parameters its reset (set_reset_hook) and the
-//   failure exit its clean-up (set_failure_cleanup); the corrections hand the
-//   gridding the navigator correction (set_view_correction).
+//   run plan hands the run parameters its reset (set_reset_hook), the run's
+//   checks hand the failure exit the removal of the files written
+//   (set_failure_cleanup), and the corrections hand the gridding the
+//   navigator correction (set_view_correction).
 #pragma once
 
 // ---------------------------------------------------------------------------

@@ -7,12 +7,13 @@
 
 #include "failure.h"
 #include "imagekinds.h"
+#include "names.h"
 #include "numeric.h"
 #include "outfile.h"
 #include "params.h"
-#include "plan.h"
 #include "vec.h"
 #include "write_image.h"
+#include "written.h"
 
 namespace {
 
@@ -42,12 +43,12 @@ double pixel_value(ImageKind kind, float re, float im) {
 
 template <typename T>
 void store_le(unsigned char* dst, T v) {
-  unsigned char b[sizeof(T)];
-  std::memcpy(b, &v, sizeof(T));
+  unsigned char bytes[sizeof(T)];
+  std::memcpy(bytes, &v, sizeof(T));
   if constexpr (std::endian::native == std::endian::big) {
-    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
+    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
   }
-  std::memcpy(dst, b, sizeof(T));
+  std::memcpy(dst, bytes, sizeof(T));
 }
 
 }  // namespace

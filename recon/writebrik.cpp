@@ -2,12 +2,15 @@
 // then removal of the image files.
 #include <cstdio>
 
+#include "names.h"
 #include "outfile.h"
 #include "params.h"
 #include "plan.h"
 #include "readrx.h"
 #include "shell.h"
+#include "volumes.h"
 #include "writebrik.h"
+#include "written.h"
 
 namespace {
 

@@ -8,7 +8,9 @@
 
 #include <set>
 
+#include "checks.h"
 #include "epi_sw_util.h"
+#include "failure.h"
 #include "params.h"
 #include "plan.h"
 #include "rawio.h"
@@ -18,6 +20,7 @@
 #include "tovan.h"
 #include "write_image.h"
 #include "writebrik.h"
+#include "written.h"
 
 namespace recontest {
 namespace {
@@ -809,6 +812,7 @@ void start_small_run(const std::string& base, int bits) {
   npix = 4;
   imgtyp = bits;
   make_plan();
+  set_failure_cleanup(discard_written);
   run_plan.reconstructing = true;
 }
 

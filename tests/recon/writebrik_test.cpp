@@ -11,6 +11,7 @@
 #include "recon_util.h"
 #include "support/recon/rawfile.h"
 #include "writebrik.h"
+#include "written.h"
 
 namespace {
 

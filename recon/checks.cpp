@@ -1,0 +1,160 @@
+// The checks of a run before it reads or writes anything.
+#include "checks.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "bounds.h"
+#include "epi.h"
+#include "failure.h"
+#include "fftc.h"
+#include "frames.h"
+#include "outfile.h"
+#include "params.h"
+#include "plan.h"
+#include "shell.h"
+#include "sw.h"
+#include "volumes.h"
+#include "written.h"
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& why) { cannot_reconstruct(recotype_name(), why); }
+
+void check_output_name() {
+  // to3d expands the file patterns made from the output name itself, as
+  // wildcards: a wildcard character in the name (in its folder part too)
+  // would make a pattern take in other files and miss the run's own, and a
+  // backslash would escape the character after it.
+  const std::size_t at = outfile.find_first_of("*?[]\\");
+  if (at == std::string::npos) return;
+  const bool in_folder = at < split_path(outfile).first.size();
+  fail(
+      "The output base name '%s' holds the character '%c'%s, which to3d reads as a "
+      "pattern character: the volumes' file patterns would take in other files instead "
+      "of this run's images. Choose an output name without * ? [ ] \\.\n",
+      outfile.c_str(), outfile[at], in_folder ? " in its folder part" : "");
+}
+
+}  // namespace
+
+void check_selection() {
+  check_output_name();
+  // Counts of the data type that every read and loop below depends on.
+  switch (recotype) {
+    case 0:
+    case 2:
+      if (rhfrsize < 1) refuse(strprintf("frame size %d: no samples in a frame", rhfrsize));
+      if (nl < 1) refuse(strprintf("%d interleaves", nl));
+      if (nslc < 1) refuse(strprintf("%d slices in the file", nslc));
+      if (recotype == 0) {
+        if (rhnecho < 1) refuse(strprintf("%d echoes in the file", int{rhnecho}));
+        if (loopmode == 1 && nprep < 1)
+          refuse(strprintf("loop mode 1 with %d repetitions per group", nprep));
+        // The field map divides by the echo time difference: without one
+        // every trajectory and factor of the slice would turn into NaN.
+        if (bmapflag != 0 && (mapdt == 0.0f || !std::isfinite(mapdt)))
+          refuse(strprintf("field map with an echo time difference of %g us",
+                           static_cast<double>(mapdt)));
+      } else {
+        if (nprep < 1) refuse(strprintf("%d repetitions per group", nprep));
+        if (etl < 1 || etl > nslc)
+          refuse(strprintf("echo train length %d does not fit %d slices", etl, nslc));
+        if (nslc > kMaxFft)
+          refuse(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
+      }
+      break;
+    case 1:
+      if (const std::string why = epi_geometry_error(*epi); !why.empty()) refuse(why);
+      if (epi->nslc < 1) refuse(strprintf("%d slices in the file", epi->nslc));
+      if (epi->necho < 1) refuse(strprintf("%d echoes in the file", epi->necho));
+      break;
+    case 8:
+      if (const std::string why = sw_geometry_error(*sw); !why.empty()) refuse(why);
+      if (sw->nslc < 1) refuse(strprintf("%d slices in the file", sw->nslc));
+      if (sw->phases < 1) refuse(strprintf("%d phases in the file", sw->phases));
+      break;
+    default: break;
+  }
+  if (usencoil < 1) refuse("no receiver selected");
+
+  // The selection.  Spiral 3D data reconstruct every kz plane.
+  if (recotype != 2) {
+    if (isl1 < 0 && isl1 < isl2) refuse(strprintf("first slice %d is below 1", isl1 + 1));
+    if (isl2 > nslc && isl1 < isl2)
+      refuse(strprintf("last slice %d is beyond the %d slices of the file", isl2, nslc));
+    if (isl1 >= isl2)
+      refuse(strprintf("no slice selected: first slice %d, last slice %d", isl1 + 1, isl2));
+  }
+  const int file_reps = file_repetitions();
+  if (nf2do < 1) refuse(strprintf("no repetition selected: %d repetitions to reconstruct", nf2do));
+  if (nf2do > file_reps)
+    refuse(strprintf("%d repetitions selected, beyond the %d repetitions of the file", nf2do,
+                     file_reps));
+  if (recotype == 0 && file_reps < 2) {
+    if (navc) refuse(strprintf("the navigator correction reads repetition 2, beyond the %d "
+                               "repetition of the file", file_reps));
+    if (bmapflag != 0)
+      refuse(strprintf("the field map reads repetition 2, beyond the %d repetition of the file",
+                       file_reps));
+  }
+}
+
+void check_run_plan() {
+  check_data();
+  const auto [dir, name] = split_path(outfile);
+  if (name.empty() || name == "." || name == "..") {
+    // "." and ".." name folders: the images would be hidden files, and the
+    // volume pattern "..*" would take in the parent folder's entry too.
+    fail(
+        "The output base name '%s' has no file-name part%s: the image files would be "
+        "hidden files of the folder\n",
+        outfile.c_str(), name.empty() ? "" : " (its last part names a folder)");
+  }
+  make_plan();
+  if (run_plan.files == 0) refuse("the selection writes no image");
+  set_failure_cleanup(discard_written);
+
+  // The raw file must not be one of the outputs, and an existing entry at
+  // an output name must be a plain file of its own: writing through a link,
+  // or into a file that has other names, would change another file.
+  // The raw file is the one the run has open, whatever its name holds now.
+  struct stat raw{};
+  const bool have_raw = fin != nullptr ? fstat(fileno(fin), &raw) == 0
+                                       : stat(pfile.c_str(), &raw) == 0;
+  walk_in_order([&](const std::string& f) {
+    struct stat st{};
+    if (!stat_output(f, &st, false)) return true;
+    struct stat target = st;
+    if (S_ISLNK(st.st_mode) && !stat_output(f, &target, true)) target = st;
+    if (have_raw && target.st_dev == raw.st_dev && target.st_ino == raw.st_ino) {
+      fail("The image file %s would overwrite the raw file %s\n", f.c_str(), pfile.c_str());
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
+      fail(
+          "%s already exists and is not a plain file of its own (a link, a folder or a "
+          "file with other names): writing this run's image there would change another "
+          "file. Another output base name or folder avoids it.\n",
+          f.c_str());
+    }
+    return true;
+  });
+
+  const Foreign foreign = foreign_files();
+  if (foreign.count > 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "The output folder %s holds files that the volume commands or the clean-up of "
+                 "output base %s would take in, and that this run does not write:\n",
+                 dir.empty() ? "." : dir.c_str(), outfile.c_str());
+    for (const std::string& f : foreign.first) std::fprintf(stderr, "  %s\n", f.c_str());
+    if (foreign.count > foreign.first.size())
+      std::fprintf(stderr, "  and %zu more\n", foreign.count - foreign.first.size());
+    std::fputs("Another output base name or folder avoids them.\n", stderr);
+    fail_exit();
+  }
+  run_plan.reconstructing = true;
+}

@@ -1,0 +1,24 @@
+// The checks of a run before it reads or writes anything (checks.cpp).
+//   check_selection()   after the header decoding and the options (main, before
+//                       the driver): an output name that the volume
+//                       commands would expand as a pattern, counts that
+//                       make no sense for the data type and selections that
+//                       leave the file or select nothing are refused;
+//   check_run_plan()    in each driver after its set-up, before its first read
+//                       and before any buffer that grows with header counts:
+//                       the raw file must hold every byte the selection reads,
+//                       the output name must have a file-name part, no two
+//                       images may share a file name, the raw file must not be
+//                       one of the outputs, an existing entry at an output
+//                       name must be a plain file of its own (no link, folder
+//                       or file with other names), and the output folder must
+//                       hold no file that the volume commands or the clean-up
+//                       would take in besides the run's own names.
+// Each refusal prints its message on standard error and ends the run with
+// status 1.
+#pragma once
+
+void check_selection();
+// Afterwards the run may write its images: a failure from here on removes
+// the files it wrote (discard_written).
+void check_run_plan();

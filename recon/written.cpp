@@ -1,0 +1,103 @@
+// The record of the files the run wrote and their removal.
+#include "written.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "failure.h"
+#include "outfile.h"
+#include "plan.h"
+
+std::int64_t plan_may_write(const std::string& fname) {
+  if (!run_plan.active) return -1;
+  const std::int64_t pos = plan_position(fname);
+  if (pos < 0 || run_plan.was_written(pos)) {
+    fail("%s: %s\n", fname.c_str(),
+         pos < 0 ? "not one of this run's image files" : "this run already wrote this image file");
+  }
+  return pos;
+}
+
+void plan_wrote(std::int64_t pos, const FileId& id) {
+  if (!run_plan.active || pos < 0 || pos >= run_plan.files) return;
+  run_plan.mark_written(pos);
+  if (!run_plan.outputs.empty() && run_plan.outputs.back().pos > pos)
+    run_plan.outputs_sorted = false;
+  run_plan.outputs.push_back({pos, id});
+}
+
+std::FILE* create_dump(const std::string& name) {
+  Dump d;
+  d.name = name;
+  std::FILE* fp = create_temporary(name, &d.temp, &d.id);
+  if (fp == nullptr) fail("Can't open %s!\n", name.c_str());
+  run_plan.dumps.push_back(std::move(d));
+  return fp;
+}
+
+void finish_dump(std::FILE*& fp, const std::string& name) {
+  const bool bad = std::ferror(fp) != 0;
+  const bool closed = std::fclose(fp) == 0;
+  fp = nullptr;
+  if (bad || !closed) fail("Can't write %s!\n", name.c_str());
+}
+
+void place_dumps() {
+  for (Dump& d : run_plan.dumps) {
+    if (d.placed) continue;
+    rename_into_place(d.temp, d.name, d.id);
+    d.placed = true;
+  }
+}
+
+void for_each_output(const std::function<void(const std::string&, const FileId&)>& fn) {
+  for (const Output& o : run_plan.outputs) fn(plan_file_name(o.pos), o.id);
+}
+
+const FileId* written_id(std::int64_t pos) {
+  std::vector<Output>& out = run_plan.outputs;
+  if (!run_plan.outputs_sorted) {
+    std::sort(out.begin(), out.end(), [](const Output& a, const Output& b) { return a.pos < b.pos; });
+    run_plan.outputs_sorted = true;
+  }
+  const auto it = std::lower_bound(out.begin(), out.end(), pos,
+                                   [](const Output& o, std::int64_t p) { return o.pos < p; });
+  return it != out.end() && it->pos == pos ? &it->id : nullptr;
+}
+
+
+void finish_reconstruction() { run_plan.reconstructing = false; }
+
+void discard_written() {
+  if (!run_plan.reconstructing) return;
+  run_plan.reconstructing = false;
+  remove_run_files();
+}
+
+void remove_run_files() {
+  std::size_t removed = 0, left = 0;
+  const auto remove = [&](const std::string& f, const FileId& id) {
+    const Removal r = remove_output(f, id);
+    if (r == Removal::removed) return true;
+    if (r == Removal::replaced) ++left;
+    return false;
+  };
+  for_each_output([&](const std::string& f, const FileId& id) { removed += remove(f, id) ? 1 : 0; });
+  run_plan.outputs.clear();
+  std::fill(run_plan.written.begin(), run_plan.written.end(), 0);
+  std::fflush(stdout);
+  if (removed > 0)
+    std::fprintf(stderr, "The %zu image files that this run had written were removed.\n", removed);
+  for (const Dump& d : run_plan.dumps) {
+    // An unfinished dump goes silently: its name still holds what it held.
+    if (remove(d.placed ? d.name : d.temp, d.id) && d.placed)
+      std::fprintf(stderr, "The text dump %s that this run had written was removed.\n",
+                   d.name.c_str());
+  }
+  run_plan.dumps.clear();
+  if (left > 0)
+    std::fprintf(stderr,
+                 "%zu of this run's file names now hold other files, which were left alone.\n",
+                 left);
+}
