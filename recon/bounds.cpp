@@ -25,22 +25,23 @@ int max_coil() {
 // repetitions 0 .. r2 - 1 of receiver `coil` read, with the reads of the
 // corrections; -1 when it lies beyond the 64-bit range.
 std::int64_t data_end(int s2, int r2, int coil) {
+  const std::int64_t read = read_bytes();
+  if (read < 0) return -1;
   Checked64 c;
   std::int64_t end = 0;
   switch (recotype) {
     case 0: {
-      const std::int64_t frame = c.mul({rhfrsize, 4});
       if (bmapflag < 2) {
         const std::int64_t f = frame_offset2d(s2 - 1, necho - 1, nl - 1, r2 - 1, coil);
         if (f < 0) return -1;
-        end = c.add({f, frame});
+        end = c.add({f, read});
       }
       // The navigator references and the field map read repetition 1 of
       // every interleave, echo 0, of the slice in receiver 0.
       if (navc || bmapflag != 0) {
         const std::int64_t f = frame_offset2d(s2 - 1, 0, nl - 1, 1, 0);
         if (f < 0) return -1;
-        end = std::max(end, c.add({f, frame}));
+        end = std::max(end, c.add({f, read}));
       }
       break;
     }
@@ -48,20 +49,21 @@ std::int64_t data_end(int s2, int r2, int coil) {
       // The last echo train of the repetition: last interleave, last shot.
       const std::int64_t f = shot_offset3d(r2 - 1, nl - 1, nslc / etl - 1, coil);
       if (f < 0) return -1;
-      end = c.add({f, c.mul({etl, rhfrsize, 4})});
+      end = c.add({f, read});
       break;
     }
     case 1: {
-      const std::int64_t f = epi_frame_offset(*epi, s2 - 1, epi->necho - 1, r2 - 1, coil, epi->nl - 1);
+      const std::int64_t f =
+          epi_frame_offset(*epi, s2 - 1, epi->necho - 1, r2 - 1, coil, epi->nl - 1);
       if (f < 0) return -1;
-      end = c.add({f, c.mul({epi->frsize, 4})});
+      end = c.add({f, read});
       break;
     }
     case 8: {
       const std::int64_t f =
           sw_block_offset(*sw, s2 - 1, r2 - 1, coil, sw->shots - 1, sw->phases - 1);
       if (f < 0) return -1;
-      end = c.add({f, c.mul({sw->vpshot, sw->ndx, 4})});
+      end = c.add({f, read});
       break;
     }
     default: return -1;

@@ -115,8 +115,7 @@ PlanTable& plans() {
 }
 
 [[noreturn]] void bad_shape(const char* what, int n, int count) {
-  std::fprintf(stderr, "fftc: %s (length %d, %d transforms)\n", what, n, count);
-  fail_exit();
+  fail("fftc: %s (length %d, %d transforms)\n", what, n, count);
 }
 
 // Exchanges len floats at a with len floats at b (the runs do not overlap),

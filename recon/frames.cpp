@@ -172,6 +172,19 @@ std::int64_t shot_offset3d(int rep, int view, int shot, int coil) {
   return c.overflow() ? -1 : pos;
 }
 
+std::int64_t read_bytes() {
+  Checked64 c;
+  std::int64_t n = -1;
+  switch (recotype) {
+    case 0: n = c.mul({rhfrsize, 4}); break;
+    case 2: n = c.mul({etl, rhfrsize, 4}); break;
+    case 1: n = c.mul({epi->frsize, 4}); break;
+    case 8: n = c.mul({sw->vpshot, sw->ndx, 4}); break;
+    default: break;
+  }
+  return c.overflow() ? -1 : n;
+}
+
 namespace {
 
 // The header counts whose product, times 4 bytes, is one receiver's data.

@@ -1,7 +1,7 @@
 // Where the frames of the raw file lie (EPI, spin-warp, 2D and 3D spiral
 // data), and the geometry checks those positions rest on (frames.cpp): used
-// by the reconstruction drivers, the gridding, the corrections and the run
-// plan's size checks, which take every read position from here.
+// by the reconstruction drivers, the gridding, the corrections and the data
+// bounds of the run's checks, which take every read position from here.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +106,11 @@ std::int64_t interleave_skip2d();
 // Byte offset of the 3D echo train of (repetition, interleave, shot) of
 // receiver `coil`; -1 when it lies beyond the 64-bit range.
 std::int64_t shot_offset3d(int rep, int view, int shot, int coil);
+
+// Bytes of one read of the data type from the positions above: a 2D frame, a
+// 3D echo train, an EPI frame or a spin-warp shot block; -1 for another type
+// or beyond the 64-bit range.
+std::int64_t read_bytes();
 
 // Bytes of one receiver's data, the distance from one receiver's data to the
 // next; -1 when it leaves the 64-bit range.

@@ -1,9 +1,12 @@
 // Headerless image files of the current image img.
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "failure.h"
 #include "imagekinds.h"
@@ -66,10 +69,7 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
   std::size_t next = 0;  // names[] follows the kinds selected in bits
 
   const int n = npix;
-  if (n < 0 || n > kImgMax) {
-    std::fprintf(stderr, "Image size %d is not allowed: at most %d\n", n, kImgMax);
-    fail_exit();
-  }
+  if (n < 0 || n > kImgMax) fail("Image size %d is not allowed: at most %d\n", n, kImgMax);
   const std::size_t width = outfloat ? 4 : 2;
   std::vector<unsigned char> row(static_cast<std::size_t>(n) * width);
   float maxval = 0.0f;

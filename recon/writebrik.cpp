@@ -1,6 +1,7 @@
 // Volume building: to3d for every receiver and echo, notes with 3dNotes,
 // then removal of the image files.
 #include <cstdio>
+#include <string>
 
 #include "names.h"
 #include "outfile.h"
