@@ -907,37 +907,52 @@ TEST(RunPlanFailure, LinkAtADumpNameIsNotWrittenThrough) {
 // it was; a dump that cannot be written whole ends the run with status 1,
 // and the failed run's dumps and images are removed.
 TEST(RunPlanFailure, TextDumpsOfARefusedOrFailedRunAreNotLeft) {
-  const auto spiral_raw = [](const RunDir& d) {
-    RawFile f = spiral2d(1);
-    f.data().assign(4 * 400 * 4, 0);
-    f.write(d / "raw");
+  // Spiral 2D and 3D files of 400-sample frames, zero samples.
+  struct Data {
+    const char* what;
+    RawFile file;
+    std::size_t bytes;
   };
-  {
-    SCOPED_TRACE("refused");
-    RunDir d;
-    spiral_raw(d);
-    spit(d / "out.77.0001", "foreign");
-    spit(d / "kxkyfiledata.txt", "earlier");
-    const RunResult r = d.run({"-saveraw", "raw", "out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "out.77.0001", "kxkyfiledata.txt"}));
-    EXPECT_EQ(slurp(d / "kxkyfiledata.txt"), "earlier");
-  }
-  // 32 x 32 images of 2048 bytes fit both limits; the trajectory dump (about
-  // 8 kB) fits the second only, the raw-data dump (about 29 kB) neither.
-  struct Case {
-    int blocks;
-    const char* failing;
-  };
-  for (const Case& c : {Case{4, "kxkyfiledata.txt"}, Case{32, "reorderrawdata.txt"}}) {
-    SCOPED_TRACE(c.failing);
-    RunDir d;
-    spiral_raw(d);
-    const RunResult r = d.run_file_limited(c.blocks, {"-print", "0", "-saveraw", "raw", "out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Can't write " + std::string(c.failing) + "!\n", 0), 0u) << r.err;
-    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
-    EXPECT_TRUE(d.to3d().empty());
+  const Data data[] = {{"2D", spiral2d(1), 4 * 400 * 4}, {"3D", spiral3d(1), 4 * 2 * 400 * 4}};
+  for (const Data& raw : data) {
+    SCOPED_TRACE(raw.what);
+    const auto spiral_raw = [&](const RunDir& d) {
+      RawFile f = raw.file;
+      f.data().assign(raw.bytes, 0);
+      f.write(d / "raw");
+    };
+    {
+      SCOPED_TRACE("refused");
+      RunDir d;
+      spiral_raw(d);
+      spit(d / "out.77.0001", "foreign");
+      spit(d / "kxkyfiledata.txt", "earlier");
+      spit(d / "reorderrawdata.txt", "earlier");
+      const RunResult r = d.run({"-saveraw", "raw", "out"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "out.77.0001", "kxkyfiledata.txt",
+                                                     "reorderrawdata.txt"}));
+      EXPECT_EQ(slurp(d / "kxkyfiledata.txt"), "earlier");
+      EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "earlier");
+    }
+    // The images (2048 bytes at most) fit both limits; the trajectory dump
+    // (about 8 kB) fits the second only, the raw-data dump (29 kB and more)
+    // neither.
+    struct Case {
+      int blocks;
+      const char* failing;
+    };
+    for (const Case& c : {Case{4, "kxkyfiledata.txt"}, Case{32, "reorderrawdata.txt"}}) {
+      SCOPED_TRACE(c.failing);
+      RunDir d;
+      spiral_raw(d);
+      const RunResult r =
+          d.run_file_limited(c.blocks, {"-print", "0", "-saveraw", "raw", "out"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.rfind("Can't write " + std::string(c.failing) + "!\n", 0), 0u) << r.err;
+      EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+      EXPECT_TRUE(d.to3d().empty());
+    }
   }
 }
 
