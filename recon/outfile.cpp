@@ -38,8 +38,16 @@ FileId folder_id(const struct stat& st) {
 // writes.
 bool regular_id(int dirfd, const char* name, int flags, FileId* id) {
   struct statx sx{};
-  if (statx(dirfd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 ||
-      (sx.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) || !S_ISREG(sx.stx_mode))
+  if (statx(dirfd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) {
+    // A system without statx: device and inode alone.
+    struct stat st{};
+    if ((errno != ENOSYS && errno != EPERM) || fstatat(dirfd, name, &st, flags) != 0 ||
+        !S_ISREG(st.st_mode))
+      return false;
+    *id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
+    return true;
+  }
+  if ((sx.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) || !S_ISREG(sx.stx_mode))
     return false;
   const bool born = (sx.stx_mask & STATX_BTIME) != 0;
   *id = FileId{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
