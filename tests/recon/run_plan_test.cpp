@@ -1069,6 +1069,13 @@ TEST(RunPlanCounts, NeededDataEndWithTheLastRead) {
 // Names that change while the run goes on: the run knows its files by the
 // files themselves (the output folder's handle, device and inode).
 
+// The names in folder `dir`.
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
 // An output name that is only a folder ("." or "..", alone or at the end of
 // a path) is refused before anything is written, as an empty file-name part
 // is: the images would be hidden files, and the pattern "..*" takes in "..".
@@ -1135,9 +1142,8 @@ TEST(RunPlanDuringTheRun, FailedRunLeavesTheRawFileMovedToADumpName) {
                    "The 1 image files that this run had written were removed.\n");
   EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "raw data");
   EXPECT_EQ(slurp(d / "precious"), "precious data");
-  std::set<std::string> left;
-  for (const auto& e : fs::directory_iterator(d.path())) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"reorderrawdata.txt", "precious", "o.01.0002"}));
+  EXPECT_EQ(names_in(d.path()),
+            (std::set<std::string>{"reorderrawdata.txt", "precious", "o.01.0002"}));
 }
 
 // The output folder is opened once: a link in the output path repointed
@@ -1173,10 +1179,17 @@ TEST(RunPlanDuringTheRun, OutputFolderRepointedDuringTheVolumes) {
 TEST(RunPlanDuringTheRun, FilesAppearingInAVolumesPatternStopTheVolumes) {
   struct Case {
     const char* what;
-    const char* file;  // planted after the images were written
+    const char* file;     // planted after the images were written
+    const char* removal;  // what the run says of its own files
   };
-  for (const Case c : {Case{"another run's image", "run.2.01.0001"},
-                       Case{"another file at the run's own name", "run.01.0002"}}) {
+  const Case cases[] = {
+      {"another run's image", "run.2.01.0001",
+       "The 2 image files that this run had written were removed.\n"},
+      {"another file at the run's own name", "run.01.0002",
+       "The 1 image files that this run had written were removed.\n"
+       "1 of this run's file names now hold other files, which were left alone.\n"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir d;
     const ChildResult r = in_child([&] {
@@ -1189,19 +1202,13 @@ TEST(RunPlanDuringTheRun, FilesAppearingInAVolumesPatternStopTheVolumes) {
       writebrik();
     });
     EXPECT_EQ(r.status, 1);
-    const std::string own_left = c.file == std::string("run.01.0002") ? "1" : "2";
     EXPECT_EQ(r.err, "The output folder " + d.path() + "/ now holds " + (d / c.file) +
                          ", which the volume's file pattern " + (d / "run.") +
                          "* takes in and which this run did not write (another run's output name "
                          "may begin with " + (d / "run") + "): no volume is built from it.\n" +
-                         "The " + own_left + " image files that this run had written were removed.\n" +
-                         (own_left == "1" ? "1 of this run's file names now hold other files, "
-                                            "which were left alone.\n"
-                                          : ""));
+                         c.removal);
     EXPECT_EQ(r.out.find("to3d_str"), std::string::npos);
-    std::set<std::string> left;
-    for (const auto& e : fs::directory_iterator(d.path())) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, std::set<std::string>{c.file});
+    EXPECT_EQ(names_in(d.path()), std::set<std::string>{c.file});
     EXPECT_EQ(slurp(d / c.file), "other run");
   }
 }
@@ -1226,9 +1233,7 @@ TEST(RunPlanDuringTheRun, DumpsArePutInPlaceWhole) {
     std::_Exit(fs::exists("reorderrawdata.txt." + std::to_string(getpid()) + ".tmp") ? 5 : 0);
   });
   EXPECT_EQ(r.status, 0) << r.err;
-  std::set<std::string> left;
-  for (const auto& e : fs::directory_iterator(d.path())) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, std::set<std::string>{"reorderrawdata.txt"});
+  EXPECT_EQ(names_in(d.path()), std::set<std::string>{"reorderrawdata.txt"});
 
   // The read on the write-only stream fails and sets its error flag; the
   // bytes written before it still reach the file when it is closed.
@@ -1244,9 +1249,7 @@ TEST(RunPlanDuringTheRun, DumpsArePutInPlaceWhole) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err, "Can't write reorderrawdata.txt!\n");
   EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "1.0 2.0\n");
-  left.clear();
-  for (const auto& e : fs::directory_iterator(d.path())) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, std::set<std::string>{"reorderrawdata.txt"});
+  EXPECT_EQ(names_in(d.path()), std::set<std::string>{"reorderrawdata.txt"});
 }
 
 }  // namespace
