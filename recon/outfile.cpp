@@ -178,7 +178,7 @@ std::FILE* create_output(const std::string& path, FileId* id) {
     ::close(fd);
     return nullptr;
   }
-  if (id != nullptr && !fd_id(fileno(fp), id)) {
+  if (!fd_id(fileno(fp), id)) {
     std::fclose(fp);
     return nullptr;
   }

@@ -47,7 +47,7 @@ void for_each_output_folder_entry(const std::function<bool(const std::string&)>&
 // (fin), under whatever name: the run ends (message naming the file,
 // fail_exit) and the entry stays as it was.  Null, with errno set, when the
 // file cannot be opened otherwise.
-std::FILE* create_output(const std::string& path, FileId* id = nullptr);
+std::FILE* create_output(const std::string& path, FileId* id);
 
 // Creates a text dump that is written under a temporary name of its own
 // beside `path` and renamed to `path` when it is complete (rename_into_place),
