@@ -12,8 +12,10 @@ bin=build/tools
 out=build/demo
 mkdir -p "$out"
 
-# hdrinfo on a raw data file and an image file made by hdrsample.
+# hdrinfo on a raw data file and an image file made by hdrsample (which
+# replaces no file: those of an earlier demo are removed first).
 demo_hdrinfo() {
+  rm -f "$out/P00000.7" "$out/sample.MR"
   "$bin/hdrinfo/hdrsample" raw 14 1 "$out/P00000.7" 4
   "$bin/hdrinfo/hdrsample" image 11 0 "$out/sample.MR"
   for f in "$out/P00000.7" "$out/sample.MR"; do

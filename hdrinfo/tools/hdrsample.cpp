@@ -4,15 +4,17 @@
 //   hdrsample raw REV ORDER FILE [SLICES]   raw revisions 0 2 4 5 8 10 12 14
 //   hdrsample image REV ORDER FILE          image revisions 1 3 6 9 11 13 15
 //
-// ORDER is 0 (big-endian) or 1 (little-endian).
+// ORDER is 0 (big-endian) or 1 (little-endian).  A FILE that exists already
+// is kept: it stops with status 1 and says so.
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "hdrlib/hdrlib.h"
+#include "support/new_file.h"
 
 namespace {
 
@@ -24,10 +26,15 @@ int usage(const char* prog) {
   return 2;
 }
 
+// Writes the new file `path` whole, never over an existing one.
 bool writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  try {
+    samplefile::write_new(path, {bytes});
+    return true;
+  } catch (const std::runtime_error& e) {
+    std::cerr << "hdrsample: " << e.what() << "\n";
+    return false;
+  }
 }
 
 // Fields that exam, series and image records of both file kinds share.
@@ -93,10 +100,7 @@ int makeRaw(int rev, int order, const std::string& path, int slices) {
   std::string bytes = h.retHdr();
   bytes.resize(static_cast<std::size_t>(RawHdrSz.at(rev)), '\0');
   bytes.append(dataBytes, '\0');
-  if (!writeFile(path, bytes)) {
-    std::cerr << "hdrsample: cannot write " << path << "\n";
-    return 1;
-  }
+  if (!writeFile(path, bytes)) return 1;
   return 0;
 }
 
@@ -121,10 +125,7 @@ int makeImage(int rev, int order, const std::string& path) {
     const char hi = static_cast<char>(v >> 8), lo = static_cast<char>(v & 0xFF);
     bytes += order == 0 ? std::string{hi, lo} : std::string{lo, hi};
   }
-  if (!writeFile(path, bytes)) {
-    std::cerr << "hdrsample: cannot write " << path << "\n";
-    return 1;
-  }
+  if (!writeFile(path, bytes)) return 1;
   return 0;
 }
 

@@ -21,6 +21,9 @@
 //       phantom and prints the difference relative to its norm and the
 //       gain; exit status 1 when the difference is 8% or more or the gain
 //       is off by 3% or more (the gridding alone leaves 3% to 4.5%).
+//
+// A RAWFILE that exists already is kept: the writers stop with status 1 and
+// say so.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +43,7 @@
 #include "hdrlib/hdrlib.h"
 #include "params.h"
 #include "spiral.h"
+#include "support/new_file.h"
 #include "support/recon/kspace_synth.h"
 #include "support/recon/spiral_synth.h"
 
@@ -121,30 +125,11 @@ std::string sample_header(RawFile& reference, const Counts& c) {
   return bytes;
 }
 
-// Writes the header and the sample data of `raw` to a new file beside `path`
-// and renames it to `path` once it is complete, so that a failed write leaves
-// no partial file and removes only the file it made.
+// Writes the header and the sample data of `raw` to the new file `path`:
+// complete, or nothing at all, and never over an existing file.
 void write_raw(const std::string& path, const std::string& header, RawFile& raw) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-  std::FILE* fp = fdopen(fd, "wb");
-  if (fp == nullptr) {
-    close(fd);
-    std::remove(temp.c_str());
-    throw std::runtime_error("cannot write " + path);
-  }
   const std::vector<unsigned char>& data = raw.data();
-  bool ok = std::fwrite(header.data(), 1, header.size(), fp) == header.size();
-  ok = ok && std::fwrite(data.data(), 1, data.size(), fp) == data.size();
-  ok = std::fclose(fp) == 0 && ok;
-  const mode_t mask = umask(0);  // the mode a newly created file gets
-  umask(mask);
-  ok = ok && chmod(temp.c_str(), 0666 & ~mask) == 0 && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(temp.c_str());
-    throw std::runtime_error("cannot write " + path);
-  }
+  samplefile::write_new(path, {header, {reinterpret_cast<const char*>(data.data()), data.size()}});
 }
 
 // ---------------------------------------------------------------------------

@@ -1,23 +1,105 @@
-// The demo's sample maker (reconsample) as a user runs it: its image checks
-// refuse what is not an image file of the size they expect, without waiting
-// or reading without end, and the raw files it writes are complete, with the
-// usual mode, or not there at all.
+// The demo's sample makers (reconsample, hdrsample) as a user runs them:
+// reconsample's image checks refuse what is not an image file of the size
+// they expect, without waiting or reading without end; the files both write
+// are complete, with the usual mode, or not there at all, and never take the
+// place of something that already has their name.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "recon/recon_util.h"
+#include "support/new_file.h"
 
-#ifdef RECONSAMPLE_EXE
 namespace {
 
 using recontest::RunResult;
 using recontest::sq;
 using recontest::TempDir;
+
+// What a folder holds, without the files that capture the output: each name
+// with its kind and content ("file:TEXT", "link:TARGET", "folder:{...}"); a
+// file of more than 100 bytes by its size alone, to keep failures readable.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> s;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".std", 0) == 0) continue;
+    if (e.is_symlink()) {
+      s[name] = "link:" + std::filesystem::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      std::string inner;
+      for (const auto& [n, what] : snapshot(e.path().string())) inner += n + "=" + what + ";";
+      s[name] = "folder:{" + inner + "}";
+    } else {
+      const std::string text = recontest::slurp(e.path().string());
+      s[name] = text.size() > 100 ? "file of " + std::to_string(text.size()) + " bytes" : "file:" + text;
+    }
+  }
+  return s;
+}
+
+// What may already have the name NAME in a folder before a file is written
+// there; an empty `setup` leaves the name free.
+struct Taken {
+  const char* what;
+  void (*setup)(const TempDir& d, const std::string& name);
+};
+const Taken kTaken[] = {
+    {"nothing", nullptr},
+    {"a file",
+     [](const TempDir& d, const std::string& name) { recontest::spit(d / name, "precious scanner data\n"); }},
+    {"a link to a file",
+     [](const TempDir& d, const std::string& name) {
+       recontest::spit(d / "precious", "precious scanner data\n");
+       std::filesystem::create_symlink("precious", d / name);
+     }},
+    {"a dangling link",
+     [](const TempDir& d, const std::string& name) { std::filesystem::create_symlink("missing", d / name); }},
+    {"a folder",
+     [](const TempDir& d, const std::string& name) {
+       std::filesystem::create_directory(d / name);
+       recontest::spit(d / name + "/inside", "kept\n");
+     }},
+};
+
+// The complete file is given its name, by a rename or by a link where the
+// file system cannot rename without replacing, only while nothing has that
+// name; else the temporary stays for its writer to remove.
+TEST(SampleFile, MovedIntoPlaceOnlyWhileTheNameIsFree) {
+  for (const bool rename : {true, false}) {
+    for (const Taken& t : kTaken) {
+      SCOPED_TRACE(std::string(rename ? "rename, " : "link, ") + t.what);
+      TempDir d;
+      if (t.setup != nullptr) t.setup(d, "P.7");
+      recontest::spit(d / "P.7.tmp", "new\n");
+      auto want = snapshot(d.path());
+      errno = 0;
+      const int rc = samplefile::move_into_place((d / "P.7.tmp").c_str(), (d / "P.7").c_str(), rename);
+      if (t.setup == nullptr) {
+        EXPECT_EQ(rc, 0);
+        want.erase("P.7.tmp");
+        want["P.7"] = "file:new\n";
+      } else {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(errno, EEXIST);
+      }
+      EXPECT_EQ(snapshot(d.path()), want);
+    }
+  }
+}
+
+}  // namespace
+
+#ifdef RECONSAMPLE_EXE
+namespace {
 
 // Runs `script` with /bin/sh in `dir`, ended after 20 seconds (status 124):
 // a command that waits fails instead of holding the suite.
@@ -79,6 +161,37 @@ TEST(ReconsampleWrite, FailedWriteLeavesNoFile) {
   }
 }
 
+// A file-size limit one byte below the file's size (its signal ignored): the
+// file goes out in whole buffers, and as its size is no multiple of the
+// buffer's, every write succeeds but the last one, which flushes the buffered
+// tail when the file is closed.  Status 1, and neither the file nor its
+// temporary is left.
+TEST(ReconsampleWrite, FailedLastFlushLeavesNoFile) {
+  for (const char* kind : {"epi", "spiral"}) {
+    SCOPED_TRACE(kind);
+    TempDir d;
+    const RunResult whole = shell(d, "exec " + sq(RECONSAMPLE_EXE) + " " + kind + " whole.7");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    struct stat st{};
+    ASSERT_EQ(::stat((d / "whole.7").c_str(), &st), 0);
+    ASSERT_NE(st.st_size % st.st_blksize, 0) << "the whole file would be written before the close";
+    std::filesystem::remove(d / "whole.7");
+    const auto r = recontest::in_child([&] {
+      struct rlimit lim{};
+      ::getrlimit(RLIMIT_FSIZE, &lim);
+      lim.rlim_cur = static_cast<rlim_t>(st.st_size - 1);
+      if (::chdir(d.path().c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &lim) != 0) std::_Exit(126);
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::execl(RECONSAMPLE_EXE, RECONSAMPLE_EXE, kind, "P1.7", static_cast<char*>(nullptr));
+      std::_Exit(127);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cannot write P1.7\n");
+    EXPECT_EQ(entries(d), std::set<std::string>{});
+  }
+}
+
 // A written file gets the mode a newly created file gets under the umask,
 // not that of its temporary.
 TEST(ReconsampleWrite, WrittenFileGetsTheUsualMode) {
@@ -95,6 +208,50 @@ TEST(ReconsampleWrite, WrittenFileGetsTheUsualMode) {
     struct stat st{};
     ASSERT_EQ(::stat((d / "P1.7").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
+}  // namespace
+#endif
+
+#if defined(RECONSAMPLE_EXE) && defined(HDRSAMPLE_EXE)
+namespace {
+
+// Neither sample maker takes the place of what already has its file's name
+// (the names are those of real scanner files): it says so, ends with status
+// 1, and leaves the folder as it was, without a temporary.  With the name
+// free it writes the file.
+TEST(SampleMakers, KeepWhatAlreadyHasTheName) {
+  const struct {
+    std::string before, after;  // the command's words around the file name
+    std::string prefix;         // of its messages
+  } makers[] = {
+      {recontest::sq(RECONSAMPLE_EXE) + " epi", "", ""},
+      {recontest::sq(RECONSAMPLE_EXE) + " spiral", "", ""},
+      {recontest::sq(HDRSAMPLE_EXE) + " raw 14 1", "4", "hdrsample: "},
+      {recontest::sq(HDRSAMPLE_EXE) + " image 11 0", "", "hdrsample: "},
+  };
+  for (const auto& m : makers) {
+    for (const Taken& t : kTaken) {
+      SCOPED_TRACE(m.before + ", " + t.what);
+      TempDir d;
+      if (t.setup != nullptr) t.setup(d, "P00001.7");
+      const auto before = snapshot(d.path());
+      const RunResult r = recontest::run_program("sh", {"-c", "exec " + m.before + " P00001.7 " + m.after}, d.path());
+      if (t.setup == nullptr) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto after = snapshot(d.path());
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(d / "P00001.7"));
+        EXPECT_GT(std::filesystem::file_size(d / "P00001.7"), 10000u);
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, m.prefix + "P00001.7 already exists; remove it first\n");
+      EXPECT_EQ(snapshot(d.path()), before);
+    }
   }
 }
 

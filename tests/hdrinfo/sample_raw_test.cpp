@@ -36,6 +36,7 @@ TEST(SampleRawFiles, ReportTheCountsOfTheSample) {
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.kind);
     const std::string path = fixture::writeTemp(std::string("sample_") + s.kind + ".7", "");
+    std::filesystem::remove(path);  // the sample maker writes only a new file
     const std::string cmd = std::string(RECONSAMPLE_EXE) + " " + s.kind + " '" + path + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::string out, err;
