@@ -126,7 +126,7 @@ int parsearg(char** argv, int argc, int setflag) {
       if (o.takes_value) {
         if (i + 1 >= argc) {
           instructions(argv);
-          fail_exit();
+          fail("The option %s has no value: the run stopped\n", argv[i]);
         }
         ++i;
         count += 2;
@@ -139,7 +139,8 @@ int parsearg(char** argv, int argc, int setflag) {
   }
   if (argc - count <= 2) {
     instructions(argv);
-    fail_exit();
+    fail("The command line needs a raw file and an output base name after the options: the run "
+         "stopped\n");
   }
   return count;
 }
@@ -181,7 +182,8 @@ namespace {
 
 [[noreturn]] void coil_error(const std::string& msg) {
   std::fputs(msg.c_str(), stdout);
-  fail_exit();
+  fail("The -coil list %s was refused: the raw file has receivers 1 to %d; the run stopped\n",
+       coilstr.c_str(), ncoil);
 }
 
 // Reads one decimal integer as scanf's %d does (blanks, sign, digits),

@@ -29,26 +29,43 @@ RawFile header(int size, float type) {
   return f;
 }
 
+// Every failure ends with status 1 and says so on standard error, also those
+// whose text goes to standard output (the usage text, a wrong coil list, an
+// unknown reconstruction type, a failed spiral design): the log is sent to a
+// file, as a user's would be, and standard error is all the terminal shows.
 TEST(ExitStatus, FailuresEndWithStatusOne) {
   for (const Build& b : kBuilds) {
     TempDir d;
     header(b.header_size, 0.0f).write(d / "spiral");
     header(b.header_size, 5.0f).write(d / "unknown");
+    // The iterative design (type 0.1) with no gradient limit never converges.
+    header(b.header_size, 0.1f).f32(kGslew, 15.0f).f32(kDts, 4.0f).write(d / "iterative");
+    const std::string usage_err =
+        "The command line needs a raw file and an output base name after the options: the run "
+        "stopped\n";
     struct Case {
       std::vector<std::string> args;
       std::string out_has, err;
     };
     const std::vector<Case> cases = {
-        {{}, "Usage: " + std::string(b.exe) + " [options] raw_file out_file\n", ""},
-        {{"raw"}, "Usage: ", ""},
-        {{"-reps", "-float", "spiral", "out"}, "Usage: ", ""},
+        {{}, "Usage: " + std::string(b.exe) + " [options] raw_file out_file\n", usage_err},
+        {{"raw"}, "Usage: ", usage_err},
+        {{"-reps", "-float", "spiral", "out"}, "Usage: ", usage_err},
+        {{"spiral", "out", "-reps"}, "Usage: ", "The option -reps has no value: the run stopped\n"},
         {{"nope", "out"}, "", "Can't open rawfile nope!\n"},
         // No gradient limits or sampling interval in the header: no trajectory.
         {{"spiral", "out"}, "\ngenspiral failed!\n",
          "Spiral design parameters not allowed: fov 24, N 64, nl 1, gamp 0, gslew 0, dt 0 s: N, nl "
-         "and dt must be positive, the limits not negative\n"},
-        {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n", ""},
-        {{"-coil", "3", "spiral", "out"}, "coil numbers must be <= 2 \n", ""},
+         "and dt must be positive, the limits not negative\n"
+         "The spiral trajectory design failed: the run stopped\n"},
+        {{"iterative", "out"}, "Failed to converge in 100 iterations on count 2\ngensp failed!\n",
+         "The spiral trajectory design failed: the run stopped\n"},
+        {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n",
+         "Reconstruction type 5 in the raw header is not one of 0, 1, 2 and 8: the run stopped\n"},
+        {{"-coil", "3", "spiral", "out"}, "coil numbers must be <= 2 \n",
+         "The -coil list 3 was refused: the raw file has receivers 1 to 2; the run stopped\n"},
+        {{"-coil", "x", "spiral", "out"}, "Required syntax is of the form 1,2,3,4\n",
+         "The -coil list x was refused: the raw file has receivers 1 to 2; the run stopped\n"},
         {{"-zoomf", "0", "spiral", "out"}, "", "-zoomf 0 is not allowed: the magnification factor must not be 0\n"},
         {{"-npix", "48", "spiral", "out"}, "",
          "Image size (-npix) 48 is not allowed: a power of 2 up to 256 and at most the gridding size 128\n"},
