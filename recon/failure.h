@@ -19,6 +19,10 @@
 // report).  Each of them is followed by a line on standard error that says
 // what failed and that the run stopped, so that a run whose log goes to a
 // file still reports its failure where the user sees it.
+//
+// A complete run checks standard output at its end (written and closed
+// without error); a write error is reported on standard error and ends the
+// run with status 1, without the failure clean-up: its files are complete.
 #pragma once
 
 #include <string>

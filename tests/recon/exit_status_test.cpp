@@ -157,6 +157,79 @@ TEST(ExitStatus, FailedVolumeKeepsTheImagesAndEndsWithStatusOne) {
   }
 }
 
+// small_epi with 300 repetitions: a log of 300 images.
+RawFile long_epi(int size) {
+  RawFile f = small_epi(size);
+  f.i16(kFrames, 300).f32(kReps, 300.0f).data().resize(288 * 300);
+  return f;
+}
+
+// Runs tovan as run_program does, with its standard output sent to
+// `out_to`; gives the status and standard error.
+RunResult run_with_stdout(const std::string& exe, const std::vector<std::string>& args,
+                          const TempDir& d, const std::string& out_to) {
+  std::string cmd = "cd " + sq(d.path()) + " && PATH=" + sq(d / "bin") + ":\"$PATH\" " + sq(exe);
+  for (const auto& a : args) cmd += " " + sq(a);
+  cmd += " >" + sq(out_to) + " 2>" + sq(d / ".stderr");
+  const int st = std::system(cmd.c_str());
+  RunResult r;
+  r.status = (st != -1 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+  r.err = slurp(d / ".stderr");
+  std::remove((d / ".stderr").c_str());
+  return r;
+}
+
+// A log that cannot be written (a full disk) makes a run that was otherwise
+// complete end with status 1 and the reason; its images and volumes are
+// complete and stay.  A failure ends with status 1 and its own message
+// whether or not its log could be written.
+TEST(ExitStatus, UnwritableLogIsReported) {
+  const std::string full = "/dev/full";
+  if (!fs::exists(full)) GTEST_SKIP() << full << " is not there to stand for a full disk";
+  const std::string no_space = "standard output: No space left on device\n";
+  for (const Build& b : kBuilds) {
+    struct Case {
+      const char* what;
+      std::vector<std::string> args;
+      int to3d_status;
+      std::string err;
+      bool volume;  // the run reached the volume commands
+    };
+    const Case cases[] = {
+        // The whole log fits the output buffer: only the last flush fails.
+        {"short log", {"-print", "0", "-imgtyp", "3", "-noimgfiles", "0", "epi", "out"}, 0, no_space, true},
+        // A log of many images: writes fail during the run already.
+        {"long log", {"-imgtyp", "3", "-noimgfiles", "0", "long", "out"}, 0, no_space, true},
+        {"failed volume", {"-imgtyp", "3", "-noimgfiles", "0", "epi", "out"}, 2,
+         "to3d failed for 1 of 1 volumes\n", true},
+        {"wrong coil list", {"-coil", "2", "epi", "out"}, 0,
+         "The -coil list 2 was refused: the raw file has receivers 1 to 1; the run stopped\n", false},
+    };
+    for (const Case& c : cases) {
+      TempDir d;
+      standins(d, c.to3d_status);
+      small_epi(b.header_size).write(d / "epi");
+      long_epi(b.header_size).write(d / "long");
+      const auto r = run_with_stdout(b.exe, c.args, d, full);
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what;
+      EXPECT_EQ(fs::exists(d / "calls"), c.volume) << c.what;
+      for (const char* image : {"out.01.0001", "out_p.01.0001"})
+        EXPECT_EQ(fs::exists(d / image), c.volume) << c.what << " " << image;
+    }
+    // The same run with a log that can be written is complete.
+    TempDir d;
+    standins(d, 0);
+    long_epi(b.header_size).write(d / "long");
+    const auto r = run_with_stdout(b.exe, {"-imgtyp", "3", "-noimgfiles", "0", "long", "out"}, d, d / "log");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string log = slurp(d / "log");
+    EXPECT_NE(log.find("\nDone!!\n"), std::string::npos);
+    EXPECT_GT(log.size(), 8192u);  // more than an output buffer holds
+  }
+}
+
 // A second run over the images of an earlier run of the same name: each
 // image is written anew, with the second run's size, where the first run's
 // larger float images lay.
