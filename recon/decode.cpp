@@ -237,6 +237,11 @@ bool decode_type(const LeBytes& h, const rdb::BandFields& band, const HeaderCoun
     case 8: decode_spinwarp(h, band, c); return true;
     default:
       std::printf("\nSorry, I don't recognize this data file \n");
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "Reconstruction type %d in the raw header is not one of 0, 1, 2 and 8: the run "
+                   "stopped\n",
+                   recotype);
       return false;
   }
 }

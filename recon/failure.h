@@ -9,10 +9,20 @@
 //      files this run wrote, each only while its name still holds it;
 //   4. the process ends with status 1.
 // fail() does all four; code that prints a message of several parts prints
-// them itself and then calls fail_exit.  Two kinds of text go to standard
-// output instead, because their text and place are part of the program's
-// documented output: the usage text (printed before a wrong command line
-// ends the run) and the messages of a wrong coil list (-coil).
+// them itself and then calls fail_exit.  Some texts of a failure go to
+// standard output instead, because their text and place are part of the
+// program's documented output: the usage text (printed before a wrong command
+// line ends the run), the messages of a wrong coil list (-coil), the refusal
+// of a reconstruction type the program does not handle ("Sorry, I don't
+// recognize this data file") and the end of a failed spiral design
+// ("genspiral failed!", "gensp failed!", after the iterative design's
+// report).  Each of them is followed by a line on standard error that says
+// what failed and that the run stopped, so that a run whose log goes to a
+// file still reports its failure where the user sees it.
+//
+// A complete run checks standard output at its end (written and closed
+// without error); a write error is reported on standard error and ends the
+// run with status 1, without the failure clean-up: its files are complete.
 #pragma once
 
 #include <string>

@@ -188,7 +188,7 @@ std::vector<GridEntry> grid_entries(int v) {
 }
 
 int init() {
-  if (!design_trajectory()) fail_exit();
+  if (!design_trajectory()) fail("The spiral trajectory design failed: the run stopped\n");
   setup_gridding();
   return 1;
 }

@@ -1,6 +1,7 @@
 // The run of tovan: command line, raw header decoding, driver dispatch.
 #include "tovan.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,7 +127,7 @@ int parsearg(char** argv, int argc, int setflag) {
       if (o.takes_value) {
         if (i + 1 >= argc) {
           instructions(argv);
-          fail_exit();
+          fail("The option %s has no value: the run stopped\n", argv[i]);
         }
         ++i;
         count += 2;
@@ -139,7 +140,8 @@ int parsearg(char** argv, int argc, int setflag) {
   }
   if (argc - count <= 2) {
     instructions(argv);
-    fail_exit();
+    fail("The command line needs a raw file and an output base name after the options: the run "
+         "stopped\n");
   }
   return count;
 }
@@ -181,7 +183,8 @@ namespace {
 
 [[noreturn]] void coil_error(const std::string& msg) {
   std::fputs(msg.c_str(), stdout);
-  fail_exit();
+  fail("The -coil list %s was refused: the raw file has receivers 1 to %d; the run stopped\n",
+       coilstr.c_str(), ncoil);
 }
 
 // Reads one decimal integer as scanf's %d does (blanks, sign, digits),
@@ -351,6 +354,27 @@ int open_files(char** argv, int argc) {
 // ---------------------------------------------------------------------------
 // The run.
 
+namespace {
+
+// The log of a complete run is checked once all of it is written, and
+// standard output closed: a write error (a full disk, for one) would
+// otherwise pass unseen.  It ends the run with status 1 and the reason on
+// standard error; the images and volumes made are complete and stay.
+bool close_stdout() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  int err = errno;
+  const bool clean = std::ferror(stdout) == 0;
+  errno = 0;
+  const bool closed = std::fclose(stdout) == 0;
+  if (err == 0) err = errno;
+  if (flushed && clean && closed) return true;
+  std::fprintf(stderr, "standard output: %s\n", err != 0 ? std::strerror(err) : "write error");
+  return false;
+}
+
+}  // namespace
+
 int tovan_main(int argc, char** argv) {
   reset_run_parameters();
   if (!open_files(argv, argc)) fail_exit();
@@ -369,6 +393,5 @@ int tovan_main(int argc, char** argv) {
   finish_reconstruction();
   if (!writebrik()) fail_exit();
   std::printf("\nDone!!\n");
-  std::fflush(stdout);
-  return 0;
+  return close_stdout() ? 0 : 1;
 }

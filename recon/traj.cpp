@@ -59,7 +59,8 @@ void clear_design() {
 // are not made: positions past kMaxFrame are never used.
 int genspiral(float fov, int n, float tmax, float dt) {
   if (gtype != 0.0f) {
-    std::fputs("wrong trajectory type", stderr);
+    std::fflush(stdout);
+    std::fputs("wrong trajectory type\n", stderr);
     return 0;
   }
   if (!design_parameters_ok(fov, n, tmax, dt, false)) return 0;
@@ -110,7 +111,8 @@ int genspiral(float fov, int n, float tmax, float dt) {
     const double rate = 2.0 * Gamma * double{gamp} * fov / nl;
     const float T = to_float(((pin / nl) * (pin / nl) - double{ths} * ths) / rate + ts);
     if (T > tmax) {
-      std::fputs("gmax limited readout too long", stderr);
+      std::fflush(stdout);
+      std::fputs("gmax limited readout too long\n", stderr);
       return 0;
     }
     for (float t = ts + h; t <= T && i < kMaxDesign; t += h) {

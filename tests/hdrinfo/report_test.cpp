@@ -131,12 +131,13 @@ TEST(Driver, UnrecognisedAndUnopenableFiles) {
   std::remove(pipe.c_str());
 }
 
-// Runs the built executable on `path` as a user would.
+// Runs the built executable on `path` as a user would; its report goes to
+// `outTo` when one is given (then `out` stays empty).
 struct ExeRun {
   int status = -1;
   std::string out, err;
 };
-ExeRun runExe(const std::string& path) {
+ExeRun runExe(const std::string& path, const std::string& outTo = "") {
   const auto quoted = [](const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -144,7 +145,8 @@ ExeRun runExe(const std::string& path) {
   };
   const std::string outFile = path + ".stdout", errFile = path + ".stderr";
   const std::string cmd =
-      quoted(HDRINFO_EXE) + " " + quoted(path) + " >" + quoted(outFile) + " 2>" + quoted(errFile);
+      quoted(HDRINFO_EXE) + " " + quoted(path) + " >" + quoted(outTo.empty() ? outFile : outTo) + " 2>" +
+      quoted(errFile);
   const int st = std::system(cmd.c_str());
   const auto slurp = [](const std::string& f) {
     std::ifstream in(f, std::ios::binary);
@@ -250,6 +252,20 @@ TEST(Driver, UnwritableReportEndsWithStatusOne) {
   const char* args[] = {"hdrinfo", path.c_str(), nullptr};
   EXPECT_EQ(runHdrinfo(2, args, out, err), 1);
   EXPECT_EQ(err.str(), "");
+}
+
+// The executable says why its report could not be written.
+TEST(Driver, ReportToAFullDiskSaysSoAndEndsWithStatusOne) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not there to stand for a full disk";
+  const std::pair<std::string, std::string> files[] = {
+      {"full_raw", fixture::rawHeader(14, 1)},
+      {"full_img", fixture::imageHeader(9, 0)},
+  };
+  for (const auto& [name, bytes] : files) {
+    const ExeRun r = runExe(fixture::writeTemp(name, bytes), "/dev/full");
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "standard output: No space left on device\n") << name;
+  }
 }
 
 TEST(Driver, SectionRefusingItsBytesEndsWithStatusOne) {

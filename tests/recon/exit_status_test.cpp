@@ -29,26 +29,43 @@ RawFile header(int size, float type) {
   return f;
 }
 
+// Every failure ends with status 1 and says so on standard error, also those
+// whose text goes to standard output (the usage text, a wrong coil list, an
+// unknown reconstruction type, a failed spiral design): the log is sent to a
+// file, as a user's would be, and standard error is all the terminal shows.
 TEST(ExitStatus, FailuresEndWithStatusOne) {
   for (const Build& b : kBuilds) {
     TempDir d;
     header(b.header_size, 0.0f).write(d / "spiral");
     header(b.header_size, 5.0f).write(d / "unknown");
+    // The iterative design (type 0.1) with no gradient limit never converges.
+    header(b.header_size, 0.1f).f32(kGslew, 15.0f).f32(kDts, 4.0f).write(d / "iterative");
+    const std::string usage_err =
+        "The command line needs a raw file and an output base name after the options: the run "
+        "stopped\n";
     struct Case {
       std::vector<std::string> args;
       std::string out_has, err;
     };
     const std::vector<Case> cases = {
-        {{}, "Usage: " + std::string(b.exe) + " [options] raw_file out_file\n", ""},
-        {{"raw"}, "Usage: ", ""},
-        {{"-reps", "-float", "spiral", "out"}, "Usage: ", ""},
+        {{}, "Usage: " + std::string(b.exe) + " [options] raw_file out_file\n", usage_err},
+        {{"raw"}, "Usage: ", usage_err},
+        {{"-reps", "-float", "spiral", "out"}, "Usage: ", usage_err},
+        {{"spiral", "out", "-reps"}, "Usage: ", "The option -reps has no value: the run stopped\n"},
         {{"nope", "out"}, "", "Can't open rawfile nope!\n"},
         // No gradient limits or sampling interval in the header: no trajectory.
         {{"spiral", "out"}, "\ngenspiral failed!\n",
          "Spiral design parameters not allowed: fov 24, N 64, nl 1, gamp 0, gslew 0, dt 0 s: N, nl "
-         "and dt must be positive, the limits not negative\n"},
-        {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n", ""},
-        {{"-coil", "3", "spiral", "out"}, "coil numbers must be <= 2 \n", ""},
+         "and dt must be positive, the limits not negative\n"
+         "The spiral trajectory design failed: the run stopped\n"},
+        {{"iterative", "out"}, "Failed to converge in 100 iterations on count 2\ngensp failed!\n",
+         "The spiral trajectory design failed: the run stopped\n"},
+        {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n",
+         "Reconstruction type 5 in the raw header is not one of 0, 1, 2 and 8: the run stopped\n"},
+        {{"-coil", "3", "spiral", "out"}, "coil numbers must be <= 2 \n",
+         "The -coil list 3 was refused: the raw file has receivers 1 to 2; the run stopped\n"},
+        {{"-coil", "x", "spiral", "out"}, "Required syntax is of the form 1,2,3,4\n",
+         "The -coil list x was refused: the raw file has receivers 1 to 2; the run stopped\n"},
         {{"-zoomf", "0", "spiral", "out"}, "", "-zoomf 0 is not allowed: the magnification factor must not be 0\n"},
         {{"-npix", "48", "spiral", "out"}, "",
          "Image size (-npix) 48 is not allowed: a power of 2 up to 256 and at most the gridding size 128\n"},
@@ -137,6 +154,79 @@ TEST(ExitStatus, FailedVolumeKeepsTheImagesAndEndsWithStatusOne) {
     EXPECT_EQ(r.out.find("cleanup_str"), std::string::npos);
     EXPECT_TRUE(fs::exists(d / "out.01.0001"));
     EXPECT_EQ(calls(d).rfind("to3d -prefix outbrik\n", 0), 0u) << calls(d);
+  }
+}
+
+// small_epi with 300 repetitions: a log of 300 images.
+RawFile long_epi(int size) {
+  RawFile f = small_epi(size);
+  f.i16(kFrames, 300).f32(kReps, 300.0f).data().resize(288 * 300);
+  return f;
+}
+
+// Runs tovan as run_program does, with its standard output sent to
+// `out_to`; gives the status and standard error.
+RunResult run_with_stdout(const std::string& exe, const std::vector<std::string>& args,
+                          const TempDir& d, const std::string& out_to) {
+  std::string cmd = "cd " + sq(d.path()) + " && PATH=" + sq(d / "bin") + ":\"$PATH\" " + sq(exe);
+  for (const auto& a : args) cmd += " " + sq(a);
+  cmd += " >" + sq(out_to) + " 2>" + sq(d / ".stderr");
+  const int st = std::system(cmd.c_str());
+  RunResult r;
+  r.status = (st != -1 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+  r.err = slurp(d / ".stderr");
+  std::remove((d / ".stderr").c_str());
+  return r;
+}
+
+// A log that cannot be written (a full disk) makes a run that was otherwise
+// complete end with status 1 and the reason; its images and volumes are
+// complete and stay.  A failure ends with status 1 and its own message
+// whether or not its log could be written.
+TEST(ExitStatus, UnwritableLogIsReported) {
+  const std::string full = "/dev/full";
+  if (!fs::exists(full)) GTEST_SKIP() << full << " is not there to stand for a full disk";
+  const std::string no_space = "standard output: No space left on device\n";
+  for (const Build& b : kBuilds) {
+    struct Case {
+      const char* what;
+      std::vector<std::string> args;
+      int to3d_status;
+      std::string err;
+      bool volume;  // the run reached the volume commands
+    };
+    const Case cases[] = {
+        // The whole log fits the output buffer: only the last flush fails.
+        {"short log", {"-print", "0", "-imgtyp", "3", "-noimgfiles", "0", "epi", "out"}, 0, no_space, true},
+        // A log of many images: writes fail during the run already.
+        {"long log", {"-imgtyp", "3", "-noimgfiles", "0", "long", "out"}, 0, no_space, true},
+        {"failed volume", {"-imgtyp", "3", "-noimgfiles", "0", "epi", "out"}, 2,
+         "to3d failed for 1 of 1 volumes\n", true},
+        {"wrong coil list", {"-coil", "2", "epi", "out"}, 0,
+         "The -coil list 2 was refused: the raw file has receivers 1 to 1; the run stopped\n", false},
+    };
+    for (const Case& c : cases) {
+      TempDir d;
+      standins(d, c.to3d_status);
+      small_epi(b.header_size).write(d / "epi");
+      long_epi(b.header_size).write(d / "long");
+      const auto r = run_with_stdout(b.exe, c.args, d, full);
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what;
+      EXPECT_EQ(fs::exists(d / "calls"), c.volume) << c.what;
+      for (const char* image : {"out.01.0001", "out_p.01.0001"})
+        EXPECT_EQ(fs::exists(d / image), c.volume) << c.what << " " << image;
+    }
+    // The same run with a log that can be written is complete.
+    TempDir d;
+    standins(d, 0);
+    long_epi(b.header_size).write(d / "long");
+    const auto r = run_with_stdout(b.exe, {"-imgtyp", "3", "-noimgfiles", "0", "long", "out"}, d, d / "log");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string log = slurp(d / "log");
+    EXPECT_NE(log.find("\nDone!!\n"), std::string::npos);
+    EXPECT_GT(log.size(), 8192u);  // more than an output buffer holds
   }
 }
 

@@ -166,8 +166,8 @@ TEST(TrajAnalytic, FailuresAndTheirMessages) {
     std::string err, out;
   };
   const Case cases[] = {
-      {"trajectory type", [] { gtype = 1.0f; }, "wrong trajectory type", "genspiral failed!\n"},
-      {"amplitude part too long", [] { gamp = 0.1f; nl = 1; N = 256; }, "gmax limited readout too long",
+      {"trajectory type", [] { gtype = 1.0f; }, "wrong trajectory type\n", "genspiral failed!\n"},
+      {"amplitude part too long", [] { gamp = 0.1f; nl = 1; N = 256; }, "gmax limited readout too long\n",
        "genspiral failed!\n"},
       // Limits of 0 end in the designs' own failures.
       {"no slew limit", [] { gslew = 0.0f; }, "slew limited readout too long", "genspiral failed!\n"},
