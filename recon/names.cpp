@@ -12,10 +12,11 @@
 int name_echoes() { return recotype == 8 && sw != nullptr ? sw->phases : necho; }
 
 std::string image_suffix(int coil, int echo, int slice, int frame) {
+  const NameDigits& d = name_digits;
   std::string s;
-  if (coil != 0 && ncoil > 1) s += strprintf(".c%02d", coil);
-  if (name_echoes() > 1) s += strprintf(".e%02d", echo);
-  s += sl3dig ? strprintf(".%03d.%04d", slice, frame) : strprintf(".%02d.%04d", slice, frame);
+  if (coil != 0 && ncoil > 1) s += strprintf(".c%0*d", d.coil, coil);
+  if (name_echoes() > 1) s += strprintf(".e%0*d", d.echo, echo);
+  s += strprintf(".%0*d.%0*d", d.slice, slice, d.frame, frame);
   return s;
 }
 
@@ -31,11 +32,13 @@ std::string volume_stem(int i, int e) {
   std::string stem = volume_head(i);
   // The pattern follows the image names: a receiver part only when the
   // receivers are not combined and the data have more than one.  Without an
-  // echo part, a dot ends the receiver number when some receiver numbers
-  // have three digits, so that receiver 10 does not take in 100 to 109.
+  // echo part, a dot ends the receiver number when the data have 100
+  // receivers or more.  The run's own names give every receiver number the
+  // same digits; the dot keeps receiver 10 of a selection below 100 from
+  // taking in receivers 100 to 109 that another selection of the data wrote.
   const bool coil_part = !combine && ncoil > 1;
   if (name_echoes() > 1)
-    stem += strprintf(".e%02d.", e + 1);
+    stem += strprintf(".e%0*d.", name_digits.echo, e + 1);
   else if (!coil_part || ncoil >= 100)
     stem += ".";
   return stem;
@@ -51,7 +54,7 @@ std::string volume_prefix(int i, int e) {
 std::string volume_head(int i) {
   std::string stem = outfile;
   if (!combine && ncoil > 1)
-    stem += strprintf(".c%02d", coilarray[static_cast<std::size_t>(i)] + 1);
+    stem += strprintf(".c%0*d", name_digits.coil, coilarray[static_cast<std::size_t>(i)] + 1);
   return stem;
 }
 

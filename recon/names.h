@@ -13,7 +13,8 @@
 int name_echoes();
 
 // Suffix of the image file names: ".cNN" for a receiver of several, ".eNN"
-// for an echo (phase) of several, then slice and repetition.
+// for an echo (phase) of several, then slice and repetition, each number
+// with the digits of name_digits.
 std::string image_suffix(int coil, int echo, int slice, int frame);
 
 // The files write_image creates for one call, in writing order.

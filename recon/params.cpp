@@ -24,7 +24,8 @@ std::int16_t rhnecho;
 int necho, rhnframes, rhfrsize, nsamp, npix, ngrid, npixo2, rawimsize, ncoil, reps, nf2do,
     isl1, isl2, nl, N, loopmode, nprep, nbpi, etl, kzpat;
 float gtype;
-int nzout, sl3dig;
+int nzout;
+NameDigits name_digits;
 
 float gfov, gamp, gslew, dts, mapdt, spmaxband, Gamma, zoomf, dwin, dwini, b, gain, fermimout,
     fermimin, nfermiwout, nfermiwin, fermir;
@@ -79,7 +80,8 @@ void reset_run_parameters() {
   necho = rhnframes = rhfrsize = nsamp = npix = ngrid = npixo2 = rawimsize = ncoil = reps = 0;
   nf2do = isl1 = isl2 = nl = N = loopmode = nprep = nbpi = etl = kzpat = 0;
   gtype = 0;
-  nzout = sl3dig = 0;
+  nzout = 0;
+  name_digits = NameDigits{};
 
   gfov = gamp = gslew = dts = mapdt = spmaxband = 0;
   Gamma = 26747.52f;

@@ -99,6 +99,35 @@ bool read_place(const std::string& fname, const FileGroup& g, int k, Place& p) {
          p.r < g.reps;
 }
 
+int digits(std::int64_t n) {
+  int d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
+}
+
+// The digits of each number in the image names, from the highest number of
+// the field that a name of the plan holds: today's widths where they take
+// every number, else as many as the highest needs, for every name of the run
+// alike, so that the names of one volume sort in acquisition order.
+void set_name_digits() {
+  std::int64_t coil = 0, echo = 0, slice = 0, frame = 0;
+  const std::int64_t last_step = std::int64_t{run_plan.first_slice} + run_plan.steps - 1;
+  for (const FileGroup& g : run_plan.groups) {
+    if (g.per_step == 0 || run_plan.steps < 1) continue;
+    for (const int c : g.coils) coil = std::max<std::int64_t>(coil, c);
+    echo = std::max<std::int64_t>(echo, g.echoes);
+    // A field map names its step in the frame field, under slice 1.
+    slice = std::max(slice, g.fieldmap ? 1 : last_step);
+    frame = std::max(frame, g.fieldmap ? last_step : std::int64_t{g.reps});
+  }
+  NameDigits& d = name_digits;
+  d = NameDigits{};
+  d.coil = std::max(d.coil, digits(coil));
+  d.echo = std::max(d.echo, digits(echo));
+  d.slice = std::max(d.slice, digits(slice));
+  d.frame = std::max(d.frame, digits(frame));
+}
+
 [[noreturn]] void same_file_twice(const std::string& name) {
   fail(
       "Two images of this run would be written to the same file %s (check -imgtyp and "
@@ -214,6 +243,7 @@ void make_plan() {
   if (c.overflow())
     cannot_reconstruct(recotype_name(), "the selection names more image files than can be counted");
   plan.files = next;
+  set_name_digits();
   check_unique_names();
   plan.written.assign(static_cast<std::size_t>((plan.files + 63) / 64), 0);
   // From here on the run's outputs are made in this folder, whatever its
@@ -265,5 +295,6 @@ void for_each_written_volume(const std::function<void(int, int)>& fn) {
 
 void reset_plan() {
   run_plan = RunPlan{};
+  name_digits = NameDigits{};
   close_output_folder();
 }

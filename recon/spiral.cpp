@@ -144,7 +144,6 @@ void spiral3d() {
   nzout = 1;
   if (nslc > 1)
     while (nzout < nslc) nzout *= 2;
-  if (nzout > 99) sl3dig = 1;
   check_run_plan();
   open_dumps();
 

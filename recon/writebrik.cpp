@@ -100,7 +100,9 @@ int writebrik() {
     iusecoil = i;
     check_volume(i, e);
     {
-      const std::string stem = strprintf("3D:0:0:%i:%i:%i:", npix, npix, 1) + volume_stem(i, e);
+      // "3Df:" reads the images as 32-bit floats, "3D:" as 16-bit integers.
+      const std::string stem = strprintf("3D%s:0:0:%i:%i:%i:", outfloat ? "f" : "", npix, npix, 1) +
+                               volume_stem(i, e);
       const std::string prefix = volume_prefix(i, e);
 
       const std::string to3d = strprintf(

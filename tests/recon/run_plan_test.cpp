@@ -696,7 +696,7 @@ TEST(RunPlanNames, SpinWarpPhasesTheirOwnDataNamesAndVolumes) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].rfind("to3d|-prefix|outbrik_e01|", 0), 0u) << calls[0];
   EXPECT_EQ(calls[1].rfind("to3d|-prefix|outbrik_e02|", 0), 0u) << calls[1];
-  EXPECT_EQ(calls[1].substr(calls[1].rfind('|') + 1), "3D:0:0:16:16:1:out.e02.*");
+  EXPECT_EQ(calls[1].substr(calls[1].rfind('|') + 1), "3Df:0:0:16:16:1:out.e02.*");
 
   // One phase: no echo part in the names or the volume, whatever the echoes.
   RunDir one;
@@ -733,6 +733,83 @@ TEST(RunPlanNames, NoFileWrittenTwice) {
     EXPECT_EQ(d.run_refused(c.opts).err, "Two images of this run would be written to the same file " +
                                              c.file + " (check -imgtyp and -coil)\n");
   }
+}
+
+// to3d takes a volume's files in name order: whatever the counts, the names
+// that share a volume's stem sort in the order they are written (slices, then
+// repetitions; echoes and receivers one after another).  Counts that fit
+// keep the two-digit (four for repetitions) fields; past them the field is
+// widened for every name of the run.  Every name maps back to its position.
+TEST(RunPlanNames, NamesSortInAcquisitionOrder) {
+  struct Case {
+    const char* what;
+    int recotype, sl1, sl2, reps, echoes, coils, bmapflag;  // sl1, sl2: -sl1 - 1, -sl2
+    std::string stem, first, last;
+  };
+  const Case cases[] = {
+      {"99 slices", 0, 0, 99, 1, 1, 1, 0, "out.", "out.01.0001", "out.99.0001"},
+      {"100 slices", 0, 0, 100, 1, 1, 1, 0, "out.", "out.001.0001", "out.100.0001"},
+      {"slices 100 and 101", 0, 99, 101, 1, 1, 1, 0, "out.", "out.100.0001", "out.101.0001"},
+      {"3D, 512 planes", 2, 0, 512, 1, 1, 1, 0, "out.", "out.001.0001", "out.512.0001"},
+      {"3D, 1000 slices in 1024 planes", 2, 0, 1000, 1, 1, 1, 0, "out.", "out.0001.0001",
+       "out.1024.0001"},
+      {"9999 repetitions", 0, 0, 1, 9999, 1, 1, 0, "out.", "out.01.0001", "out.01.9999"},
+      {"10000 repetitions", 0, 0, 1, 10000, 1, 1, 0, "out.", "out.01.00001", "out.01.10000"},
+      {"99 echoes", 0, 0, 1, 1, 99, 1, 0, "out.", "out.e01.01.0001", "out.e99.01.0001"},
+      {"100 echoes", 0, 0, 1, 1, 100, 1, 0, "out.", "out.e001.01.0001", "out.e100.01.0001"},
+      {"99 receivers", 0, 0, 1, 1, 1, 99, 0, "out.", "out.c01.01.0001", "out.c99.01.0001"},
+      {"100 receivers", 0, 0, 1, 1, 1, 100, 0, "out.", "out.c001.01.0001", "out.c100.01.0001"},
+      {"field maps of 10000 slices", 0, 0, 10000, 1, 1, 1, 2, "out.01.", "out.01.00001",
+       "out.01.10000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_run_parameters();
+    outfile = "out";
+    recotype = c.recotype;
+    nslc = c.sl2;
+    isl1 = c.sl1;
+    isl2 = c.sl2;
+    nf2do = c.reps;
+    necho = c.echoes;
+    ncoil = usencoil = c.coils;
+    for (int i = 0; i < c.coils; ++i) coilarray.push_back(i);
+    combine = c.coils == 1 ? 1 : 0;
+    bmapflag = c.bmapflag;
+    imgtyp = 1;
+    make_plan();
+    std::vector<std::string> names;
+    walk_in_order([&](const std::string& n) {
+      if (n.compare(0, c.stem.size(), c.stem) == 0) names.push_back(n);
+      return true;
+    });
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), c.first);
+    EXPECT_EQ(names.back(), c.last);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    for (const std::string& n : names) {
+      const std::int64_t pos = plan_position(n);
+      ASSERT_GE(pos, 0) << n;
+      ASSERT_EQ(plan_file_name(pos), n);
+    }
+  }
+  reset_run_parameters();
+}
+
+// A whole run of 120 slices: the files that to3d's pattern takes in, listed
+// in name order as to3d takes them, are the slices in order; the clean-up
+// removes them all.
+TEST(RunPlanNames, VolumeOf120SlicesTakesThemInOrder) {
+  RunDir d;
+  write_epi(d / "raw", small_epi(120));
+  d.standin("to3d", "export LC_ALL=C; for a in \"$@\"; do last=$a; done; "
+                    "for f in ${last##*:}; do echo \"$f\"; done > taken");
+  const RunResult r = d.run({"raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string want;
+  for (int s = 1; s <= 120; ++s) want += strprintf("out.%03d.0001\n", s);
+  EXPECT_EQ(slurp(d / "taken"), want);
+  EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "taken"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -784,13 +861,14 @@ TEST(RunPlanStorage, ManyFilesOneBitEach) {
   const std::int64_t files = 64'000'000;
   EXPECT_EQ(run_plan.files, files);
   EXPECT_LE(run_plan.storage_bytes(), static_cast<std::size_t>(files / 8 + 4096));
-  EXPECT_EQ(plan_file_name(0), "out.c01.e01.01.0001");
+  EXPECT_EQ(plan_file_name(0), "out.c01.e01.0001.0001");
   EXPECT_EQ(plan_file_name(files - 1), "out_q.c08.e02.1000.1000");
   for (const std::int64_t pos : {std::int64_t{0}, std::int64_t{12'345'678}, files - 1})
     EXPECT_EQ(plan_position(plan_file_name(pos)), pos) << pos;
-  for (const char* other : {"out.c09.e01.01.0001", "out.c01.e03.01.0001", "out.c01.e01.01.1001",
-                            "out.c01.e01.1001.0001", "out.c01.e01.01.001", "out.c1.e01.01.0001",
-                            "out.c01.e01.01.0001.", "out_x.c01.e01.01.0001"})
+  for (const char* other : {"out.c09.e01.0001.0001", "out.c01.e03.0001.0001",
+                            "out.c01.e01.0001.1001", "out.c01.e01.1001.0001",
+                            "out.c01.e01.0001.001", "out.c1.e01.0001.0001", "out.c01.e01.01.0001",
+                            "out.c01.e01.0001.0001.", "out_x.c01.e01.0001.0001"})
     EXPECT_EQ(plan_position(other), -1) << other;
   reset_run_parameters();
 }

@@ -47,7 +47,7 @@ class WriteImage : public testing::Test {
 
 TEST_F(WriteImage, NamesFollowCoilEchoSliceAndFrame) {
   struct Case {
-    int ncoil, necho, sl3dig, coil, echo, slice, frame, bits;
+    int ncoil, necho, slice3, coil, echo, slice, frame, bits;  // slice3: three-digit slices
     std::vector<std::string> files;
   };
   const std::vector<Case> cases = {
@@ -66,7 +66,7 @@ TEST_F(WriteImage, NamesFollowCoilEchoSliceAndFrame) {
     TempDir d;
     ncoil = c.ncoil;
     necho = c.necho;
-    sl3dig = c.sl3dig;
+    name_digits.slice = c.slice3 ? 3 : 2;
     printflag = 2;
     begin_capture();
     EXPECT_EQ(write_image(d / "out", c.coil, c.echo, c.slice, c.frame, c.bits), 1);

@@ -223,24 +223,59 @@ TEST_F(WriteBrik, OneVolumePerReceiverAndEchoWithoutCombination) {
 
 TEST_F(WriteBrik, PatternsAndPrefixesOfTheOtherForms) {
   struct Case {
-    int combine, necho, ncoil;
+    int combine, necho, ncoil, outfloat;
     std::string prefix, pattern;
   };
   // With 100 receivers or more, a dot ends the receiver number so that
   // receiver 1 does not take in 100 to 199 (nor 10 take in 100 to 109).
+  // Float images are read as such ("3Df:").
   for (const auto& c : std::vector<Case>{
-           {1, 2, 8, "outbrik_e01", "3D:0:0:64:64:1:out.e01.\\*"},
-           {0, 1, 8, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"},
-           {0, 1, 99, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"},
-           {0, 1, 100, "outbrik_c01", "3D:0:0:64:64:1:out.c01.\\*"},
-           {0, 2, 100, "outbrik_c01_e01", "3D:0:0:64:64:1:out.c01.e01.\\*"}}) {
+           {1, 2, 8, 0, "outbrik_e01", "3D:0:0:64:64:1:out.e01.\\*"},
+           {0, 1, 8, 0, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"},
+           {0, 1, 99, 0, "outbrik_c01", "3D:0:0:64:64:1:out.c01\\*"},
+           {0, 1, 100, 0, "outbrik_c01", "3D:0:0:64:64:1:out.c01.\\*"},
+           {0, 2, 100, 0, "outbrik_c01_e01", "3D:0:0:64:64:1:out.c01.e01.\\*"},
+           {1, 1, 8, 1, "outbrik", "3Df:0:0:64:64:1:out.\\*"}}) {
     combine = c.combine;
     necho = c.necho;
     ncoil = c.ncoil;
+    outfloat = c.outfloat;
     std::string out;
     ASSERT_EQ(run(&out), 1);
     EXPECT_NE(out.find("to3d -prefix " + c.prefix + " -epan"), std::string::npos) << out;
     EXPECT_NE(out.find("-zFOV 54.750I-S " + c.pattern + "\n"), std::string::npos) << out;
+  }
+}
+
+// Names widened past 99 echoes or receivers: the pattern of a volume takes
+// in its own names only (echo 10 not 100 to 109, receiver 10 not 100 to
+// 109), its prefix keeps the number as it is.
+TEST_F(WriteBrik, PatternsOfWidenedNames) {
+  struct Case {
+    int combine, necho, ncoil;
+    std::string written, prefix, pattern;
+  };
+  for (const auto& c : std::vector<Case>{
+           {1, 100, 8, "out.e010.01.0001", "outbrik_e10", "3D:0:0:64:64:1:out.e010.*"},
+           {0, 1, 150, "out.c010.01.0001", "outbrik_c10", "3D:0:0:64:64:1:out.c010.*"},
+           {0, 2, 150, "out.c100.e02.01.0001", "outbrik_c100_e02",
+            "3D:0:0:64:64:1:out.c100.e02.*"}}) {
+    SCOPED_TRACE(c.written);
+    combine = c.combine;
+    necho = c.necho;
+    ncoil = usencoil = c.ncoil;
+    coilarray.clear();
+    for (int i = 0; i < c.ncoil; ++i) coilarray.push_back(i);
+    isl2 = 1;
+    nf2do = 1;
+    make_plan();
+    mark_written(c.written);
+    std::remove((dir / "log").c_str());
+    ASSERT_EQ(run(nullptr, false), 1);
+    const auto t = of(calls(), "to3d");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0][2], c.prefix);
+    EXPECT_EQ(t[0].back(), c.pattern);
   }
 }
 
@@ -343,12 +378,12 @@ TEST_F(WriteBrik, VolumesOnlyForWrittenImages) {
   isl2 = 1;
   nf2do = 1;
   make_plan();
-  mark_written("out.e02.01.0001");
+  mark_written("out.e00002.01.0001");
   ASSERT_EQ(run(nullptr, false), 1);
   const auto t = of(calls(), "to3d");
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0][2], "outbrik_e02");
-  EXPECT_EQ(t[0].back(), "3D:0:0:64:64:1:out.e02.*");
+  EXPECT_EQ(t[0].back(), "3D:0:0:64:64:1:out.e00002.*");
 
   std::remove((dir / "log").c_str());
   make_plan();
