@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace {
 
 using namespace recontest;
@@ -73,6 +75,34 @@ TEST(ExitStatus, EachBuildReadsItsOwnHeaderSize) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\n nsamp = 64    nl = 1  ncoil = 2\n"), std::string::npos) << r.out;
+  }
+}
+
+// Standard output and error of a run through one pipe, in the order they
+// were written, and the exit status.
+std::pair<int, std::string> run_one_pipe(const std::string& exe, const std::vector<std::string>& args,
+                                         const std::string& cwd) {
+  std::string cmd = "cd " + sq(cwd) + " && { " + sq(exe);
+  for (const auto& a : args) cmd += " " + sq(a);
+  cmd += " 2>&1; echo $? >.status; } | cat >.both";
+  const int st = std::system(cmd.c_str());
+  EXPECT_TRUE(st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
+  return {std::stoi(slurp(cwd + "/.status")), slurp(cwd + "/.both")};
+}
+
+// A spiral the slew limit cannot make in the readout: the message is a whole
+// line that follows the log printed before it.
+TEST(ExitStatus, SlewLimitMessageIsAWholeLineAfterTheLog) {
+  for (const Build& b : kBuilds) {
+    TempDir d;
+    header(b.header_size, 0.0f).f32(kDts, 4.0f).f32(kGamp, 4.0f).write(d / "spiral");
+    const auto [status, both] = run_one_pipe(b.exe, {"spiral", "out"}, d.path());
+    EXPECT_EQ(status, 1);
+    const std::size_t log = both.find("\nRDB_HEADER_SIZE_BYTES = "), msg = both.find("slew limited readout too long\n");
+    ASSERT_NE(log, std::string::npos) << both;
+    ASSERT_NE(msg, std::string::npos) << both;
+    EXPECT_LT(log, msg) << both;
+    EXPECT_EQ(both[msg - 1], '\n') << both;
   }
 }
 
