@@ -1,11 +1,17 @@
-// Recognition of a raw file written for the other build's header size
+// Recognition of a raw file written for another header size
 // (headersize.cpp).
 #pragma once
 
-// After the header decoding: false (after a message naming the program that
-// reads it) when the raw file was written with the other build's header
-// size.  `revision_size` is the header size that the header's revision
-// number names (0 for none): a size settles it; without one, a file whose
-// size is the other header plus the whole data the header describes, and not
-// ours plus that data, is the other build's.
-bool check_header_size(int revision_size);
+// Before the header is read: false (after a message on standard error) when
+// the raw file's first bytes name a raw revision whose headers are not this
+// build's size (the message gives the revision number, its header size and
+// the program that reads it, if any), or when the file is shorter than this
+// build's header.  *own_revision tells whether they name a revision of this
+// build's header size.
+bool check_raw_revision(bool* own_revision);
+
+// After the header decoding, for a file that names no revision of this
+// build's size: false (after a message naming the program that reads it)
+// when its size is the other build's header plus the whole data the header
+// describes, and not ours plus that data.
+bool check_header_size(bool own_revision);

@@ -58,22 +58,37 @@ class LeBytes {
   const std::vector<unsigned char>& b_;
 };
 
-// The raw revisions whose headers have one of the two sizes: the RDB
-// revision number (the float at the start of the header) and the header
-// size of that revision.  Headers made without one (number 0, or a revision
-// of another size) name no size.
+// The raw revisions: the RDB revision number (the float at the start of the
+// header) and the header size of that revision.  The builds read headers of
+// two of these sizes; a file of any other revision is refused by both.
 struct RawRevision {
   float number;
   int header_size;
 };
-inline constexpr RawRevision kRawRevisions[] = {{9.0f, 61464}, {11.0f, 66072}};
+inline constexpr RawRevision kRawRevisions[] = {
+    {5.2f, 39940},    {7.0f, 39984},    {8.0f, 60464},     {9.0f, 61464},     {11.0f, 66072},
+    {14.3f, 145908},  {14.4f, 145908},  {15.001f, 145908}, {20.005f, 149788}, {20.006f, 149788},
+};
 
-// Header size that the header's revision number names; 0 when it names none.
-inline int revision_header_size(const LeBytes& h) {
-  const float number = h.f32(0);
-  for (const RawRevision& r : kRawRevisions)
-    if (number == r.number) return r.header_size;
-  return 0;
+// The raw revision that the first four bytes of a header name: read
+// little-endian as every field is, or else big-endian.  No revision when
+// they name none (number 0, or a number of no raw revision).
+struct RevisionMatch {
+  const RawRevision* revision = nullptr;
+  bool big_endian = false;
+};
+inline RevisionMatch identify_revision(const unsigned char* first4) {
+  std::uint32_t le = 0, be = 0;
+  for (int i = 0; i < 4; ++i) {
+    le |= static_cast<std::uint32_t>(first4[i]) << (8 * i);
+    be |= static_cast<std::uint32_t>(first4[i]) << (8 * (3 - i));
+  }
+  for (const bool big : {false, true}) {
+    const float number = std::bit_cast<float>(big ? be : le);
+    for (const RawRevision& r : kRawRevisions)
+      if (number == r.number) return {&r, big};
+  }
+  return {};
 }
 
 // The build that reads raw headers of the given size.

@@ -328,6 +328,10 @@ int open_files(char** argv, int argc) {
       std::fprintf(stderr, "Can't open rawfile %s!\n", pfile.c_str());
     return 0;
   }
+  // A file of another header size, or too short to hold a header, is refused
+  // before its header is read.
+  bool own_revision = false;
+  if (!check_raw_revision(&own_revision)) return 0;
   const std::vector<unsigned char> hdr = read_raw_header(fin);
   // The volume notes take the prescription from these bytes: the raw file is
   // not read again by name, so nothing done to it during the run changes it.
@@ -335,7 +339,7 @@ int open_files(char** argv, int argc) {
   const LeBytes h(hdr);
   HeaderCounts counts;
   if (!decode_header(h, counts)) return 0;
-  if (!check_header_size(revision_header_size(h))) return 0;
+  if (!check_header_size(own_revision)) return 0;
 
   parsearg(argv, argc, 1);
 

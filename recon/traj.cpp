@@ -71,7 +71,8 @@ int genspiral(float fov, int n, float tmax, float dt) {
   const double pin = kPi * n;
   const float Ts = to_float((0.666667 / nl) * std::sqrt(pin * pin * pin / (double{fov} * Gamma * S)));
   if (Ts > tmax) {
-    std::fputs("slew limited readout too long", stderr);
+    std::fflush(stdout);
+    std::fputs("slew limited readout too long\n", stderr);
     return 0;
   }
   const double a2 = to_float(pin / (nl * std::pow(double{Ts}, 0.666667)));

@@ -33,8 +33,12 @@ int printRawReport(std::ostream& os, GERawHdr& raw, const std::string& path, con
   const int loaded = raw.assign(path);
 
   const auto headerBytes = static_cast<uint32_t>(raw.byteLength());
-  const int64_t total = int64_t{headerBytes} + static_cast<int64_t>(raw.rdbHdr.rhrawsize()) +
-                        static_cast<int64_t>(raw.rdbHdr.rhsspsave()) + static_cast<int64_t>(raw.rdbHdr.rhudasave());
+  // Damaged size fields may overflow the sum: it wraps around in 64 bits
+  // (unsigned arithmetic) and is printed as the signed value of those bits.
+  const uint64_t sum = uint64_t{headerBytes} + static_cast<uint64_t>(raw.rdbHdr.rhrawsize()) +
+                       static_cast<uint64_t>(raw.rdbHdr.rhsspsave()) +
+                       static_cast<uint64_t>(raw.rdbHdr.rhudasave());
+  const auto total = static_cast<int64_t>(sum);
   os << "Total file size should be: " << total;
   lineform::end(os);
   os << "Header size: " << headerBytes;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -375,6 +376,48 @@ TEST(Frame, Revision14TotalUsesTheWideSizes) {
   EXPECT_TRUE(has(r, "...rhrawsize: 5000000000"));
 }
 
+// Damaged size fields: the sum wraps around in 64 bits and prints as the
+// signed value of its bits, in both byte orders (the sanitizer build stops
+// on a signed overflow).
+TEST(Frame, TotalOfExtremeSizeFieldsWrapsAround) {
+  constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  struct Case {
+    int rev;
+    int64_t raw, ssp, uda;
+    const char* total;
+  };
+  const Case cases[] = {
+      {14, 0, 0, 0, "149788"},
+      {14, kMax, 0, 0, "-9223372036854626021"},
+      {14, -1, -1, -1, "149785"},
+      {14, kMax, kMax, kMax, "-9223372036854626023"},
+      {14, kMin, 0, 0, "-9223372036854626020"},
+      {14, kMin, kMax, -1, "149786"},
+      {14, kMax, 1, kMin, "149788"},
+      // 32-bit fields before revision 14 are unsigned.
+      {8, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, "12884967957"},
+  };
+  for (const Case& c : cases) {
+    for (int order : {0, 1}) {
+      SCOPED_TRACE(std::to_string(c.rev) + " order " + std::to_string(order) + ": " + c.total);
+      const auto r = rawReport(c.rev, order, [&](GERawHdr& h) {
+        if (c.rev > 13) {
+          h.rdbHdr.setRhrawsize(&c.raw);
+          h.rdbHdr.setRhsspsave(&c.ssp);
+          h.rdbHdr.setRhudasave(&c.uda);
+        } else {
+          const auto raw = static_cast<uint32_t>(c.raw), ssp = static_cast<uint32_t>(c.ssp),
+                     uda = static_cast<uint32_t>(c.uda);
+          h.rdbHdr.setRhrawsize(&raw);
+          h.rdbHdr.setRhsspsave(&ssp);
+          h.rdbHdr.setRhudasave(&uda);
+        }
+      });
+      ASSERT_GE(r.size(), 2u);
+      EXPECT_EQ(r[1], std::string("Total file size should be: ") + c.total);
+    }
+  }
+}
 std::vector<std::string> banners(const std::vector<std::string>& r) {
   std::vector<std::string> out;
   for (std::size_t i = 1; i < r.size(); ++i)

@@ -431,18 +431,19 @@ TEST_F(Decode, OptionsOverrideHeaderValues) {
                      tail_lines(RDB_HEADER_SIZE_BYTES, "xoff = 1.500000 yoff = -2.000000\n"));
 }
 
-TEST_F(Decode, ShortHeaderIsReadIntoZeros) {
+// A file that ends inside the header is refused before the header is read
+// or decoded: nothing on standard output, no decoding's own refusals.
+TEST_F(Decode, ShortHeaderIsRefusedBeforeDecoding) {
   RawFile f = old_layout(36.0f, 0.0f);
   f.write(dir / "raw", 224);  // ends before the sequence revision
   const auto r = in_child([&] {
     Argv a({"tovan", dir / "raw", dir / "out"});
     std::exit(open_files(a.argv(), a.argc()));
   });
-  EXPECT_EQ(r.out.rfind("header too short!\n", 0), 0u) << r.out;
-  // The receivers at 200/202 were read; everything from byte 224 on is zero:
-  // revision 0 (old layout), spiral 2D with no interleaves, which is refused.
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("Interleaves 0"), std::string::npos) << r.err << "|" << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, dir / "raw" + ": 224 bytes, shorter than the " + std::to_string(RDB_HEADER_SIZE_BYTES) +
+                       "-byte raw header\n");
 }
 
 TEST_F(Decode, HugeAndUndefinedFloatsSaturate) {

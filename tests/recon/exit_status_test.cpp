@@ -1,10 +1,15 @@
 // The built executables run as a user would: exit statuses and messages.
 #include <gtest/gtest.h>
 
+#include "hdr/hdr_files.h"
+#include "hdrlib/registry.h"
 #include "recon_util.h"
 #include "support/recon/rawfile.h"
 
 #include <sys/stat.h>
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -90,6 +95,34 @@ TEST(ExitStatus, EachBuildReadsItsOwnHeaderSize) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\n nsamp = 64    nl = 1  ncoil = 2\n"), std::string::npos) << r.out;
+  }
+}
+
+// Standard output and error of a run through one pipe, in the order they
+// were written, and the exit status.
+std::pair<int, std::string> run_one_pipe(const std::string& exe, const std::vector<std::string>& args,
+                                         const std::string& cwd) {
+  std::string cmd = "cd " + sq(cwd) + " && { " + sq(exe);
+  for (const auto& a : args) cmd += " " + sq(a);
+  cmd += " 2>&1; echo $? >.status; } | cat >.both";
+  const int st = std::system(cmd.c_str());
+  EXPECT_TRUE(st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
+  return {std::stoi(slurp(cwd + "/.status")), slurp(cwd + "/.both")};
+}
+
+// A spiral the slew limit cannot make in the readout: the message is a whole
+// line that follows the log printed before it.
+TEST(ExitStatus, SlewLimitMessageIsAWholeLineAfterTheLog) {
+  for (const Build& b : kBuilds) {
+    TempDir d;
+    header(b.header_size, 0.0f).f32(kDts, 4.0f).f32(kGamp, 4.0f).write(d / "spiral");
+    const auto [status, both] = run_one_pipe(b.exe, {"spiral", "out"}, d.path());
+    EXPECT_EQ(status, 1);
+    const std::size_t log = both.find("\nRDB_HEADER_SIZE_BYTES = "), msg = both.find("slew limited readout too long\n");
+    ASSERT_NE(log, std::string::npos) << both;
+    ASSERT_NE(msg, std::string::npos) << both;
+    EXPECT_LT(log, msg) << both;
+    EXPECT_EQ(both[msg - 1], '\n') << both;
   }
 }
 
@@ -295,6 +328,15 @@ RawFile sized_as_other(int ours) {
   return f;
 }
 
+// The other build's EPI file, with repetitions enough that it is longer
+// than either header.
+RawFile other_epi(int other, int receivers = 1) {
+  RawFile f = small_epi(other, receivers);
+  const int reps = 17;  // 17 x 288 bytes exceed the 4608 bytes between the header sizes
+  f.i16(kFrames, reps).data().resize(f.data().size() * reps);
+  return f;
+}
+
 TEST(ExitStatus, FileOfTheOtherHeaderSizeIsRefusedNamingItsProgram) {
   for (const Build& b : kBuilds) {
     const int ours = b.header_size, other = other_size(ours);
@@ -325,12 +367,12 @@ TEST(ExitStatus, FileOfTheOtherHeaderSizeIsRefusedNamingItsProgram) {
     RawFile our_rev_other_size = sized_as_other(ours);
     our_rev_other_size.f32(kRdbRevision, our_rev);
     RawFile unknown_rev = small_epi(ours);
-    unknown_rev.f32(kRdbRevision, 14.3f).data().resize(288 + 100);
+    unknown_rev.f32(kRdbRevision, 14.35f).data().resize(288 + 100);
     const Case cases[] = {
-        {"other header, revision 0, size of header and data", small_epi(other), by_size(small_epi(other))},
+        {"other header, revision 0, size of header and data", other_epi(other), by_size(other_epi(other))},
         // The data described is that of every receiver.
-        {"other header, revision 0, 3 receivers, size of header and data", small_epi(other, 3),
-         by_size(small_epi(other, 3))},
+        {"other header, revision 0, 3 receivers, size of header and data", other_epi(other, 3),
+         by_size(other_epi(other, 3))},
         {"our size, revision 0, size of the other header and data", sized_as_other(ours),
          by_size(sized_as_other(ours))},
         {"other revision, header alone", other_rev_only, by_rev},
@@ -356,6 +398,93 @@ TEST(ExitStatus, FileOfTheOtherHeaderSizeIsRefusedNamingItsProgram) {
         for (const auto& e : fs::directory_iterator(d.path()))
           EXPECT_NE(e.path().filename().string().rfind("out", 0), 0u) << c.what << " wrote " << e.path();
       }
+    }
+  }
+}
+
+// Every entry of the run's folder other than the raw file: a refused run
+// writes nothing.
+std::vector<std::string> written(const TempDir& d) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(d.path()))
+    if (e.path().filename() != "raw") names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Raw files of each revision whose headers are not this build's size, made
+// by the header library in either byte order with sample data after the
+// header, are refused before the header is decoded or anything is written:
+// the revision number, its header size and the program that reads it, if
+// any.
+TEST(ExitStatus, FileOfAnotherRevisionIsRefusedNamingWhoReadsIt) {
+  struct Revision {
+    int code;
+    float number;
+    const char* text;
+  };
+  const Revision revisions[] = {
+      {0, 5.2f, "5.2"},         {2, 7.0f, "7.0"},         {4, 8.0f, "8.0"},
+      {5, 9.0f, "9.0"},         {8, 11.0f, "11.0"},       {10, 14.3f, "14.3"},
+      {10, 14.4f, "14.4"},      {12, 15.001f, "15.001"},  {14, 20.005f, "20.005"},
+      {14, 20.006f, "20.006"},
+  };
+  for (const Build& b : kBuilds) {
+    const int ours = b.header_size;
+    for (const Revision& rev : revisions) {
+      const int size = RawHdrSz.at(rev.code);
+      if (size == ours) continue;  // this build's own revision
+      for (int order : {0, 1}) {
+        const bool big = order == 0;
+        SCOPED_TRACE(std::string(rev.text) + (big ? " big-endian" : " little-endian"));
+        TempDir d;
+        std::string bytes = hdrtest::rawFileHeader(rev.code, order, [&](GERawHdr& h) {
+          h.rdbHdr.setRdbmRevisionNumber(&rev.number);
+        });
+        bytes.append(65536, '\x01');
+        spit(d / "raw", bytes);
+        const std::string reader = big ? "no program here reads it (both builds read little-endian headers)"
+                                   : size == other_size(ours) ? program(size) + " reads it"
+                                                              : "no program here reads it";
+        const auto r = run_program(b.exe, {"raw", "out"}, d.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "The raw file raw has " + std::to_string(size) + "-byte raw headers (its revision number " +
+                             rev.text + (big ? ", stored big-endian," : "") +
+                             " is that of a raw revision with headers of that size): " + reader + "; " +
+                             program(ours) + " reads " + std::to_string(ours) + "-byte headers only.\n");
+        EXPECT_EQ(written(d), std::vector<std::string>{});
+      }
+    }
+  }
+}
+
+// A file too short to hold this build's header is refused before its header
+// is read, also when its first bytes name this build's own revision.
+TEST(ExitStatus, FileShorterThanTheHeaderIsRefused) {
+  for (const Build& b : kBuilds) {
+    const int ours = b.header_size;
+    RawFile own = small_epi(ours);
+    own.f32(kRdbRevision, ours == 66072 ? 11.0f : 9.0f);
+    struct Case {
+      const char* what;
+      RawFile file;
+      std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"empty", small_epi(ours), 0},
+        {"one byte short", small_epi(ours), static_cast<std::size_t>(ours - 1)},
+        {"one byte short, own revision number", own, static_cast<std::size_t>(ours - 1)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      TempDir d;
+      c.file.write(d / "raw", c.bytes);
+      const auto r = run_program(b.exe, {"raw", "out"}, d.path());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "raw: " + std::to_string(c.bytes) + " bytes, shorter than the " + std::to_string(ours) +
+                           "-byte raw header\n");
+      EXPECT_EQ(written(d), std::vector<std::string>{});
     }
   }
 }

@@ -156,7 +156,7 @@ TEST(TrajAnalytic, SlewLimitedDurationBoundary) {
   clear_design();
   testing::internal::CaptureStderr();
   EXPECT_EQ(genspiral(gfov, N, std::nextafter(Ts, 0.0f), 4e-6f), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "slew limited readout too long");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "slew limited readout too long\n");
 }
 
 TEST(TrajAnalytic, FailuresAndTheirMessages) {
@@ -170,8 +170,8 @@ TEST(TrajAnalytic, FailuresAndTheirMessages) {
       {"amplitude part too long", [] { gamp = 0.1f; nl = 1; N = 256; }, "gmax limited readout too long\n",
        "genspiral failed!\n"},
       // Limits of 0 end in the designs' own failures.
-      {"no slew limit", [] { gslew = 0.0f; }, "slew limited readout too long", "genspiral failed!\n"},
-      {"no field of view", [] { gfov = 0.0f; }, "slew limited readout too long", "genspiral failed!\n"},
+      {"no slew limit", [] { gslew = 0.0f; }, "slew limited readout too long\n", "genspiral failed!\n"},
+      {"no field of view", [] { gfov = 0.0f; }, "slew limited readout too long\n", "genspiral failed!\n"},
       {"iterative without band", [] { sptype = 1; spmaxband = 0.0f; }, "",
        "Failed to converge in 100 iterations on count 3\ngensp failed!\n"},
       {"iterative without gradient", [] { sptype = 1; gamp = 0.0f; }, "",
