@@ -65,6 +65,16 @@ bool check_raw_revision(bool* own_revision) {
   const RevisionMatch m = read_first4(first4) ? identify_revision(first4) : RevisionMatch{};
   if (m.revision != nullptr) {
     const int size = m.revision->header_size;
+    if (size == ours && m.big_endian) {
+      // Every header field would be read with its bytes reversed.
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "The raw file %s stores its header big-endian (its revision number %s reads "
+                   "so): %s and %s read little-endian headers only.\n",
+                   pfile.c_str(), number_text(m.revision->number).c_str(),
+                   program_for(kRawLayouts[0].header_size), program_for(kRawLayouts[1].header_size));
+      return false;
+    }
     if (size == ours) {
       *own_revision = true;
     } else {

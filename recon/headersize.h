@@ -6,7 +6,8 @@
 // the raw file's first bytes name a raw revision whose headers are not this
 // build's size (the message gives the revision number, its header size and
 // the program that reads it, if any), or when the file is shorter than this
-// build's header.  *own_revision tells whether they name a revision of this
+// build's header, or when they name a revision of this build's header size
+// stored big-endian (both builds read little-endian headers).  *own_revision tells whether they name a revision of this
 // build's header size.
 bool check_raw_revision(bool* own_revision);
 

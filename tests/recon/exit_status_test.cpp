@@ -432,9 +432,9 @@ TEST(ExitStatus, FileOfAnotherRevisionIsRefusedNamingWhoReadsIt) {
     const int ours = b.header_size;
     for (const Revision& rev : revisions) {
       const int size = RawHdrSz.at(rev.code);
-      if (size == ours) continue;  // this build's own revision
       for (int order : {0, 1}) {
         const bool big = order == 0;
+        if (size == ours && !big) continue;  // this build's own revision, as it reads it
         SCOPED_TRACE(std::string(rev.text) + (big ? " big-endian" : " little-endian"));
         TempDir d;
         std::string bytes = hdrtest::rawFileHeader(rev.code, order, [&](GERawHdr& h) {
@@ -442,6 +442,17 @@ TEST(ExitStatus, FileOfAnotherRevisionIsRefusedNamingWhoReadsIt) {
         });
         bytes.append(65536, '\x01');
         spit(d / "raw", bytes);
+        if (size == ours) {
+          // Its own revision stored big-endian: every field would read reversed.
+          const auto r = run_program(b.exe, {"raw", "out"}, d.path());
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "The raw file raw stores its header big-endian (its revision number " +
+                               std::string(rev.text) +
+                               " reads so): tovan and tovan61464 read little-endian headers only.\n");
+          EXPECT_EQ(written(d), std::vector<std::string>{});
+          continue;
+        }
         const std::string reader = big ? "no program here reads it (both builds read little-endian headers)"
                                    : size == other_size(ours) ? program(size) + " reads it"
                                                               : "no program here reads it";
