@@ -1002,7 +1002,8 @@ TEST(RunPlanFailure, RawFileIsNeverOpenedAsAnOutput) {
 }
 
 // An image write that fails once the file exists (here beyond the file size
-// limit) ends the run with status 1 and leaves no image file behind.
+// limit) ends the run with status 1, saying which file and why, and leaves
+// no image file behind, not even under its temporary name.
 TEST(RunPlanFailure, ImageWriteFailingAfterCreationLeavesNoImage) {
   RunDir d;
   EpiGeom g = small_epi();
@@ -1011,8 +1012,7 @@ TEST(RunPlanFailure, ImageWriteFailingAfterCreationLeavesNoImage) {
   write_epi(d / "raw", g);
   const RunResult r = d.run_file_limited(4, {"-print", "0", "raw", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Can't write file!\nThe 1 image files that this run had written were removed.\n");
+  EXPECT_EQ(r.err, "Can't write file!\nout.01.0001: File too large\n");
   EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
   EXPECT_TRUE(d.to3d().empty());
 }
