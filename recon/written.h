@@ -29,6 +29,10 @@ void for_each_output(const std::function<void(const std::string&, const FileId&)
 // wrote none there.
 const FileId* written_id(std::int64_t pos);
 
+// The text dumps of -saveraw, in the current folder.
+inline constexpr const char* kTrajectoryDump = "kxkyfiledata.txt";
+inline constexpr const char* kRawDump = "reorderrawdata.txt";
+
 // Creates the text dump `name` (-saveraw) under a temporary name of its own;
 // a dump that cannot be created ends the run ("Can't open NAME!").  A
 // failure during the reconstruction removes it with the images.

@@ -1098,14 +1098,14 @@ TEST(RunPlanDuringTheRun, FolderNamesAsTheOutputNameAreRefused) {
   }
 }
 
-// The raw file moved onto the run's first image name while the volume is
+// The raw file moved onto the run's first image name after the volume was
 // built: the clean-up leaves it (the name no longer holds the image written
 // there), removes the run's other images, and the run fails saying so.
 TEST(RunPlanDuringTheRun, CleanupLeavesTheRawFileMovedOntoAnImageName) {
   RunDir d;
   write_epi(d / "raw", small_epi(1, 3));
   const std::string raw = slurp(d / "raw");
-  d.standin("to3d", "mv raw out.01.0001");
+  d.standin("3dNotes", "[ ! -e raw ] || mv raw out.01.0001");
   const RunResult r = d.run({"raw", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -1147,7 +1147,7 @@ TEST(RunPlanDuringTheRun, FailedRunLeavesTheRawFileMovedToADumpName) {
 }
 
 // The output folder is opened once: a link in the output path repointed
-// while the volumes are built redirects nothing.  The next volume is not
+// between two volumes (here by the first volume's notes) redirects nothing.  The next volume is not
 // built, the run's own images are removed from the folder it wrote in, and
 // the other folder's files stay.
 TEST(RunPlanDuringTheRun, OutputFolderRepointedDuringTheVolumes) {
@@ -1159,7 +1159,7 @@ TEST(RunPlanDuringTheRun, OutputFolderRepointedDuringTheVolumes) {
   fs::create_directory(d / "other");
   fs::create_directory_symlink("real", d / "sub");
   spit(d / "other/img.c01.01.0001", "other data");
-  d.standin("to3d", "[ -e repointed ] || { rm sub && ln -s other sub && touch repointed; }");
+  d.standin("3dNotes", "[ -e repointed ] || { rm sub && ln -s other sub && touch repointed; }");
   const RunResult r = d.run({"-nocomb", "raw", "sub/img"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
