@@ -953,7 +953,12 @@ TEST(RunPlanFailure, TextDumpsOfARefusedOrFailedRunAreNotLeft) {
       const RunResult r =
           d.run_file_limited(c.blocks, {"-print", "0", "-saveraw", "raw", "out"});
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err.rfind("Can't write " + std::string(c.failing) + "!\n", 0), 0u) << r.err;
+      // The first write that failed tells why.
+      EXPECT_EQ(r.err.rfind("Can't write " + std::string(c.failing) + "!\n" + c.failing +
+                                ": File too large\n",
+                            0),
+                0u)
+          << r.err;
       EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
       EXPECT_TRUE(d.to3d().empty());
     }
@@ -1573,6 +1578,83 @@ TEST(RunPlanDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
       EXPECT_EQ(after, c.after);
     }
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// Output folders and files that cannot be used: the run says which and why.
+
+// The prefix that runs a command as an ordinary user: the tests run as
+// root in CI, and root passes every permission check.  Empty when the tests
+// run as an ordinary user already; *skip says why it cannot be done.
+std::vector<std::string> ordinary_user(const std::string& dir, std::string* skip) {
+  if (geteuid() != 0) return {};
+  const std::vector<std::string> prefix = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    *skip = "setpriv (util-linux) is not installed: no ordinary user to run tovan as";
+    return prefix;
+  }
+  std::string probe = "cd " + sq(dir) + " &&";
+  for (const std::string& w : prefix) probe += " " + w;
+  probe += " test -x " + sq(kTovanExe);
+  if (std::system(probe.c_str()) != 0)
+    *skip = std::string("user 65534 cannot reach ") + kTovanExe + " or the test folder";
+  return prefix;
+}
+
+// As an ordinary user: an output folder that can be written in but not
+// listed (mode 0300) is refused before the first image, naming it and the
+// reason (it is opened for writing all the same: the refusal is the
+// listing's); a folder that cannot be written in (0500) ends the run at the
+// first image with the file and the reason.  Nothing is left in either.
+TEST(RunPlanFolder, UnusableOutputFoldersAreNamedWithTheReason) {
+  TempDir d;
+  write_epi(d / "raw", small_epi());
+  struct Case {
+    const char* folder;
+    fs::perms mode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"wo", fs::perms::owner_write | fs::perms::owner_exec,
+       "Can't list the output folder wo/: Permission denied\n"},
+      {"ro", fs::perms::owner_read | fs::perms::owner_exec,
+       "Can't open ro/out.01.0001!\nro/out.01.0001: Permission denied\n"},
+  };
+  for (const Case& c : cases) fs::create_directory(d / c.folder);
+  if (geteuid() == 0) {
+    // The folders belong to the user that the run is made as.
+    for (const std::string f : {"", "raw", "wo", "ro"})
+      ASSERT_EQ(chown((f.empty() ? d.path() : d / f).c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  std::string skip;
+  const std::vector<std::string> as_user = ordinary_user(d.path(), &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::permissions(d / c.folder, c.mode);
+    std::vector<std::string> args = as_user;
+    args.insert(args.end(), {kTovanExe, "-print", "0", "raw", std::string(c.folder) + "/out"});
+    const RunResult r = run_program(args[0], {args.begin() + 1, args.end()}, d.path());
+    fs::permissions(d / c.folder, fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(fs::is_empty(d / c.folder));
+  }
+}
+
+// A name too long for the file system: the specified message, then the
+// file and the reason; nothing is left.
+TEST(RunPlanFolder, ImageNameTooLongIsNamedWithTheReason) {
+  RunDir d;
+  write_epi(d / "raw", small_epi());
+  const std::string out(250, 'n');
+  const RunResult r = d.run({"-print", "0", "raw", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't open " + out + ".01.0001!\n" + out + ".01.0001: File name too long\n");
+  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
 }
 
 }  // namespace
