@@ -169,8 +169,10 @@ ssize_t keep_write(void* cookie, const char* buf, size_t size) {
     const ssize_t n = ::write(c->fd, buf + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      // What was written, 0 for nothing: the stream takes a short count
+      // as its error.
       if (c->first_error == 0) c->first_error = n < 0 ? errno : EIO;
-      return done > 0 ? static_cast<ssize_t>(done) : -1;
+      return static_cast<ssize_t>(done);
     }
     done += static_cast<size_t>(n);
   }
