@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "failure.h"
 #include "params.h"
@@ -156,11 +155,16 @@ PendingOutput pending;
 int (*setup_fault)() = nullptr;
 
 // Streams of create_temporary: the file descriptor and the errno of the
-// first write that failed.
+// first write that failed.  Plain static slots, never freed or destroyed: a
+// stream still open when the process exits is flushed after the static
+// objects are gone.
 struct ErrnoKeepingStream {
+  bool used;
   int fd;
-  int first_error = 0;
+  int first_error;
+  std::FILE* fp;
 };
+ErrnoKeepingStream keeping_streams[8];
 
 ssize_t keep_write(void* cookie, const char* buf, size_t size) {
   auto* c = static_cast<ErrnoKeepingStream*>(cookie);
@@ -179,17 +183,24 @@ ssize_t keep_write(void* cookie, const char* buf, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-// The streams of create_temporary that are open.
-std::vector<std::pair<std::FILE*, ErrnoKeepingStream*>> keeping_streams;
-
 int keep_close(void* cookie) {
   auto* c = static_cast<ErrnoKeepingStream*>(cookie);
   const int r = ::close(c->fd);
-  const int err = errno;
-  std::erase_if(keeping_streams, [c](const auto& k) { return k.second == c; });
-  delete c;
-  errno = err;
+  *c = ErrnoKeepingStream{};
   return r;
+}
+
+// A stream on fd that keeps the errno of its first failed write; a plain
+// one when every slot is taken.
+std::FILE* errno_keeping_stream(int fd) {
+  for (ErrnoKeepingStream& c : keeping_streams) {
+    if (c.used) continue;
+    c = ErrnoKeepingStream{true, fd, 0, nullptr};
+    c.fp = fopencookie(&c, "w", {nullptr, keep_write, nullptr, keep_close});
+    if (c.fp == nullptr) c = ErrnoKeepingStream{};
+    return c.fp;
+  }
+  return fdopen(fd, "w");
 }
 
 }  // namespace
@@ -344,18 +355,14 @@ std::FILE* create_temporary(const std::string& path, std::string* temp, FileId* 
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    auto* cookie = new ErrnoKeepingStream{fd};
-    std::FILE* fp =
-        fd_id(fd, id) ? fopencookie(cookie, "w", {nullptr, keep_write, nullptr, keep_close}) : nullptr;
+    std::FILE* fp = fd_id(fd, id) ? errno_keeping_stream(fd) : nullptr;
     if (fp == nullptr) {
       const int err = errno;
-      delete cookie;
       remove_created(at, fd);
       ::close(fd);
       errno = err;
       return nullptr;
     }
-    keeping_streams.emplace_back(fp, cookie);
     return fp;
   }
   errno = EEXIST;
@@ -363,8 +370,8 @@ std::FILE* create_temporary(const std::string& path, std::string* temp, FileId* 
 }
 
 int stream_error(std::FILE* fp) {
-  for (const auto& [f, c] : keeping_streams)
-    if (f == fp) return c->first_error;
+  for (const ErrnoKeepingStream& c : keeping_streams)
+    if (c.used && c.fp == fp) return c.first_error;
   return 0;
 }
 
