@@ -230,33 +230,31 @@ bool output_folder_moved() {
          folder_id(st) != folder.id;
 }
 
-void for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn) {
+bool for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn) {
   // The folder handle is O_PATH (a write-only folder can be written in); its
   // entries are read through a handle of their own, which needs read
   // permission.
-  const std::string shown = folder.open && !folder.path.empty() ? folder.path : ".";
   const int fd = openat(folder.open ? folder.fd : AT_FDCWD, ".",
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
   if (d == nullptr) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
-    fail("Can't list the output folder %s: %s\n", shown.c_str(), std::strerror(err));
+    errno = err;
+    return false;
   }
   for (;;) {
     errno = 0;
     const dirent* ent = readdir(d);
-    if (ent == nullptr) {
-      const int err = errno;
-      closedir(d);
-      if (err != 0) fail("Can't list the output folder %s: %s\n", shown.c_str(), std::strerror(err));
-      return;
-    }
+    if (ent == nullptr) break;
     const std::string entry = ent->d_name;
     if (entry == "." || entry == "..") continue;
     if (!fn(entry)) break;
   }
+  const int err = errno;
   closedir(d);
+  errno = err;
+  return err == 0;
 }
 
 std::FILE* create_output(const std::string& path) {

@@ -37,9 +37,8 @@ void close_output_folder();
 bool output_folder_moved();
 // Calls fn with the name of every entry of the output folder (read through
 // the handle; the current folder when none is open) until it returns false.
-// A folder that cannot be listed ends the run (message naming the folder and
-// the reason, fail_exit): every check of the folder's entries needs them.
-void for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn);
+// False, with errno set, when the folder cannot be listed (fully).
+bool for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn);
 
 // The files that the run writes as images (and field maps) are new files:
 // each is created under a temporary name of the run's own in its folder

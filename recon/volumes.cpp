@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -68,6 +70,12 @@ bool taken_in(const VolumePatterns& volumes, const std::string& name, const std:
   return volumes.take_in(entry);
 }
 
+std::string unlisted_folder(int err) {
+  const std::string dir = split_path(outfile).first;
+  return "Can't list the output folder " + (dir.empty() ? std::string(".") : dir) + ": " +
+         std::strerror(err);
+}
+
 // Ends a run whose volumes cannot be built safely: its files are removed.
 [[noreturn]] void volume_failure(const std::string& why) {
   std::fflush(stdout);
@@ -82,13 +90,15 @@ Foreign foreign_files() {
   const auto [dir, name] = split_path(outfile);
   const VolumePatterns volumes;
   Foreign found;
-  for_each_output_folder_entry([&](const std::string& entry) {
+  const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
     if (!taken_in(volumes, name, entry) || plan_position(dir + entry) >= 0) return true;
     ++found.count;
     found.first.insert(entry);
     if (found.first.size() > 10) found.first.erase(std::prev(found.first.end()));
     return true;
   });
+  // Every check of the folder's entries needs them.
+  if (!listed) fail("%s\n", unlisted_folder(errno).c_str());
   return found;
 }
 
@@ -116,7 +126,7 @@ namespace {
 // there, and the first that is not (*foreign).
 std::size_t own_entries(const std::string& dir, const std::string& head, std::string* foreign) {
   std::size_t own = 0;
-  for_each_output_folder_entry([&](const std::string& entry) {
+  const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
     if (entry.compare(0, head.size(), head) != 0) return true;
     const std::int64_t pos = plan_position(dir + entry);
     const FileId* id = pos >= 0 ? written_id(pos) : nullptr;
@@ -127,6 +137,7 @@ std::size_t own_entries(const std::string& dir, const std::string& head, std::st
     *foreign = dir + entry;
     return false;
   });
+  if (!listed) volume_failure(unlisted_folder(errno) + ": no volume is built from it.");
   return own;
 }
 
