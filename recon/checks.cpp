@@ -116,6 +116,7 @@ void check_run_plan() {
   }
   make_plan();
   if (run_plan.files == 0) refuse("the selection writes no image");
+  check_dump_names();
   set_failure_cleanup(discard_written);
 
   // The raw file must not be one of the outputs, and an existing entry at

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "failure.h"
 #include "params.h"
@@ -92,12 +93,114 @@ bool is_raw_file(const struct stat& st) {
 }
 
 // What an output name holds may be replaced only when it is nothing, or a
-// plain file of its own that is not the raw file.
-void check_replaceable(const At& at, const std::string& path) {
+// plain file of its own that is not the raw file.  True when it holds such a
+// file, false when it holds nothing; otherwise `refuse` runs first (the
+// removal of what the run has pending) and the run ends.
+bool check_replaceable(const At& at, const std::string& path, void (*refuse)() = nullptr) {
   struct stat st{};
-  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (is_raw_file(st)) would_overwrite_raw(path);
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) not_own_file(path);
+  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const bool raw = is_raw_file(st);
+  if (!raw && S_ISREG(st.st_mode) && st.st_nlink == 1) return true;
+  if (refuse != nullptr) refuse();
+  if (raw) would_overwrite_raw(path);
+  not_own_file(path);
+}
+
+[[noreturn]] void temporary_replaced(const std::string& temp, const std::string& path) {
+  fail("%s no longer holds this run's %s: nothing was put in its place\n", temp.c_str(),
+       path.c_str());
+}
+
+// renameat, without replacing anything at `to` when `no_replace` (where the
+// file system can do that).
+int rename_at(const At& from, const At& to, bool no_replace) {
+  if (no_replace) {
+    const int r = renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
+                            RENAME_NOREPLACE);
+    if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
+  }
+  return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str());
+}
+
+// The name of the run's temporary files in a folder (the n-th try).  It
+// begins with a dot, or, where the output base name itself begins with one
+// and would take it in, with '_': no name of the run's volume patterns and
+// clean-up (the base name followed by a dot) begins it.
+std::string temporary_name(int n) {
+  std::string t = ".tovan." + std::to_string(static_cast<long long>(getpid())) +
+                  (n == 0 ? std::string() : "." + std::to_string(n)) + ".tmp";
+  const std::string head = split_path(outfile).second + ".";
+  if (t.compare(0, head.size(), head) == 0) t.insert(0, "_");
+  return t;
+}
+
+// Removes the entry `at` that the run created and still has open as fd:
+// only while it is that file.
+void remove_created(const At& at, int fd) {
+  struct stat mine{}, now{};
+  if (fstat(fd, &mine) == 0 && fstatat(at.dirfd, at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      mine.st_dev == now.st_dev && mine.st_ino == now.st_ino)
+    unlinkat(at.dirfd, at.name.c_str(), 0);
+}
+
+// The file of create_output while it is written: its temporary name and the
+// name it is to be renamed to.
+struct PendingOutput {
+  bool open = false;
+  std::string path, temp;
+  FileId id;
+};
+PendingOutput pending;
+
+int (*setup_fault)() = nullptr;
+
+// Streams of create_temporary: the file descriptor and the errno of the
+// first write that failed.  Plain static slots, never freed or destroyed: a
+// stream still open when the process exits is flushed after the static
+// objects are gone.
+struct ErrnoKeepingStream {
+  bool used;
+  int fd;
+  int first_error;
+  std::FILE* fp;
+};
+ErrnoKeepingStream keeping_streams[8];
+
+ssize_t keep_write(void* cookie, const char* buf, size_t size) {
+  auto* c = static_cast<ErrnoKeepingStream*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(c->fd, buf + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // What was written, 0 for nothing: the stream takes a short count
+      // as its error.
+      if (c->first_error == 0) c->first_error = n < 0 ? errno : EIO;
+      return static_cast<ssize_t>(done);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int keep_close(void* cookie) {
+  auto* c = static_cast<ErrnoKeepingStream*>(cookie);
+  const int r = ::close(c->fd);
+  *c = ErrnoKeepingStream{};
+  return r;
+}
+
+// A stream on fd that keeps the errno of its first failed write; a plain
+// one when every slot is taken.
+std::FILE* errno_keeping_stream(int fd) {
+  for (ErrnoKeepingStream& c : keeping_streams) {
+    if (c.used) continue;
+    c = ErrnoKeepingStream{true, fd, 0, nullptr};
+    c.fp = fopencookie(&c, "w", {nullptr, keep_write, nullptr, keep_close});
+    if (c.fp == nullptr) c = ErrnoKeepingStream{};
+    return c.fp;
+  }
+  return fdopen(fd, "w");
 }
 
 }  // namespace
@@ -127,63 +230,114 @@ bool output_folder_moved() {
          folder_id(st) != folder.id;
 }
 
-void for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn) {
+bool for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn) {
+  // The folder handle is O_PATH (a write-only folder can be written in); its
+  // entries are read through a handle of their own, which needs read
+  // permission.
   const int fd = openat(folder.open ? folder.fd : AT_FDCWD, ".",
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // an unreadable folder shows no entries
-  DIR* d = fdopendir(fd);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
   if (d == nullptr) {
-    ::close(fd);
-    return;
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    errno = err;
+    return false;
   }
-  while (const dirent* ent = readdir(d)) {
+  for (;;) {
+    errno = 0;
+    const dirent* ent = readdir(d);
+    if (ent == nullptr) break;
     const std::string entry = ent->d_name;
     if (entry == "." || entry == "..") continue;
     if (!fn(entry)) break;
   }
+  const int err = errno;
   closedir(d);
+  errno = err;
+  return err == 0;
 }
 
-std::FILE* create_output(const std::string& path, FileId* id) {
-  const At at = output_at(path);
-  // No link is followed, and the open does not wait for a FIFO's reader.
-  // Nothing is truncated before the entry is known to be the run's own: a
-  // second name of another file would lose that file's data.
-  const int fd = openat(at.dirfd, at.name.c_str(),
-                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // A link, a folder or a FIFO without a reader fails here; tell them
-    // from a name that cannot be created at all.
-    struct stat st{};
-    if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (!S_ISREG(st.st_mode) || st.st_nlink != 1))
-      not_own_file(path);
-    return nullptr;
+std::FILE* create_output(const std::string& path) {
+  discard_output();
+  const std::string dir = split_path(path).first;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string temp = dir + temporary_name(n);
+    const At at = output_at(temp);
+    // A new entry: nothing that exists is opened, no link followed.
+    const int fd = openat(at.dirfd, at.name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    // From here on, a set-up step that fails removes the file just made.
+    FileId id;
+    int err = setup_fault != nullptr ? setup_fault() : 0;
+    if (err == 0 && !fd_id(fd, &id)) err = errno != 0 ? errno : EIO;
+    std::FILE* fp = err == 0 ? fdopen(fd, "wb") : nullptr;
+    if (fp == nullptr) {
+      if (err == 0) err = errno;
+      remove_created(at, fd);
+      ::close(fd);
+      errno = err;
+      return nullptr;
+    }
+    pending = PendingOutput{true, path, temp, id};
+    return fp;
   }
-  struct stat st{};
-  const bool stat_ok = fstat(fd, &st) == 0;
-  if (stat_ok && is_raw_file(st)) {
-    ::close(fd);
-    would_overwrite_raw(path);
-  }
-  if (!stat_ok || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    ::close(fd);
-    not_own_file(path);
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  std::FILE* fp = nullptr;
-  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1 && ftruncate(fd, 0) == 0)
-    fp = fdopen(fd, "wb");
-  if (fp == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
-  if (!fd_id(fileno(fp), id)) {
-    std::fclose(fp);
-    return nullptr;
-  }
-  return fp;
+  errno = EEXIST;
+  return nullptr;
 }
+
+bool close_output(std::FILE*& fp) {
+  const bool closed = std::fclose(fp) == 0;
+  fp = nullptr;
+  if (closed) return true;
+  discard_output();
+  return false;
+}
+
+bool place_output(FileId* id) {
+  const PendingOutput p = pending;
+  const At from = output_at(p.temp), to = output_at(p.path);
+  // Right before the rename: what the name holds may be replaced, and the
+  // temporary is still the run's file.
+  for (int tries = 0;; ++tries) {
+    const bool replacing = check_replaceable(to, p.path, [] { discard_output(); });
+    if (!holds_file(p.temp, p.id)) {
+      pending = PendingOutput{};
+      temporary_replaced(p.temp, p.path);
+    }
+    // An empty name is taken only while it stays empty: an entry that
+    // appears meanwhile is checked again.
+    if (rename_at(from, to, !replacing) == 0) break;
+    if (errno == EEXIST && tries < 3) continue;
+    discard_output();
+    return false;
+  }
+  pending = PendingOutput{};
+  *id = p.id;
+  return true;
+}
+
+void discard_output(std::FILE*& fp) {
+  const int err = errno;
+  if (fp != nullptr) std::fclose(fp);
+  fp = nullptr;
+  discard_output();
+  errno = err;
+}
+
+void discard_output() {
+  if (!pending.open) return;
+  const int err = errno;
+  const PendingOutput p = pending;
+  pending = PendingOutput{};
+  remove_output(p.temp, p.id);
+  errno = err;
+}
+
+void set_output_setup_fault(int (*fault)()) { setup_fault = fault; }
 
 std::FILE* create_temporary(const std::string& path, std::string* temp, FileId* id) {
   check_replaceable(output_at(path), path);
@@ -199,11 +353,11 @@ std::FILE* create_temporary(const std::string& path, std::string* temp, FileId* 
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    std::FILE* fp = fd_id(fd, id) ? fdopen(fd, "w") : nullptr;
+    std::FILE* fp = fd_id(fd, id) ? errno_keeping_stream(fd) : nullptr;
     if (fp == nullptr) {
       const int err = errno;
+      remove_created(at, fd);
       ::close(fd);
-      unlinkat(at.dirfd, at.name.c_str(), 0);
       errno = err;
       return nullptr;
     }
@@ -213,17 +367,55 @@ std::FILE* create_temporary(const std::string& path, std::string* temp, FileId* 
   return nullptr;
 }
 
-void rename_into_place(const std::string& temp, const std::string& path, const FileId& id) {
-  const At to = output_at(path), from = output_at(temp);
-  check_replaceable(to, path);
-  if (!holds_file(temp, id)) {
-    fail("%s no longer holds this run's %s: nothing was put in its place\n", temp.c_str(),
-         path.c_str());
+int stream_error(std::FILE* fp) {
+  for (const ErrnoKeepingStream& c : keeping_streams)
+    if (c.used && c.fp == fp) return c.first_error;
+  return 0;
+}
+
+void check_rename(const std::string& temp, const std::string& path, const FileId& id) {
+  check_replaceable(output_at(path), path);
+  if (!holds_file(temp, id)) temporary_replaced(temp, path);
+}
+
+bool rename_undoably(const std::string& temp, const std::string& path, const FileId& id,
+                     Renamed* r) {
+  const At from = output_at(temp), to = output_at(path);
+  *r = Renamed{temp, path, id, false, FileId{}};
+  if (output_id(path, &r->earlier)) {
+    // The earlier file and the run's file change places in one step.
+    if (renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), RENAME_EXCHANGE) ==
+        0) {
+      r->exchanged = true;
+      return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without exchange: the earlier file is replaced at once.
+    return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str()) == 0;
   }
-  if (renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str()) != 0) {
-    const int err = errno;
-    fail("Can't rename %s to %s: %s\n", temp.c_str(), path.c_str(), std::strerror(err));
+  return rename_at(from, to, true) == 0;
+}
+
+void undo_rename(const Renamed& r) {
+  const At from = output_at(r.temp), to = output_at(r.path);
+  if (!holds_file(r.path, r.id)) return;
+  if (r.exchanged) {
+    if (holds_file(r.temp, r.earlier))
+      renameat2(to.dirfd, to.name.c_str(), from.dirfd, from.name.c_str(), RENAME_EXCHANGE);
+    return;
   }
+  rename_at(to, from, true);
+}
+
+void keep_rename(const Renamed& r) {
+  if (r.exchanged) remove_output(r.temp, r.earlier);
+}
+
+bool output_folder_is_current() {
+  struct stat here{};
+  if (stat(".", &here) != 0) return false;
+  if (!folder.open) return true;
+  return folder_id(here) == folder.id;
 }
 
 bool stat_output(const std::string& path, struct stat* st, bool follow) {

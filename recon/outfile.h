@@ -37,28 +37,78 @@ void close_output_folder();
 bool output_folder_moved();
 // Calls fn with the name of every entry of the output folder (read through
 // the handle; the current folder when none is open) until it returns false.
-void for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn);
+// False, with errno set, when the folder cannot be listed (fully).
+bool for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn);
 
-// Opens a file that the run writes (an image, a field map) at `path`,
-// creating it or emptying the run's own earlier file of that name, and
-// stores its identity in *id.  A path in the output folder is opened through
-// its handle.  A link, folder, FIFO or device at the name, or a file with
-// other names, is never written into, nor is the raw file that the run reads
-// (fin), under whatever name: the run ends (message naming the file,
-// fail_exit) and the entry stays as it was.  Null, with errno set, when the
-// file cannot be opened otherwise.
-std::FILE* create_output(const std::string& path, FileId* id);
+// The files that the run writes as images (and field maps) are new files:
+// each is created under a temporary name of the run's own in its folder
+// (create_output), written, closed (close_output) and then renamed to its
+// name (place_output).  A reader of the name never sees half a file, and a
+// second run of the same name makes other files, which the first run's
+// identity checks tell from its own.  The temporary name begins with neither
+// the output base name followed by a dot nor any other name of the run's
+// volume patterns or clean-up, so none of them takes it in.  One such file
+// is open at a time.
+//
+// Creates the file for `path` under a temporary name (O_EXCL: never an
+// existing entry).  Null, with errno set, when it cannot be created or set
+// up; nothing is left behind then.
+std::FILE* create_output(const std::string& path);
+// Closes the file that create_output opened.  False, with errno set, when
+// the close fails (a write that did not reach the file); the temporary is
+// removed then.
+bool close_output(std::FILE*& fp);
+// Renames the closed file to its name and stores its identity in *id.
+// Right before the rename, what the name holds is checked: a link, folder,
+// FIFO or device at the name, or a file with other names, is never replaced,
+// nor is the raw file that the run reads (fin), under whatever name: the run
+// ends (message naming the file, fail_exit) and the entry stays as it was.
+// A temporary that no longer holds the run's file ends the run too.  False,
+// with errno set, when the rename fails; the temporary is removed then.
+bool place_output(FileId* id);
+// Closes (when fp is not null) and removes the unfinished file of
+// create_output, keeping errno; nothing when there is none.  The failure
+// clean-up calls it too.
+void discard_output(std::FILE*& fp);
+void discard_output();
+// Test seam: when set, called once a file of create_output exists; a
+// non-zero result is taken as the errno of a failed set-up step.
+void set_output_setup_fault(int (*fault)());
 
 // Creates a text dump that is written under a temporary name of its own
-// beside `path` and renamed to `path` when it is complete (rename_into_place),
-// so that a failed run or two runs at once never leave a partial or mixed
-// file at `path`.  `path` is checked as create_output checks its name.  Null
+// beside `path` and renamed to `path` when it is complete, so that a failed
+// run or two runs at once never leave a partial or mixed file at `path`.
+// `path` is checked as place_output checks its name.  Null, with errno set,
 // when the temporary cannot be created; its name and identity otherwise.
+// The stream keeps the errno of its first failed write (stream_error).
 std::FILE* create_temporary(const std::string& path, std::string* temp, FileId* id);
-// Renames the complete temporary `temp` (identity id) to `path`, after the
-// same check of what `path` holds now.  A temporary that no longer holds the
-// run's file, or a rename that fails, ends the run (message, fail_exit).
-void rename_into_place(const std::string& temp, const std::string& path, const FileId& id);
+// The errno of the first write of a create_temporary stream that failed; 0
+// when none failed.
+int stream_error(std::FILE* fp);
+
+// Checks, right before the complete temporary `temp` (identity id) is
+// renamed to `path`, what `path` holds (as place_output) and that `temp`
+// still holds the run's file.  Otherwise the run ends (message, fail_exit).
+void check_rename(const std::string& temp, const std::string& path, const FileId& id);
+// A rename of a temporary onto its name that can be undone until it is kept:
+// an earlier file at the name is exchanged with the temporary, so that it
+// stays whole until keep_rename removes it.
+struct Renamed {
+  std::string temp, path;
+  FileId id;              // the run's file
+  bool exchanged = false; // the earlier file is at temp now
+  FileId earlier;
+};
+// Renames temp to path; false, with errno set, when it cannot be done.
+bool rename_undoably(const std::string& temp, const std::string& path, const FileId& id,
+                     Renamed* r);
+// Puts the earlier file back at its name and the run's file at the temporary.
+void undo_rename(const Renamed& r);
+// Removes the earlier file that the rename replaced.
+void keep_rename(const Renamed& r);
+
+// Whether the output folder is the current folder (where the text dumps go).
+bool output_folder_is_current();
 
 // stat of an output path through the output folder's handle; the entry
 // itself, or what a link at it leads to when `follow`.  False when it fails.

@@ -31,12 +31,10 @@ std::vector<float> img3d;  // 3D coil sums: nzout planes of npix x npix
 
 [[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("spiral", why); }
 
-constexpr const char* kTrajectoryDump = "kxkyfiledata.txt";
-constexpr const char* kRawDump = "reorderrawdata.txt";
-
 // The text dumps of -saveraw, created after the run's checks so that a
-// refused run writes none.  Each is written under a temporary name and put
-// in place when the reconstruction is complete.
+// refused run writes none.  Each is written under a temporary name; both are
+// put in place together when the reconstruction is complete and the
+// raw-data dump is closed (close_dump).
 void open_dumps() {
   if (saveraw != 1) return;
   myfile2 = create_dump(kTrajectoryDump);

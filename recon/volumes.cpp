@@ -1,7 +1,11 @@
 // The run's output folder against the volumes' file patterns.
 #include "volumes.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -58,6 +62,20 @@ class VolumePatterns {
   std::vector<Pat> pats_;
 };
 
+// Whether the volume patterns or, with -noimgfiles, the clean-up (the output
+// base's file-name part `name` followed by a dot) take in the folder entry.
+bool taken_in(const VolumePatterns& volumes, const std::string& name, const std::string& entry) {
+  if (noimgfiles) return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+                         entry[name.size()] == '.';
+  return volumes.take_in(entry);
+}
+
+std::string unlisted_folder(int err) {
+  const std::string dir = split_path(outfile).first;
+  return "Can't list the output folder " + (dir.empty() ? std::string(".") : dir) + ": " +
+         std::strerror(err);
+}
+
 // Ends a run whose volumes cannot be built safely: its files are removed.
 [[noreturn]] void volume_failure(const std::string& why) {
   std::fflush(stdout);
@@ -71,45 +89,110 @@ class VolumePatterns {
 Foreign foreign_files() {
   const auto [dir, name] = split_path(outfile);
   const VolumePatterns volumes;
-  const std::string cleanup_stem = name + ".";
   Foreign found;
-  for_each_output_folder_entry([&](const std::string& entry) {
-    const bool taken = noimgfiles ? entry.compare(0, cleanup_stem.size(), cleanup_stem) == 0
-                                  : volumes.take_in(entry);
-    if (!taken || plan_position(dir + entry) >= 0) return true;
+  const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
+    if (!taken_in(volumes, name, entry) || plan_position(dir + entry) >= 0) return true;
     ++found.count;
     found.first.insert(entry);
     if (found.first.size() > 10) found.first.erase(std::prev(found.first.end()));
     return true;
   });
+  // Every check of the folder's entries needs them.
+  if (!listed) fail("%s\n", unlisted_folder(errno).c_str());
   return found;
 }
 
+void check_dump_names() {
+  if (saveraw != 1 || (recotype != 0 && recotype != 2) || !output_folder_is_current()) return;
+  const std::string name = split_path(outfile).second;
+  const VolumePatterns volumes;
+  const std::string pid = std::to_string(static_cast<long long>(getpid()));
+  for (const char* dump : {kTrajectoryDump, kRawDump}) {
+    for (const std::string& n : {std::string(dump), std::string(dump) + "." + pid + ".tmp"}) {
+      if (!taken_in(volumes, name, n)) continue;
+      fail(
+          "The output base name '%s' would have the volume commands or the clean-up take in "
+          "%s, the -saveraw dump%s %s that this run writes in the same folder. Another output "
+          "base name or folder avoids it.\n",
+          outfile.c_str(), n.c_str(), n == dump ? "" : "'s temporary file for", dump);
+    }
+  }
+}
 
-void check_volume(int i, int e) {
+namespace {
+
+// The entries of the output folder that the volume's file pattern (its
+// literal part `head`) takes in: how many are the images this run wrote
+// there, and the first that is not (*foreign).
+std::size_t own_entries(const std::string& dir, const std::string& head, std::string* foreign) {
+  std::size_t own = 0;
+  const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
+    if (entry.compare(0, head.size(), head) != 0) return true;
+    const std::int64_t pos = plan_position(dir + entry);
+    const FileId* id = pos >= 0 ? written_id(pos) : nullptr;
+    if (id != nullptr && holds_file(dir + entry, *id)) {
+      ++own;
+      return true;
+    }
+    *foreign = dir + entry;
+    return false;
+  });
+  if (!listed) volume_failure(unlisted_folder(errno) + ": no volume is built from it.");
+  return own;
+}
+
+std::string shown_folder() {
   const std::string dir = split_path(outfile).first;
-  const std::string shown = dir.empty() ? "." : dir;
+  return dir.empty() ? "." : dir;
+}
+
+}  // namespace
+
+std::size_t check_volume(int i, int e) {
+  const std::string dir = split_path(outfile).first;
   if (output_folder_moved())
-    volume_failure("The output folder " + shown +
+    volume_failure("The output folder " + shown_folder() +
                    " no longer leads to the folder this run wrote its images in (it was moved or "
                    "replaced during the run): no volume is built from it.");
   // Another run may have written files that this volume's pattern takes in
   // since the run's checks (an output name followed by a dot begins other
   // names: run and run.2).
   const std::string stem = volume_stem(i, e);
-  const std::string head = split_path(stem).second;
   std::string foreign;
-  for_each_output_folder_entry([&](const std::string& entry) {
-    if (entry.compare(0, head.size(), head) != 0) return true;
-    const std::int64_t pos = plan_position(dir + entry);
-    const FileId* id = pos >= 0 ? written_id(pos) : nullptr;
-    if (id != nullptr && holds_file(dir + entry, *id)) return true;
-    foreign = dir + entry;
-    return false;
-  });
+  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign);
   if (!foreign.empty())
-    volume_failure("The output folder " + shown + " now holds " + foreign +
+    volume_failure("The output folder " + shown_folder() + " now holds " + foreign +
                    ", which the volume's file pattern " + stem +
                    "* takes in and which this run did not write (another run's output name may "
                    "begin with " + outfile + "): no volume is built from it.");
+  return own;
+}
+
+void check_built_volume(int i, int e, std::size_t own_before) {
+  const std::string dir = split_path(outfile).first;
+  const std::string stem = volume_stem(i, e);
+  const std::string volume = volume_prefix(i, e);
+  if (output_folder_moved())
+    volume_failure("The output folder " + shown_folder() +
+                   " was moved or replaced while the volume " + volume +
+                   " was built: the volume may hold other files than this run's images.");
+  std::string foreign;
+  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign);
+  if (!foreign.empty())
+    volume_failure("The volume " + volume + " was built while the output folder " +
+                   shown_folder() + " changed: it now holds " + foreign +
+                   ", which the volume's file pattern " + stem +
+                   "* takes in and which this run did not write (another run's output name may "
+                   "begin with " + outfile + "): the volume may hold other data.");
+  if (own < own_before) {
+    // One of the run's images went from its name during the command.
+    std::string missing;
+    for_each_output([&](const std::string& f, const FileId& id) {
+      if (missing.empty() && f.compare(0, stem.size(), stem) == 0 && !holds_file(f, id))
+        missing = f;
+    });
+    volume_failure("The volume " + volume + " was built while the output folder " +
+                   shown_folder() + " changed: this run's image " + missing +
+                   " was removed or moved, and the volume may lack it.");
+  }
 }

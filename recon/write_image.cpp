@@ -1,5 +1,6 @@
 // Headerless image files of the current image img.
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +55,14 @@ void store_le(unsigned char* dst, T v) {
   std::memcpy(dst, bytes, sizeof(T));
 }
 
+// The specified message, then the file and the system's reason.
+[[noreturn]] void cannot_open(const std::string& fname, int err) {
+  fail("Can't open %s!\n%s: %s\n", fname.c_str(), fname.c_str(), std::strerror(err));
+}
+[[noreturn]] void cannot_write(const std::string& fname, int err) {
+  fail("Can't write file!\n%s: %s\n", fname.c_str(), std::strerror(err));
+}
+
 }  // namespace
 
 float sqdat(const float* z) {
@@ -78,12 +87,9 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     if ((bits & k.bit) == 0) continue;
     const std::string& fname = names[next++];
     const std::int64_t planned = plan_may_write(fname);
-    FileId id;
-    std::FILE* fp = create_output(fname, &id);
-    if (fp == nullptr) {
-      fail("Can't open %s!\n", fname.c_str());
-    }
-    plan_wrote(planned, id);
+    // Written under a temporary name, renamed to fname once complete.
+    std::FILE* fp = create_output(fname);
+    if (fp == nullptr) cannot_open(fname, errno);
     if (k.reports && printflag > 1) {
       std::printf("Writing image %s .. ", fname.c_str());
       std::fflush(stdout);
@@ -114,13 +120,15 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
       }
       if (std::fwrite(row.data(), width, static_cast<std::size_t>(n), fp) !=
           static_cast<std::size_t>(n)) {
-        std::fclose(fp);
-        fail("Can't write file!\n");
+        const int err = errno;
+        discard_output(fp);
+        cannot_write(fname, err);
       }
     }
-    if (std::fclose(fp) != 0) {
-      fail("Can't write file!\n");
-    }
+    if (!close_output(fp)) cannot_write(fname, errno);
+    FileId id;
+    if (!place_output(&id)) cannot_open(fname, errno);
+    plan_wrote(planned, id);
     if (k.reports && printflag > 1) {
       if (outfloat)
         std::printf("max = %5.1f\n", static_cast<double>(maxval));

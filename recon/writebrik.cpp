@@ -98,7 +98,7 @@ int writebrik() {
   int volumes = 0, failed = 0;
   for_each_written_volume([&](int i, int e) {
     iusecoil = i;
-    check_volume(i, e);
+    const std::size_t own = check_volume(i, e);
     {
       // "3Df:" reads the images as 32-bit floats, "3D:" as 16-bit integers.
       const std::string stem = strprintf("3D%s:0:0:%i:%i:%i:", outfloat ? "f" : "", npix, npix, 1) +
@@ -116,6 +116,8 @@ int writebrik() {
       ++volumes;
       const bool built = command_succeeded(run_command(to3d));
       if (!built) ++failed;
+      // The files the volume took must still be the run's own.
+      check_built_volume(i, e, own);
 
       add_note(prefix, "Sequence parameters for " + prefix + ":\n",
                strprintf("mirt %2.1f, reps %i, nEcho %i, TR %i, TE %i, TE2 %i, nIntlv %i, "

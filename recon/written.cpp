@@ -2,6 +2,8 @@
 #include "written.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -31,24 +33,48 @@ std::FILE* create_dump(const std::string& name) {
   Dump d;
   d.name = name;
   std::FILE* fp = create_temporary(name, &d.temp, &d.id);
-  if (fp == nullptr) fail("Can't open %s!\n", name.c_str());
+  if (fp == nullptr) {
+    const int err = errno;
+    fail("Can't open %s!\n%s: %s\n", name.c_str(), name.c_str(), std::strerror(err));
+  }
   run_plan.dumps.push_back(std::move(d));
   return fp;
 }
 
 void finish_dump(std::FILE*& fp, const std::string& name) {
+  // The first write that failed tells why, also when a later flush worked.
+  int err = stream_error(fp);
   const bool bad = std::ferror(fp) != 0;
   const bool closed = std::fclose(fp) == 0;
+  if (!closed && err == 0) err = errno;
   fp = nullptr;
-  if (bad || !closed) fail("Can't write %s!\n", name.c_str());
+  if (bad || !closed) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Can't write %s!\n", name.c_str());
+    if (err != 0) std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(err));
+    fail_exit();
+  }
 }
 
 void place_dumps() {
-  for (Dump& d : run_plan.dumps) {
+  // Both names and both temporaries are checked before either is renamed.
+  for (const Dump& d : run_plan.dumps)
+    if (!d.placed) check_rename(d.temp, d.name, d.id);
+  // Each rename can be undone until all are done: when one fails, the dumps
+  // renamed before it go back, and every name holds what it held.
+  std::vector<Renamed> done;
+  for (const Dump& d : run_plan.dumps) {
     if (d.placed) continue;
-    rename_into_place(d.temp, d.name, d.id);
-    d.placed = true;
+    Renamed r;
+    if (!rename_undoably(d.temp, d.name, d.id, &r)) {
+      const int err = errno;
+      for (auto it = done.rbegin(); it != done.rend(); ++it) undo_rename(*it);
+      fail("Can't rename %s to %s: %s\n", d.temp.c_str(), d.name.c_str(), std::strerror(err));
+    }
+    done.push_back(r);
   }
+  for (Dump& d : run_plan.dumps) d.placed = true;
+  for (const Renamed& r : done) keep_rename(r);
 }
 
 void for_each_output(const std::function<void(const std::string&, const FileId&)>& fn) {
@@ -76,6 +102,7 @@ void discard_written() {
 }
 
 void remove_run_files() {
+  discard_output();  // an image or field map not yet renamed to its name
   std::size_t removed = 0, left = 0;
   const auto remove = [&](const std::string& f, const FileId& id) {
     const Removal r = remove_output(f, id);
@@ -89,12 +116,10 @@ void remove_run_files() {
   std::fflush(stdout);
   if (removed > 0)
     std::fprintf(stderr, "The %zu image files that this run had written were removed.\n", removed);
-  for (const Dump& d : run_plan.dumps) {
-    // An unfinished dump goes silently: its name still holds what it held.
-    if (remove(d.placed ? d.name : d.temp, d.id) && d.placed)
-      std::fprintf(stderr, "The text dump %s that this run had written was removed.\n",
-                   d.name.c_str());
-  }
+  // The unfinished dumps go silently: their names still hold what they
+  // held.  Placed dumps are the run's result and stay.
+  for (const Dump& d : run_plan.dumps)
+    if (!d.placed) remove(d.temp, d.id);
   run_plan.dumps.clear();
   if (left > 0)
     std::fprintf(stderr,

@@ -29,6 +29,10 @@ void for_each_output(const std::function<void(const std::string&, const FileId&)
 // wrote none there.
 const FileId* written_id(std::int64_t pos);
 
+// The text dumps of -saveraw, in the current folder.
+inline constexpr const char* kTrajectoryDump = "kxkyfiledata.txt";
+inline constexpr const char* kRawDump = "reorderrawdata.txt";
+
 // Creates the text dump `name` (-saveraw) under a temporary name of its own;
 // a dump that cannot be created ends the run ("Can't open NAME!").  A
 // failure during the reconstruction removes it with the images.
@@ -37,7 +41,11 @@ std::FILE* create_dump(const std::string& name);
 // whose error a later flush did not repeat, ends the run ("Can't write
 // NAME!").
 void finish_dump(std::FILE*& fp, const std::string& name);
-// Renames the complete, closed text dumps to their names.
+// Renames the complete, closed text dumps to their names: both names and
+// both temporaries are checked first, and a rename that fails undoes the
+// renames before it, so that the names hold either all the new dumps or all
+// that they held.  From then on the dumps are the run's result: a later
+// failure keeps them.
 void place_dumps();
 
 // Marks the end of the reconstruction: from here on a failure keeps the images.
@@ -46,7 +54,8 @@ void finish_reconstruction();
 // On a failure during the reconstruction: removes the files this run wrote
 // (remove_run_files).
 void discard_written();
-// Removes the files this run wrote (images, field maps, text dumps, under
-// their final or temporary names), each only while its name still holds it,
-// and says on standard error how many it removed and how many it left.
+// Removes the files this run wrote (images and field maps, a file still
+// under its temporary name, text dumps not yet placed), each only while its
+// name still holds it, and says on standard error how many it removed and
+// how many it left.  Placed text dumps stay.
 void remove_run_files();

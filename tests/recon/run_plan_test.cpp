@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "checks.h"
 #include "epi_sw_util.h"
 #include "failure.h"
+#include "outfile.h"
 #include "params.h"
 #include "plan.h"
 #include "rawio.h"
@@ -1027,7 +1031,12 @@ TEST(RunPlanFailure, TextDumpsOfARefusedOrFailedRunAreNotLeft) {
       const RunResult r =
           d.run_file_limited(c.blocks, {"-print", "0", "-saveraw", "raw", "out"});
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err.rfind("Can't write " + std::string(c.failing) + "!\n", 0), 0u) << r.err;
+      // The first write that failed tells why.
+      EXPECT_EQ(r.err.rfind("Can't write " + std::string(c.failing) + "!\n" + c.failing +
+                                ": File too large\n",
+                            0),
+                0u)
+          << r.err;
       EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
       EXPECT_TRUE(d.to3d().empty());
     }
@@ -1080,7 +1089,8 @@ TEST(RunPlanFailure, RawFileIsNeverOpenedAsAnOutput) {
 }
 
 // An image write that fails once the file exists (here beyond the file size
-// limit) ends the run with status 1 and leaves no image file behind.
+// limit) ends the run with status 1, saying which file and why, and leaves
+// no image file behind, not even under its temporary name.
 TEST(RunPlanFailure, ImageWriteFailingAfterCreationLeavesNoImage) {
   RunDir d;
   EpiGeom g = small_epi();
@@ -1089,8 +1099,7 @@ TEST(RunPlanFailure, ImageWriteFailingAfterCreationLeavesNoImage) {
   write_epi(d / "raw", g);
   const RunResult r = d.run_file_limited(4, {"-print", "0", "raw", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Can't write file!\nThe 1 image files that this run had written were removed.\n");
+  EXPECT_EQ(r.err, "Can't write file!\nout.01.0001: File too large\n");
   EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
   EXPECT_TRUE(d.to3d().empty());
 }
@@ -1176,14 +1185,14 @@ TEST(RunPlanDuringTheRun, FolderNamesAsTheOutputNameAreRefused) {
   }
 }
 
-// The raw file moved onto the run's first image name while the volume is
+// The raw file moved onto the run's first image name after the volume was
 // built: the clean-up leaves it (the name no longer holds the image written
 // there), removes the run's other images, and the run fails saying so.
 TEST(RunPlanDuringTheRun, CleanupLeavesTheRawFileMovedOntoAnImageName) {
   RunDir d;
   write_epi(d / "raw", small_epi(1, 3));
   const std::string raw = slurp(d / "raw");
-  d.standin("to3d", "mv raw out.01.0001");
+  d.standin("3dNotes", "[ ! -e raw ] || mv raw out.01.0001");
   const RunResult r = d.run({"raw", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -1225,7 +1234,7 @@ TEST(RunPlanDuringTheRun, FailedRunLeavesTheRawFileMovedToADumpName) {
 }
 
 // The output folder is opened once: a link in the output path repointed
-// while the volumes are built redirects nothing.  The next volume is not
+// between two volumes (here by the first volume's notes) redirects nothing.  The next volume is not
 // built, the run's own images are removed from the folder it wrote in, and
 // the other folder's files stay.
 TEST(RunPlanDuringTheRun, OutputFolderRepointedDuringTheVolumes) {
@@ -1237,7 +1246,7 @@ TEST(RunPlanDuringTheRun, OutputFolderRepointedDuringTheVolumes) {
   fs::create_directory(d / "other");
   fs::create_directory_symlink("real", d / "sub");
   spit(d / "other/img.c01.01.0001", "other data");
-  d.standin("to3d", "[ -e repointed ] || { rm sub && ln -s other sub && touch repointed; }");
+  d.standin("3dNotes", "[ -e repointed ] || { rm sub && ln -s other sub && touch repointed; }");
   const RunResult r = d.run({"-nocomb", "raw", "sub/img"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -1328,6 +1337,402 @@ TEST(RunPlanDuringTheRun, DumpsArePutInPlaceWhole) {
   EXPECT_EQ(failed.err, "Can't write reorderrawdata.txt!\n");
   EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "1.0 2.0\n");
   EXPECT_EQ(names_in(d.path()), std::set<std::string>{"reorderrawdata.txt"});
+}
+
+
+// ---------------------------------------------------------------------------
+// Each image is a new file, renamed into place once complete; each volume is
+// checked again after its command; the -saveraw dumps are placed together.
+
+// A spiral 2D raw file of one repetition with zero samples, at d/raw.
+void write_spiral_raw(const RunDir& d) {
+  RawFile f = spiral2d(1);
+  f.data().assign(4 * 400 * 4, 0);
+  f.write(d / "raw");
+}
+
+// Device and inode of the file at path.
+std::pair<dev_t, ino_t> inode_of(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {st.st_dev, st.st_ino};
+}
+
+// A second run of the same name writes new files: none of its images is the
+// file that the first run left at that name, and no temporary stays.
+TEST(RunPlanNewFiles, ASecondRunOfTheSameNameWritesOtherFiles) {
+  RunDir d;
+  write_epi(d / "raw", small_epi(2, 2));
+  const std::vector<std::string> images = {"out.01.0001", "out.01.0002", "out.02.0001",
+                                           "out.02.0002"};
+  ASSERT_EQ(d.run({"-noimgfiles", "0", "raw", "out"}).status, 0);
+  std::vector<std::pair<dev_t, ino_t>> first;
+  for (const std::string& f : images) first.push_back(inode_of(d / f));
+  const RunResult second = d.run({"-noimgfiles", "0", "raw", "out"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  for (std::size_t i = 0; i < images.size(); ++i)
+    EXPECT_NE(inode_of(d / images[i]), first[i]) << images[i];
+  std::set<std::string> want(images.begin(), images.end());
+  want.insert("raw");
+  EXPECT_EQ(d.entries(), want);
+}
+
+// While an image is written, its name keeps what it held: the file is
+// written under a temporary name that begins with neither the output base
+// name followed by a dot (the clean-up's and the volumes' patterns) nor any
+// other planned name, and renamed to its name once complete.
+TEST(RunPlanNewFiles, AnImageReachesItsNameOnlyWhenComplete) {
+  for (const std::string base : {"o", ".tovan", ".tovan.1", "sub/.tovan"}) {
+    SCOPED_TRACE(base);
+    TempDir d;
+    fs::create_directory(d / "sub");
+    const ChildResult r = in_child([&] {
+      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+      start_small_run(base, 1);
+      const std::string image = base + ".01.0001";
+      const std::string folder = split_path(image).first.empty() ? "." : "sub";
+      spit(image, "earlier");
+      std::FILE* fp = create_output(image);
+      if (fp == nullptr) std::_Exit(2);
+      std::fputs("new image", fp);
+      if (!close_output(fp)) std::_Exit(3);
+      if (slurp(image) != "earlier") std::_Exit(4);
+      const std::string head = split_path(base).second + ".";
+      for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if (n != split_path(image).second && n.compare(0, head.size(), head) == 0) std::_Exit(5);
+      }
+      FileId id;
+      if (!place_output(&id)) std::_Exit(6);
+      if (slurp(image) != "new image" || !holds_file(image, id)) std::_Exit(7);
+      // Nothing but the image is left of it.
+      std::set<std::string> left;
+      for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename());
+      left.erase("sub");
+      std::_Exit(left == std::set<std::string>{split_path(image).second} ? 0 : 8);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+// A file the run created is removed when a later step of its set-up fails:
+// the run ends saying which file and why, and leaves nothing.
+TEST(RunPlanNewFiles, FailedSetUpRemovesTheFileJustCreated) {
+  TempDir d;
+  const ChildResult r = in_child([&] {
+    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+    start_small_run("o", 1);
+    set_output_setup_fault([] { return EACCES; });
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't open o.01.0001!\no.01.0001: Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(d.path()));
+}
+
+// The files that a volume's command took must still be the run's own once
+// the command has run: an image replaced or removed during it, or a file of
+// the pattern that appeared then, ends the run with status 1 naming the
+// volume and the file.  The other file stays; the run's images go.
+TEST(RunPlanNewFiles, VolumeCheckedAgainAfterItsCommand) {
+  const std::string changed = "The volume outbrik was built while the output folder . changed: ";
+  const std::string taken_in =
+      ", which the volume's file pattern out.* takes in and which this run did not write "
+      "(another run's output name may begin with out): the volume may hold other data.\n";
+  struct Case {
+    const char* what;
+    const char* during;  // the stand-in to3d's first commands
+    std::string err;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"image replaced", "cp out.01.0002 x && mv x out.01.0002",
+       changed + "it now holds out.01.0002" + taken_in +
+           "The 2 image files that this run had written were removed.\n"
+           "1 of this run's file names now hold other files, which were left alone.\n",
+       {"raw", "out.01.0002"}},
+      {"image removed", "rm out.01.0001",
+       changed + "this run's image out.01.0001 was removed or moved, and the volume may lack "
+                 "it.\nThe 2 image files that this run had written were removed.\n",
+       {"raw"}},
+      {"another run's image", "echo x > out.2.01.0001",
+       changed + "it now holds out.2.01.0001" + taken_in +
+           "The 3 image files that this run had written were removed.\n",
+       {"raw", "out.2.01.0001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir d;
+    write_epi(d / "raw", small_epi(1, 3));
+    d.standin("to3d", c.during);
+    const RunResult r = d.run({"-noimgfiles", "0", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(d.entries(), c.left);
+    EXPECT_EQ(r.out.find("3dNotes"), std::string::npos);
+  }
+}
+
+// Two runs of one name: a second run started while the first one's volume
+// is built writes its own images under the same names.  The second run ends
+// well; the first fails naming its volume, and leaves the second's images.
+TEST(RunPlanNewFiles, TwoRunsOfOneNameNeverEndWithAMixedVolume) {
+  RunDir d;
+  write_epi(d / "raw", small_epi(2, 2));
+  d.standin("to3d", "[ -e second.log ] || " + sq(kTovanExe) +
+                        " -noimgfiles 0 raw out >second.log 2>&1; echo $? >second.status");
+  const RunResult first = d.run({"-noimgfiles", "0", "raw", "out"});
+  EXPECT_EQ(slurp(d / "second.status"), "0\n") << slurp(d / "second.log");
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.err.rfind("The volume outbrik was built while the output folder . changed: it "
+                            "now holds out.0",
+                            0),
+            0u)
+      << first.err;
+  EXPECT_NE(first.err.find(", which the volume's file pattern out.* takes in and which this run "
+                           "did not write"),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find("4 of this run's file names now hold other files, which were left "
+                           "alone.\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "out.01.0001", "out.01.0002", "out.02.0001",
+                                                 "out.02.0002", "second.log", "second.status"}));
+}
+
+// The -saveraw dumps are the run's result once both are in place: a volume
+// that fails afterwards keeps them, whole.  They go to the current folder
+// also when the output name has a folder part.
+TEST(RunPlanDumps, PlacedDumpsStayWhenAVolumeFails) {
+  for (const std::string out : {"out", "sub/out"}) {
+    SCOPED_TRACE(out);
+    RunDir alone, d;
+    for (const RunDir* r : {&alone, &d}) {
+      write_spiral_raw(*r);
+      fs::create_directory(*r / "sub");
+    }
+    ASSERT_EQ(alone.run({"-print", "0", "-saveraw", "raw", out}).status, 0);
+    d.standin("to3d", "echo x > " + sq(out + ".2.01.0001"));
+    const RunResult r = d.run({"-print", "0", "-saveraw", "raw", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("The volume " + out + "brik was built while", 0), 0u) << r.err;
+    // The other file stays where it appeared; the run's images are gone.
+    std::set<std::string> here = {"raw", "sub", "kxkyfiledata.txt", "reorderrawdata.txt"};
+    std::set<std::string> in_sub;
+    (out == "out" ? here : in_sub).insert("out.2.01.0001");
+    EXPECT_EQ(d.entries(), here);
+    EXPECT_EQ(d.entries("sub"), in_sub);
+    for (const char* dump : {"kxkyfiledata.txt", "reorderrawdata.txt"}) {
+      EXPECT_FALSE(slurp(alone / dump).empty()) << dump;
+      EXPECT_EQ(slurp(d / dump), slurp(alone / dump)) << dump;
+    }
+  }
+}
+
+// An output name whose clean-up or volume patterns take in a dump or a
+// dump's temporary file in the current folder is refused before anything is
+// read or written, naming the dump.
+TEST(RunPlanDumps, OutputNameThatTakesInADumpIsRefused) {
+  struct Case {
+    const char* out;
+    const char* dump;
+    bool temporary;  // it is the dump's temporary file that is taken in
+  };
+  for (const Case& c : {Case{"kxkyfiledata", "kxkyfiledata.txt", false},
+                        Case{"reorderrawdata", "reorderrawdata.txt", false},
+                        Case{"./kxkyfiledata", "kxkyfiledata.txt", false},
+                        Case{"kxkyfiledata.txt", "kxkyfiledata.txt", true},
+                        Case{"./reorderrawdata.txt", "reorderrawdata.txt", true}}) {
+    SCOPED_TRACE(c.out);
+    RunDir d;
+    write_spiral_raw(d);
+    const RunResult r = d.run({"-saveraw", "raw", c.out});
+    EXPECT_EQ(r.status, 1);
+    const std::string head = std::string("The output base name '") + c.out +
+                             "' would have the volume commands or the clean-up take in " + c.dump;
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.temporary ? std::string("the -saveraw dump's temporary file for ") + c.dump
+                                     : std::string(", the -saveraw dump ") + c.dump),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_TRUE(d.to3d().empty());
+  }
+  // The same name in another folder takes in no dump.
+  RunDir d;
+  write_spiral_raw(d);
+  fs::create_directory(d / "sub");
+  EXPECT_EQ(d.run({"-print", "0", "-saveraw", "raw", "sub/kxkyfiledata"}).status, 0);
+}
+
+// Placing the dumps: both names and both temporaries are checked before
+// either is renamed, so a refusal leaves every earlier dump as it was, and
+// the dump's own temporary goes.  A temporary name that already exists is
+// never opened.
+TEST(RunPlanDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
+  struct Case {
+    const char* what;
+    // Runs once both dumps are complete, before they are placed; the raw
+    // file is "raw", the temporaries' names are given.
+    void (*change)(const std::string& traj_temp, const std::string& raw_temp);
+    std::string err;
+    std::map<std::string, std::string> after;  // every entry and its content ("" for a folder)
+  };
+  const std::string other = " is not a plain file of its own (a link, a folder, a FIFO or a file "
+                            "with other names): writing there would change another file\n";
+  const Case cases[] = {
+      {"the second name became a folder",
+       [](const std::string&, const std::string&) { fs::remove("reorderrawdata.txt"); fs::create_directory("reorderrawdata.txt"); },
+       "reorderrawdata.txt" + other,
+       {{"raw", "raw data"}, {"kxkyfiledata.txt", "earlier"}, {"reorderrawdata.txt", ""}}},
+      {"the raw file moved onto the second name",
+       [](const std::string&, const std::string&) { fs::rename("raw", "reorderrawdata.txt"); },
+       "The output file reorderrawdata.txt would overwrite the raw file raw\n",
+       {{"kxkyfiledata.txt", "earlier"}, {"reorderrawdata.txt", "raw data"}}},
+      {"another file renamed onto the first temporary",
+       [](const std::string& traj, const std::string&) {
+         spit("other", "other data");
+         fs::rename("other", traj);
+       },
+       "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::string traj_temp;
+    const ChildResult r = in_child([&] {
+      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+      start_small_run("o", 1);
+      spit("raw", "raw data");
+      spit("kxkyfiledata.txt", "earlier");
+      spit("reorderrawdata.txt", "earlier");
+      // An entry at the first temporary name stays as it was.
+      const std::string pid = std::to_string(getpid());
+      spit("kxkyfiledata.txt." + pid + ".tmp", "planted");
+      bool not_regular = false;
+      pfile = "raw";
+      fin = open_raw_file(pfile, &not_regular);
+      std::FILE* traj = create_dump("kxkyfiledata.txt");
+      std::fputs("1.0 2.0\n", traj);
+      finish_dump(traj, "kxkyfiledata.txt");
+      std::FILE* raw = create_dump("reorderrawdata.txt");
+      std::fputs("3.0 4.0\n", raw);
+      finish_dump(raw, "reorderrawdata.txt");
+      c.change("kxkyfiledata.txt." + pid + ".1.tmp", "reorderrawdata.txt." + pid + ".tmp");
+      place_dumps();
+      std::_Exit(slurp("kxkyfiledata.txt." + pid + ".tmp") == "planted" ? 0 : 7);
+    });
+    EXPECT_EQ(r.status, 1);
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(d.path())) {
+      const std::string n = e.path().filename().string();
+      after[n] = e.is_directory() ? "" : slurp(e.path());
+    }
+    // Only the planted entry carries the process id.
+    std::string planted;
+    for (auto it = after.begin(); it != after.end();)
+      if (it->first.find(".tmp") != std::string::npos && it->second == "planted") {
+        planted = it->first;
+        it = after.erase(it);
+      } else {
+        ++it;
+      }
+    EXPECT_FALSE(planted.empty());
+    if (c.err.empty()) {
+      // The temporary that no longer holds the run's dump: named, left.
+      const std::string pid = planted.substr(17, planted.size() - 21);
+      const std::string temp = "kxkyfiledata.txt." + pid + ".1.tmp";
+      EXPECT_EQ(r.err, temp + " no longer holds this run's kxkyfiledata.txt: nothing was put in "
+                              "its place\n1 of this run's file names now hold other files, which "
+                              "were left alone.\n");
+      EXPECT_EQ(after, (std::map<std::string, std::string>{{"raw", "raw data"},
+                                                          {"kxkyfiledata.txt", "earlier"},
+                                                          {"reorderrawdata.txt", "earlier"},
+                                                          {temp, "other data"}}));
+    } else {
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(after, c.after);
+    }
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// Output folders and files that cannot be used: the run says which and why.
+
+// The prefix that runs a command as an ordinary user: the tests run as
+// root in CI, and root passes every permission check.  Empty when the tests
+// run as an ordinary user already; *skip says why it cannot be done.
+std::vector<std::string> ordinary_user(const std::string& dir, std::string* skip) {
+  if (geteuid() != 0) return {};
+  const std::vector<std::string> prefix = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    *skip = "setpriv (util-linux) is not installed: no ordinary user to run tovan as";
+    return prefix;
+  }
+  std::string probe = "cd " + sq(dir) + " &&";
+  for (const std::string& w : prefix) probe += " " + w;
+  probe += " test -x " + sq(kTovanExe);
+  if (std::system(probe.c_str()) != 0)
+    *skip = std::string("user 65534 cannot reach ") + kTovanExe + " or the test folder";
+  return prefix;
+}
+
+// As an ordinary user: an output folder that can be written in but not
+// listed (mode 0300) is refused before the first image, naming it and the
+// reason (it is opened for writing all the same: the refusal is the
+// listing's); a folder that cannot be written in (0500) ends the run at the
+// first image with the file and the reason.  Nothing is left in either.
+TEST(RunPlanFolder, UnusableOutputFoldersAreNamedWithTheReason) {
+  TempDir d;
+  write_epi(d / "raw", small_epi());
+  struct Case {
+    const char* folder;
+    fs::perms mode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"wo", fs::perms::owner_write | fs::perms::owner_exec,
+       "Can't list the output folder wo/: Permission denied\n"},
+      {"ro", fs::perms::owner_read | fs::perms::owner_exec,
+       "Can't open ro/out.01.0001!\nro/out.01.0001: Permission denied\n"},
+  };
+  for (const Case& c : cases) fs::create_directory(d / c.folder);
+  if (geteuid() == 0) {
+    // The folders belong to the user that the run is made as.
+    for (const std::string f : {"", "raw", "wo", "ro"})
+      ASSERT_EQ(chown((f.empty() ? d.path() : d / f).c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  std::string skip;
+  const std::vector<std::string> as_user = ordinary_user(d.path(), &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::permissions(d / c.folder, c.mode);
+    std::vector<std::string> args = as_user;
+    args.insert(args.end(), {kTovanExe, "-print", "0", "raw", std::string(c.folder) + "/out"});
+    const RunResult r = run_program(args[0], {args.begin() + 1, args.end()}, d.path());
+    fs::permissions(d / c.folder, fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(fs::is_empty(d / c.folder));
+  }
+}
+
+// A name too long for the file system: the specified message, then the
+// file and the reason; nothing is left.
+TEST(RunPlanFolder, ImageNameTooLongIsNamedWithTheReason) {
+  RunDir d;
+  write_epi(d / "raw", small_epi());
+  const std::string out(250, 'n');
+  const RunResult r = d.run({"-print", "0", "raw", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't open " + out + ".01.0001!\n" + out + ".01.0001: File name too long\n");
+  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
 }
 
 }  // namespace

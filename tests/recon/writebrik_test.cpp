@@ -21,14 +21,16 @@ using Call = std::vector<std::string>;  // command name, then its arguments
 // Stand-ins that append their name and arguments to $STANDIN_LOG (fields
 // separated by \037, calls by \036); to3d first runs the shell commands
 // $TO3D_FIRST (files that appear while a volume is built) and exits with
-// $TO3D_STATUS.
+// $TO3D_STATUS; the first 3dNotes call runs $NOTES_FIRST (files that appear
+// after the volume was built, before the clean-up).
 void write_standins(const std::string& bin) {
   fs::create_directories(bin);
   for (const char* name : {"to3d", "3dNotes"}) {
     const bool to3d = std::string(name) == "to3d";
     const std::string status = to3d ? "${TO3D_STATUS:-0}" : "0";
     const std::string path = bin + "/" + name;
-    spit(path, std::string("#!/bin/sh\n") + (to3d ? "eval \"${TO3D_FIRST:-}\"\n" : "") +
+    spit(path, std::string("#!/bin/sh\n") + (to3d ? "eval \"${TO3D_FIRST:-}\"\n"
+                         : "[ -e .notes_done ] || { eval \"${NOTES_FIRST:-}\"; touch .notes_done; }\n") +
                    "{ printf '%s' '" + name +
                    "'; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; printf '\\036'; } "
                    ">> \"$STANDIN_LOG\"\nexit " +
@@ -135,6 +137,7 @@ class WriteBrik : public testing::Test {
     unsetenv("STANDIN_LOG");
     unsetenv("TO3D_STATUS");
     unsetenv("TO3D_FIRST");
+    unsetenv("NOTES_FIRST");
     reset_run_parameters();
   }
   // Runs the volume step after a reconstruction that wrote every image of
@@ -333,7 +336,7 @@ TEST_F(WriteBrik, AdditionalNotesByRevision) {
 }
 
 // The clean-up removes the plain-named files that this run wrote and nothing
-// else: not another file of the pattern that appeared while the volume was
+// else: not another file of the pattern that appeared after the volume was
 // built (a raw file, another program's file, an image of another run), not
 // the other image kinds, not the volumes, not what lies in subfolders, not a
 // written name that holds a folder now.  A name it leaves is reported, and
@@ -355,7 +358,7 @@ TEST_F(WriteBrik, CleanupRemovesOnlyThePlainFilesThisRunWrote) {
   std::string plant = "rm out.02.0001 && mkdir sub out.d out.02.0001";
   for (const auto& f : kept)
     if (!fs::exists(dir / f)) plant += " && echo x >" + sq(f);
-  setenv("TO3D_FIRST", plant.c_str(), 1);
+  setenv("NOTES_FIRST", plant.c_str(), 1);
   std::string out;
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(&out, false), 0);
@@ -416,7 +419,8 @@ TEST_F(WriteBrik, EmptyFileNamePartKeepsEveryHiddenFile) {
   for (const std::string base : {"", "d/"}) {
     outfile = base;
     spit(dir / (base + ".01.0001"), "x");
-    setenv("TO3D_FIRST", ("echo x >" + sq(base + ".profile")).c_str(), 1);
+    fs::remove(dir / ".notes_done");
+    setenv("NOTES_FIRST", ("echo x >" + sq(base + ".profile")).c_str(), 1);
     std::string out;
     testing::internal::CaptureStderr();
     EXPECT_EQ(run(&out), 0) << base;
