@@ -42,26 +42,28 @@ TEST(OutputFolder, ImagesAreMadeInTheFolderOpenedAtTheStart) {
 // The output path repointed, during the first volume, to a folder of another
 // file system that has the same inode number: the folder is not the one the
 // run wrote in, so the second volume is not built.  Two fresh tmpfs mounts
-// in a mount namespace of the run's own give folders of one inode number;
-// where that cannot be made the test is skipped.
+// in a mount namespace of the run's own (in a user namespace, so that an
+// ordinary user can make them) give folders of one inode number; where that
+// cannot be made the test is skipped.
 TEST(OutputFolder, RepointedToAnotherFileSystemStopsTheVolumes) {
   StandinDir d;
   write_small_epi(d / "raw", 2, 1);
   fs::create_directory(d / "A");
   fs::create_directory(d / "B");
+  const std::string unshare = "unshare -r -m sh -c ";
+  if (std::system((unshare + sq("mount -t tmpfs t " + sq(d / "A")) + " >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted in a namespace of the test's own here";
   d.standin_once("to3d", "rm sub && ln -s B/d sub");
-  // Mounts, folders and the link; 77 when they cannot be made.  After the
-  // run the mounts' entries are listed, as they go with the namespace.
+  // 77 when the folders get different inode numbers.  After the run the
+  // mounts' entries are listed, as they go with the namespace.
   const std::string script =
-      "{ mount -t tmpfs t A && mount -t tmpfs t B && mkdir A/d B/d && "
+      "mount -t tmpfs t A && mount -t tmpfs t B && mkdir A/d B/d && "
       "echo other data > B/d/img.c02.01.0001 && ln -s A/d sub && "
-      "[ \"$(stat -c %i A/d)\" = \"$(stat -c %i B/d)\" ]; } 2>/dev/null || exit 77\n"
+      "[ \"$(stat -c %i A/d)\" = \"$(stat -c %i B/d)\" ] || exit 77\n"
       "\"$0\" -nocomb raw sub/img; s=$?\n"
       "ls -A A/d B/d > listing; cat B/d/img.c02.01.0001 >> listing; exit $s";
-  const RunResult r = d.run({"-m", "sh", "-c", script, kTovanExe}, "unshare");
-  if (r.status == 77)
-    GTEST_SKIP() << "two tmpfs file systems with folders of one inode number cannot be made "
-                    "here (no mount namespace or no tmpfs mount allowed)";
+  const RunResult r = d.run({"-c", unshare + sq(script) + " " + sq(kTovanExe)}, "/bin/sh");
+  if (r.status == 77) GTEST_SKIP() << "the folders of two fresh tmpfs mounts differ in inode number";
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.err,
             "The output folder sub/ no longer leads to the folder this run wrote its images in "
