@@ -51,11 +51,13 @@ TEST(OutputFolder, RepointedToAnotherFileSystemStopsTheVolumes) {
   fs::create_directory(d / "A");
   fs::create_directory(d / "B");
   const std::string unshare = "unshare -r -m sh -c ";
-  if (std::system((unshare + sq("mount -t tmpfs t " + sq(d / "A")) + " >/dev/null 2>&1").c_str()) != 0)
+  const std::string probe = unshare + sq("mount -t tmpfs t " + sq(d / "A")) + " >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0)
     GTEST_SKIP() << "no tmpfs can be mounted in a namespace of the test's own here";
   d.standin_once("to3d", "rm sub && ln -s B/d sub");
-  // 77 when the folders get different inode numbers.  After the run the
-  // mounts' entries are listed, as they go with the namespace.
+  // 77 when the mounts cannot be made with folders of one inode number.
+  // After the run the mounts' entries are listed, as they go with the
+  // namespace.
   const std::string script =
       "mount -t tmpfs t A && mount -t tmpfs t B && mkdir A/d B/d && "
       "echo other data > B/d/img.c02.01.0001 && ln -s A/d sub && "
@@ -63,7 +65,8 @@ TEST(OutputFolder, RepointedToAnotherFileSystemStopsTheVolumes) {
       "\"$0\" -nocomb raw sub/img; s=$?\n"
       "ls -A A/d B/d > listing; cat B/d/img.c02.01.0001 >> listing; exit $s";
   const RunResult r = d.run({"-c", unshare + sq(script) + " " + sq(kTovanExe)}, "/bin/sh");
-  if (r.status == 77) GTEST_SKIP() << "the folders of two fresh tmpfs mounts differ in inode number";
+  if (r.status == 77)
+    GTEST_SKIP() << "two tmpfs mounts with folders of one inode number cannot be made here";
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.err,
             "The output folder sub/ no longer leads to the folder this run wrote its images in "
