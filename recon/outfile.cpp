@@ -17,6 +17,8 @@
 #include "params.h"
 #include "shell.h"
 
+StatxCall identity_statx = ::statx;
+
 namespace {
 
 // The run's output folder, opened once.  O_PATH: creating, checking and
@@ -39,7 +41,7 @@ FileId folder_id(const struct stat& st) {
 // writes.
 bool regular_id(int dirfd, const char* name, int flags, FileId* id) {
   struct statx sx{};
-  if (statx(dirfd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) {
+  if (identity_statx(dirfd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) {
     // A system without statx: device and inode alone.
     struct stat st{};
     if ((errno != ENOSYS && errno != EPERM) || fstatat(dirfd, name, &st, flags) != 0 ||

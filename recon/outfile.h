@@ -114,6 +114,12 @@ bool output_folder_is_current();
 // itself, or what a link at it leads to when `follow`.  False when it fails.
 bool stat_output(const std::string& path, struct stat* st, bool follow);
 
+// The statx call that reads file identities.  Tests set it to act as a
+// system that lacks statx or refuses it (ENOSYS, EPERM).
+using StatxCall = int (*)(int dirfd, const char* name, int flags, unsigned int mask,
+                          struct statx* sx);
+extern StatxCall identity_statx;
+
 // The identity of the regular file at `path` (through the output folder's
 // handle, no link followed); false when there is none.
 bool output_id(const std::string& path, FileId* id);

@@ -189,6 +189,10 @@ TEST(DriverFailures, StatusOneMessageAndNothingWritten) {
                    whole(spiral + "echo train length 0 does not fit 4 slices\n"), {}, {init}});
   cases.push_back({"spiral 3D train longer than the stack", spiral_header(2.0f, 4, 8, 1.0f), 0,
                    {}, whole(spiral + "echo train length 8 does not fit 4 slices\n"), {}, {init}});
+  // The kz transform of 4096 planes is beyond the longest transform.
+  cases.push_back({"spiral 3D of 4096 kz planes", spiral_header(2.0f, 4096, 4, 1.0f), 0, {},
+                   whole(spiral + "4096 slices: the kz transform takes at most 2048\n"), {},
+                   {init}});
   cases.push_back({"spiral 3D without repetitions per group", spiral_header(2.0f, 4, 4, 0.0f), 0,
                    {}, whole(spiral + "0 repetitions per group\n"), {}, {init}});
   {

@@ -1,0 +1,41 @@
+// A failed run's message follows the log printed before it: with standard
+// output and standard error in one pipe, the log lines come first.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "run_files_util.h"
+
+namespace recontest {
+namespace {
+
+// Everything that a shell command prints on its standard output, read
+// through a pipe.
+std::string read_pipe(const std::string& cmd) {
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return "";
+  std::string s;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) s.append(buf, n);
+  pclose(p);
+  return s;
+}
+
+// An image write that fails beyond the file size limit (SIGXFSZ ignored)
+// ends the run after the driver's log lines.  At -print 1 the last of them
+// are still in standard output's buffer when the write fails.
+TEST(Failure, MessageComesAfterTheLogInOnePipe) {
+  StandinDir d;
+  write_small_epi(d / "raw", 1, 1, 64);  // 8192-byte images, beyond 4 blocks
+  const std::string limited = "trap '' XFSZ; ulimit -f 4 && exec \"$0\" \"$@\"";
+  const RunResult apart = d.run({"-c", limited, kTovanExe, "-print", "1", "raw", "out"}, "/bin/sh");
+  ASSERT_EQ(apart.status, 1);
+  ASSERT_FALSE(apart.out.empty());
+  ASSERT_EQ(apart.err.rfind("Can't write file!\n", 0), 0u) << apart.err;
+  const std::string merged = read_pipe("cd " + sq(d.path()) + " && /bin/sh -c " + sq(limited) +
+                                       " " + sq(kTovanExe) + " -print 1 raw out 2>&1");
+  EXPECT_EQ(merged, apart.out + apart.err);
+}
+
+}  // namespace
+}  // namespace recontest
