@@ -39,7 +39,7 @@ TEST(OutputFolder, ImagesAreMadeInTheFolderOpenedAtTheStart) {
   EXPECT_EQ(slurp(d / "other/o.01.0002"), "other data");
 }
 
-// The output path repointed, during the first volume, to a folder of another
+// The output path repointed, after the first volume, to a folder of another
 // file system that has the same inode number: the folder is not the one the
 // run wrote in, so the second volume is not built.  Two fresh tmpfs mounts
 // in a mount namespace of the run's own (in a user namespace, so that an
@@ -54,7 +54,7 @@ TEST(OutputFolder, RepointedToAnotherFileSystemStopsTheVolumes) {
   const std::string probe = unshare + sq("mount -t tmpfs t " + sq(d / "A")) + " >/dev/null 2>&1";
   if (std::system(probe.c_str()) != 0)
     GTEST_SKIP() << "no tmpfs can be mounted in a namespace of the test's own here";
-  d.standin_once("to3d", "rm sub && ln -s B/d sub");
+  d.standin_once("3dNotes", "rm sub && ln -s B/d sub");
   // 77 when the mounts cannot be made with folders of one inode number.
   // After the run the mounts' entries are listed, as they go with the
   // namespace.
