@@ -275,6 +275,11 @@ std::int64_t plan_position(const std::string& fname) {
   return -1;
 }
 
+bool joins_volume(std::int64_t pos) {
+  const Place p = place_of(pos);
+  return p.g->volumes[static_cast<std::size_t>(p.i)] >= 0;
+}
+
 void for_each_written_volume(const std::function<void(int, int)>& fn) {
   std::size_t coils = 0, echoes = 0;
   for (const FileGroup& g : run_plan.groups) {

@@ -96,6 +96,11 @@ std::int64_t plan_position(const std::string& fname);
 // Calls fn with every planned name in writing order until it returns false.
 void walk_in_order(const std::function<bool(const std::string&)>& fn);
 
+// Whether the planned file at pos (0 <= pos < run_plan.files) belongs to a
+// volume: the field maps and magnitude images of -b0map 2 with -nocomb join
+// none.
+bool joins_volume(std::int64_t pos);
+
 // Calls fn(i, e) for every volume (receiver index i, echo index e) of which
 // this run wrote a file, in the order of i, then e.
 void for_each_written_volume(const std::function<void(int, int)>& fn);

@@ -48,11 +48,15 @@ bool cleanup() {
     return false;
   }
   // The names are made again for the removal rather than kept: a run may
-  // write millions of files.
+  // write millions of files.  A file that joins no volume (the field maps of
+  // -b0map 2 with -nocomb) is the run's only copy of its data and stays.
   const auto covered = [&](const std::string& f) {
     const auto [fdir, fname] = split_path(f);
-    return fdir == dir && fname.size() > name.size() &&
-           fname.compare(0, name.size() + 1, name + ".") == 0;
+    if (fdir != dir || fname.size() <= name.size() ||
+        fname.compare(0, name.size() + 1, name + ".") != 0)
+      return false;
+    const std::int64_t pos = plan_position(f);
+    return pos < 0 || joins_volume(pos);
   };
   std::size_t doomed = 0;
   for_each_output([&](const std::string& f, const FileId&) { doomed += covered(f) ? 1 : 0; });

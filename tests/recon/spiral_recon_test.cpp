@@ -662,6 +662,33 @@ TEST(SpiralFieldMap, MapOnlyModeWritesMapAndMagnitude) {
   EXPECT_FALSE(fs::exists(dir / "out.02.0001"));
 }
 
+// The field-map-only mode after its volumes: combined, the maps and
+// magnitudes make the volume and the clean-up removes them as images;
+// with -nocomb they make no volume, so they are the run's only result and
+// stay.
+TEST(SpiralFieldMap, MapOnlyModeKeepsFilesThatJoinNoVolume) {
+  const int n = 32;
+  File2d f = file2d(n, 2);
+  f.g.reps = 2;
+  f.g.nslc = 2;
+  f.bmapflag = 2;
+  f.mapdt = 2000.0f;  // us
+  const Phantom p = spiral::standard_phantom(n);
+  struct Case {
+    const char* option;
+    bool kept;
+  };
+  for (const Case c : {Case{"-nocomb", true}, Case{"-float", false}}) {
+    SCOPED_TRACE(c.option);
+    ReconDir dir;
+    write_2d(dir / "raw", f, [&](int s, int, int, int) { return p.moved(s, 0); });
+    const RunResult r = run_program(kTovanExe, {c.option, "raw", "out"}, dir.path(), dir / "bin");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"out.01.0001", "out.01.0002", "out.B0.01.0001", "out.B0.01.0002"})
+      EXPECT_EQ(fs::exists(dir / name), c.kept) << name;
+  }
+}
+
 // Field map and correction: an object 120 Hz off resonance, repetition 0
 // read mapdt later than the others.  The map of the two first repetitions
 // (under the fixed name B0) shows 120 Hz, the demodulation takes it out of
