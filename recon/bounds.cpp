@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "datatypes.h"
 #include "epi.h"
 #include "failure.h"
 #include "frames.h"
@@ -29,8 +30,8 @@ std::int64_t data_end(int s2, int r2, int coil) {
   if (read < 0) return -1;
   Checked64 c;
   std::int64_t end = 0;
-  switch (recotype) {
-    case 0: {
+  switch (data_type()) {
+    case DataType::spiral_2d: {
       if (bmapflag < 2) {
         const std::int64_t f = frame_offset2d(s2 - 1, necho - 1, nl - 1, r2 - 1, coil);
         if (f < 0) return -1;
@@ -45,21 +46,21 @@ std::int64_t data_end(int s2, int r2, int coil) {
       }
       break;
     }
-    case 2: {
+    case DataType::spiral_3d: {
       // The last echo train of the repetition: last interleave, last shot.
       const std::int64_t f = shot_offset3d(r2 - 1, nl - 1, nslc / etl - 1, coil);
       if (f < 0) return -1;
       end = c.add({f, read});
       break;
     }
-    case 1: {
+    case DataType::epi_2d: {
       const std::int64_t f =
           epi_frame_offset(*epi, s2 - 1, epi->necho - 1, r2 - 1, coil, epi->nl - 1);
       if (f < 0) return -1;
       end = c.add({f, read});
       break;
     }
-    case 8: {
+    case DataType::spin_warp: {
       const std::int64_t f =
           sw_block_offset(*sw, s2 - 1, r2 - 1, coil, sw->shots - 1, sw->phases - 1);
       if (f < 0) return -1;
@@ -102,9 +103,9 @@ int largest(int lo, int hi, const std::function<bool(int)>& ok) {
 }  // namespace
 
 int file_repetitions() {
-  switch (recotype) {
-    case 1: return epi->reps;
-    case 8: return sw->reps;
+  switch (data_type()) {
+    case DataType::epi_2d: return epi->reps;
+    case DataType::spin_warp: return sw->reps;
     default: return reps;
   }
 }
@@ -140,7 +141,7 @@ void check_data() {
   }
   const int r = largest(1, nf2do - 1, [&](int n) { return fits(isl2, n, size); });
   if (r >= 1) std::fprintf(stderr, "-reps %d would reconstruct the repetitions that the file holds.\n", r);
-  if (recotype != 2) {
+  if (!is_3d()) {
     const int s = largest(isl1 + 1, isl2 - 1, [&](int n) { return fits(n, nf2do, size); });
     if (s > isl1) std::fprintf(stderr, "-sl2 %d would reconstruct the slices that the file holds.\n", s);
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bounds.h"
+#include "datatypes.h"
 #include "epi.h"
 #include "failure.h"
 #include "fftc.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& why) { cannot_reconstruct(recotype_name(), why); }
+[[noreturn]] void refuse(const std::string& why) { cannot_reconstruct(data_type_name(), why); }
 
 void check_output_name() {
   // to3d expands the file patterns made from the output name itself, as
@@ -44,13 +45,13 @@ void check_output_name() {
 void check_selection() {
   check_output_name();
   // Counts of the data type that every read and loop below depends on.
-  switch (recotype) {
-    case 0:
-    case 2:
+  switch (data_type()) {
+    case DataType::spiral_2d:
+    case DataType::spiral_3d:
       if (rhfrsize < 1) refuse(strprintf("frame size %d: no samples in a frame", rhfrsize));
       if (nl < 1) refuse(strprintf("%d interleaves", nl));
       if (nslc < 1) refuse(strprintf("%d slices in the file", nslc));
-      if (recotype == 0) {
+      if (is_type(DataType::spiral_2d)) {
         if (rhnecho < 1) refuse(strprintf("%d echoes in the file", int{rhnecho}));
         if (loopmode == 1 && nprep < 1)
           refuse(strprintf("loop mode 1 with %d repetitions per group", nprep));
@@ -67,12 +68,12 @@ void check_selection() {
           refuse(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
       }
       break;
-    case 1:
+    case DataType::epi_2d:
       if (const std::string why = epi_geometry_error(*epi); !why.empty()) refuse(why);
       if (epi->nslc < 1) refuse(strprintf("%d slices in the file", epi->nslc));
       if (epi->necho < 1) refuse(strprintf("%d echoes in the file", epi->necho));
       break;
-    case 8:
+    case DataType::spin_warp:
       if (const std::string why = sw_geometry_error(*sw); !why.empty()) refuse(why);
       if (sw->nslc < 1) refuse(strprintf("%d slices in the file", sw->nslc));
       if (sw->phases < 1) refuse(strprintf("%d phases in the file", sw->phases));
@@ -82,7 +83,7 @@ void check_selection() {
   if (usencoil < 1) refuse("no receiver selected");
 
   // The selection.  Spiral 3D data reconstruct every kz plane.
-  if (recotype != 2) {
+  if (!is_3d()) {
     if (isl1 < 0 && isl1 < isl2) refuse(strprintf("first slice %d is below 1", isl1 + 1));
     if (isl2 > nslc && isl1 < isl2)
       refuse(strprintf("last slice %d is beyond the %d slices of the file", isl2, nslc));
@@ -94,7 +95,7 @@ void check_selection() {
   if (nf2do > file_reps)
     refuse(strprintf("%d repetitions selected, beyond the %d repetitions of the file", nf2do,
                      file_reps));
-  if (recotype == 0 && file_reps < 2) {
+  if (is_type(DataType::spiral_2d) && file_reps < 2) {
     if (navc) refuse(strprintf("the navigator correction reads repetition 2, beyond the %d "
                                "repetition of the file", file_reps));
     if (bmapflag != 0)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "datatypes.h"
 #include "epi.h"
 #include "params.h"
 #include "rdbfields.h"
@@ -230,11 +231,11 @@ void decode_spinwarp(const LeBytes& h, const rdb::BandFields& band, const Header
 
 // The values of the reconstruction type; false for a type tovan does not handle.
 bool decode_type(const LeBytes& h, const rdb::BandFields& band, const HeaderCounts& c) {
-  switch (recotype) {
-    case 0: decode_spiral2d(h, band, c); return true;
-    case 1: decode_epi(h, c); return true;
-    case 2: decode_spiral3d(h, band, c); return true;
-    case 8: decode_spinwarp(h, band, c); return true;
+  switch (data_type()) {
+    case DataType::spiral_2d: decode_spiral2d(h, band, c); return true;
+    case DataType::epi_2d: decode_epi(h, c); return true;
+    case DataType::spiral_3d: decode_spiral3d(h, band, c); return true;
+    case DataType::spin_warp: decode_spinwarp(h, band, c); return true;
     default:
       std::printf("\nSorry, I don't recognize this data file \n");
       std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "datatypes.h"
 #include "epi.h"
 #include "fftc.h"
 #include "params.h"
@@ -175,11 +176,11 @@ std::int64_t shot_offset3d(int rep, int view, int shot, int coil) {
 std::int64_t read_bytes() {
   Checked64 c;
   std::int64_t n = -1;
-  switch (recotype) {
-    case 0: n = c.mul({rhfrsize, 4}); break;
-    case 2: n = c.mul({etl, rhfrsize, 4}); break;
-    case 1: n = c.mul({epi->frsize, 4}); break;
-    case 8: n = c.mul({sw->vpshot, sw->ndx, 4}); break;
+  switch (data_type()) {
+    case DataType::spiral_2d: n = c.mul({rhfrsize, 4}); break;
+    case DataType::spiral_3d: n = c.mul({etl, rhfrsize, 4}); break;
+    case DataType::epi_2d: n = c.mul({epi->frsize, 4}); break;
+    case DataType::spin_warp: n = c.mul({sw->vpshot, sw->ndx, 4}); break;
     default: break;
   }
   return c.overflow() ? -1 : n;
@@ -189,11 +190,11 @@ namespace {
 
 // The header counts whose product, times 4 bytes, is one receiver's data.
 std::array<std::int64_t, 5> receiver_counts() {
-  switch (recotype) {
-    case 0: return {rhfrsize, rhnframes, nslc, rhnecho, 1};
-    case 2: return {rhfrsize, nslc, nl, reps, 1};
-    case 1: return {epi->reps, epi->frsize, epi->nslc, epi->necho, 1};
-    case 8: return {sw->ndx, sw->ndy, sw->reps, sw->nslc, sw->phases};
+  switch (data_type()) {
+    case DataType::spiral_2d: return {rhfrsize, rhnframes, nslc, rhnecho, 1};
+    case DataType::spiral_3d: return {rhfrsize, nslc, nl, reps, 1};
+    case DataType::epi_2d: return {epi->reps, epi->frsize, epi->nslc, epi->necho, 1};
+    case DataType::spin_warp: return {sw->ndx, sw->ndy, sw->reps, sw->nslc, sw->phases};
     default: return {0, 0, 0, 0, 0};
   }
 }

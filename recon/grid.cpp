@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "datatypes.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
@@ -51,7 +52,7 @@ std::size_t usize(int v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
 
 // A 2D view of the current echo is acquired spiral-in (and read reversed).
 bool echo_spiral_in() {
-  return recotype != 2 && ((iech == 0 && spdir1 == 1) || (iech == 1 && spdir2 == 1));
+  return !is_3d() && ((iech == 0 && spdir1 == 1) || (iech == 1 && spdir2 == 1));
 }
 // The direction the gridding lists were last built for.
 bool lists_spiral_in = false;
@@ -366,7 +367,7 @@ void load_view() {
   const std::size_t fr = usize(rhfrsize), ns = usize(nsamp);
   const float* factors = pbufout.data();
   bool forward_in = false;
-  if (recotype == 2) {
+  if (is_3d()) {
     const float* src = fbuf3d.data() + ifbuf3d;
     std::memcpy(fbuf.data(), src, 2 * fr * sizeof(float));
     factors = pbufin.data();
@@ -406,7 +407,7 @@ void load_view() {
 
   // Samples read from a 2D frame are whole numbers already; others (after
   // -nav0, or 3D values after the kz transform) lose their fractions here.
-  if (recotype != 2 && !nav0)
+  if (!is_3d() && !nav0)
     apply_factors<false>(fbuf.data(), pbuf.data(), dbuf.data(), ns);
   else
     apply_factors<true>(fbuf.data(), pbuf.data(), dbuf.data(), ns);
@@ -423,13 +424,13 @@ void load_ft(int flag) {
   // that frame lies beyond the 64-bit range.
   const std::int64_t skip = interleave_skip2d();
   for (int v = 0; v < nl; ++v) {
-    if (recotype == 2)
+    if (is_3d())
       ifbuf3d = static_cast<int>((std::int64_t{v} * nzout + isl3d) * rhfrsize * 2);
     load_view();
     if (saveraw == 1 && myfile3 != nullptr)
       for (std::size_t j = 0; j < ns; ++j)
         std::fprintf(myfile3, "%f %f\n", double{fbuf[2 * j]}, double{fbuf[2 * j + 1]});
-    if (recotype != 2) {
+    if (!is_3d()) {
       const off_t pos = ftello(fin);
       Checked64 c;
       const std::int64_t next = c.add({pos, skip});

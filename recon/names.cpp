@@ -4,12 +4,13 @@
 #include <charconv>
 #include <cstring>
 
+#include "datatypes.h"
 #include "imagekinds.h"
 #include "params.h"
 #include "shell.h"
 #include "sw.h"
 
-int name_echoes() { return recotype == 8 && sw != nullptr ? sw->phases : necho; }
+int name_echoes() { return is_type(DataType::spin_warp) && sw != nullptr ? sw->phases : necho; }
 
 std::string image_suffix(int coil, int echo, int slice, int frame) {
   const NameDigits& d = name_digits;

@@ -133,11 +133,3 @@ void reset_run_parameters() {
   std::memset(imgcomb, 0, sizeof imgcomb);
   if (reset_hook != nullptr) reset_hook();
 }
-
-const char* recotype_name() {
-  switch (recotype) {
-    case 1: return "EPI";
-    case 8: return "spin-warp";
-    default: return "spiral";
-  }
-}

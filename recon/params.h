@@ -35,7 +35,7 @@ extern EpiParams* epi;       // exists only for reconstruction type 1
 extern SwParams* sw;         // exists only for reconstruction type 8
 
 // Data geometry.
-extern int recotype;   // 0 spiral 2D, 1 EPI, 2 spiral 3D, 8 spin-warp
+extern int recotype;   // data type as the header stores it (datatypes.h)
 extern int sptype;     // spiral design method
 extern int nslc;       // slices in the raw file
 extern std::int16_t rhnecho;  // echoes in the raw file (frame addressing)
@@ -156,6 +156,3 @@ extern float imgcomb[kImgMax][kImgMax];
 // unit that keeps further state of the run (the run plan) clears it too.
 void reset_run_parameters();
 void set_reset_hook(void (*hook)());
-// Name of the data type of recotype in messages: "spiral", "EPI" or
-// "spin-warp".
-const char* recotype_name();

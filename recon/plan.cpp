@@ -6,6 +6,7 @@
 #include <bit>
 #include <set>
 
+#include "datatypes.h"
 #include "epi.h"
 #include "failure.h"
 #include "fftc.h"
@@ -173,7 +174,7 @@ void make_plan() {
   set_reset_hook(reset_plan);
   RunPlan& plan = run_plan;
   plan.active = true;
-  if (recotype == 2) {
+  if (is_3d()) {
     plan.steps = planes3d();
     plan.first_slice = 1;
   } else {
@@ -211,8 +212,8 @@ void make_plan() {
     }
     plan.groups.push_back(std::move(g));
   };
-  switch (recotype) {
-    case 0:
+  switch (data_type()) {
+    case DataType::spiral_2d:
       if (bmapflag == 2) {
         fieldmap(outfile + ".B0", combine ? 0 : -1);
         fieldmap(outfile, combine ? 0 : -1);
@@ -221,9 +222,9 @@ void make_plan() {
       }
       if (bmapflag < 2) images(necho);
       break;
-    case 2: images(1); break;
-    case 1: images(epi->necho); break;
-    case 8: images(sw->phases); break;
+    case DataType::spiral_3d: images(1); break;
+    case DataType::epi_2d: images(epi->necho); break;
+    case DataType::spin_warp: images(sw->phases); break;
     default: break;
   }
 
@@ -241,7 +242,7 @@ void make_plan() {
     next = c.add({next, c.mul({g.per_step, plan.steps})});
   }
   if (c.overflow())
-    cannot_reconstruct(recotype_name(), "the selection names more image files than can be counted");
+    cannot_reconstruct(data_type_name(), "the selection names more image files than can be counted");
   plan.files = next;
   set_name_digits();
   check_unique_names();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "datatypes.h"
 #include "decode.h"
 #include "epi.h"
 #include "failure.h"
@@ -92,7 +93,7 @@ void store_option(int index, const char* v) {
       break;
     case 16:
       headfudge = read_int(v);
-      if (recotype == 1 && epi != nullptr) {
+      if (is_type(DataType::epi_2d) && epi != nullptr) {
         epi->headfudge = headfudge;
         std::printf("epi->headfudge=%i\n", epi->headfudge);
       }
@@ -272,7 +273,7 @@ bool check_limits() {
   if (ncoil < 1)
     return refuse(strprintf("Receivers %d in the header are not allowed: at least 1 is needed\n",
                             ncoil));
-  if (recotype == 0 || recotype == 2) {
+  if (is_spiral()) {
     if (nl < 1 || nl > kMaxInterleaves)
       return refuse(strprintf("Interleaves %d in the header are not allowed: 1 to %d\n", nl,
                               kMaxInterleaves));
@@ -384,14 +385,14 @@ int tovan_main(int argc, char** argv) {
   if (!open_files(argv, argc)) fail_exit();
   check_selection();
 
-  switch (recotype) {
-    case 0: spiral2d(); break;
-    case 1:
+  switch (data_type()) {
+    case DataType::spiral_2d: spiral2d(); break;
+    case DataType::epi_2d:
       if (!changescale) outscale = 0.1f;
       epi2d();
       break;
-    case 2: spiral3d(); break;
-    case 8: spinwarp2d(); break;
+    case DataType::spiral_3d: spiral3d(); break;
+    case DataType::spin_warp: spinwarp2d(); break;
     default: break;
   }
   finish_reconstruction();

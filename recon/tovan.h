@@ -22,7 +22,8 @@
 //                   frame positions and geometry checks (frames.h);
 //                   transforms (fftc.h); raw reads (rawio.h); the opening of
 //                   output files (outfile.h); prescription (readrx.h)
-//   bottom units    run parameters (params.h), image kinds (imagekinds.h),
+//   bottom units    run parameters (params.h), data types (datatypes.h),
+//                   image kinds (imagekinds.h),
 //                   failure exit (failure.h), shell and formatting helpers
 //                   (shell.h), the work-matrix array (vec.h), number
 //                   conversions (numeric.h), raw header layout (rawlayout.h)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "datatypes.h"
 #include "names.h"
 #include "outfile.h"
 #include "params.h"
@@ -91,7 +92,7 @@ int writebrik() {
   const float thick = slcthk * static_cast<float>(nslc);
   const float zfov = (slcgap * static_cast<float>(nslc - 1) + thick) / 2.0f;
   const long long span = static_cast<long long>(isl2) - isl1;
-  const int nslices = recotype == 2 ? nzout
+  const int nslices = is_3d() ? nzout
                       : span > 2147483647LL ? 2147483647
                       : span < -2147483647LL ? -2147483647
                                              : static_cast<int>(span);
