@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "datatypes.h"
 #include "failure.h"
 #include "names.h"
 #include "outfile.h"
@@ -103,7 +104,7 @@ Foreign foreign_files() {
 }
 
 void check_dump_names() {
-  if (saveraw != 1 || (recotype != 0 && recotype != 2) || !output_folder_is_current()) return;
+  if (saveraw != 1 || !is_spiral() || !output_folder_is_current()) return;
   const std::string name = split_path(outfile).second;
   const VolumePatterns volumes;
   const std::string pid = std::to_string(static_cast<long long>(getpid()));
