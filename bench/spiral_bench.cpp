@@ -67,7 +67,7 @@ void SpiralGridImage(benchmark::State& state) {
     for (int j = 0; j < nsamp; ++j)
       for (int p = 0; p < 2; ++p) fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j) + p] = sample(v, j, p);
   for (auto _ : state) {
-    load_ft(0);
+    load_ft(0, 0);
     ft2d();
     benchmark::DoNotOptimize(img[32][32][0]);
   }
@@ -103,7 +103,7 @@ void SpiralGridImage2d(benchmark::State& state) {
   fin = std::fopen(path.c_str(), "rb");
   for (auto _ : state) {
     fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
-    load_ft(0);
+    load_ft(0, 0);
     ft2d();
     benchmark::DoNotOptimize(img[32][32][0]);
   }
@@ -118,7 +118,7 @@ BENCHMARK(SpiralGridImage2d)->Unit(benchmark::kMicrosecond);
 void SpiralSetTraj(benchmark::State& state) {
   setup_run(0);
   for (auto _ : state) {
-    set_traj();
+    set_traj(0);
     benchmark::DoNotOptimize(gridwt[0].data());
   }
 }

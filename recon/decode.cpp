@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 
 #include "datatypes.h"
 #include "epi.h"
@@ -49,14 +48,6 @@ namespace {
 using rdb::kFixed;
 using rdb::read;
 using rdb::take;
-
-// 4 x nl x nsamp, held to the int range.
-int bytes_per_repetition() {
-  const long long bytes = 4LL * nl * nsamp;
-  if (bytes > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (bytes < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(bytes);
-}
 
 // Values read from every header, whatever its revision.
 void decode_every_header(const LeBytes& h) {
@@ -134,7 +125,6 @@ void decode_spiral_common(const LeBytes& h, const rdb::BandFields& band, const H
   loopmode = c.loopmode;
   nprep = c.nprep;
   spmaxband = read(h, band.spmaxband);
-  nbpi = bytes_per_repetition();
 }
 
 void decode_spiral2d(const LeBytes& h, const rdb::BandFields& band, const HeaderCounts& c) {

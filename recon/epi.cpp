@@ -3,10 +3,9 @@
 // Each frame holds ndy data lines and one extra reference line: acquired lines
 // oscan and oscan + 1 read the same k-space line in the two readout
 // directions.  Lines with odd acquired index are stored reversed.  The image
-// is built in an npix x npix work matrix (element [x][y] at float
-// (x*npix + y)*2, x the readout position), transformed along x, corrected for
-// the linear phase difference between the two readout directions measured
-// from the reference lines, and transformed along y.
+// is built in an npix x npix work matrix (EpiParams::image), transformed along
+// x, corrected for the linear phase difference between the two readout
+// directions measured from the reference lines, and transformed along y.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +72,6 @@ void init_epi(EpiParams* e) {
   e->ypad1 = n - e->ndy - e->ypad2;
 
   e->linelen = e->ndx + e->skip;
-  e->coilstride = clamp_stride({e->reps, e->frsize, e->nslc, e->necho, 4});
   e->lastref = 1;
   e->headoffset = RDB_HEADER_SIZE_BYTES;
   std::printf("INIT: headoffset=%i headfudge=%i ", e->headoffset, e->headfudge);
@@ -82,7 +80,7 @@ void init_epi(EpiParams* e) {
   e->image = ft_alloc(n, n, 2);
   e->refline = ft_alloc(n, e->lastref + 1, 2);
   e->rotfac = ft_alloc(n, n, 2);
-  e->linebuf.assign(2 * static_cast<std::size_t>(e->frsize), 0);
+  e->linebuf.assign(2 * static_cast<std::size_t>(epi_frame_samples(*e)), 0);
   e->linebuf_frame = -1;
 
   if (e->xoff != 0.0f || e->yoff != 0.0f) {
@@ -107,7 +105,7 @@ namespace {
 // short of data.
 void read_epi_frame(EpiParams* e, std::int64_t pos) {
   e->linebuf_frame = -1;
-  const std::size_t pairs = static_cast<std::size_t>(e->frsize);
+  const std::size_t pairs = static_cast<std::size_t>(epi_frame_samples(*e));
   if (read_frame(e->fp, pos, e->linebuf.data(), pairs) < pairs) short_of_data();
   e->linebuf_frame = pos;
 }

@@ -26,7 +26,6 @@ struct EpiParams {
   int loopmode = 0;   // 1: repetitions grouped in blocks of nprep
   int nprep = 0;      // repetitions per group in loop mode 1
   int npixo2 = 0;
-  int coilstride = 0; // bytes from one receiver's data to the next
   int linelen = 0;    // complex samples per acquired line
   int lastref = 0;
   int shiftflag = 0;
@@ -37,9 +36,11 @@ struct EpiParams {
   float yoff = 0;
   int headfudge = 0;  // only printed
   int headoffset = 0; // byte offset of the first frame
-  FtArray image;      // npix x npix complex
-  FtArray refline;    // npix x 2 complex
-  FtArray rotfac;     // npix x npix complex
+  FtArray image;      // npix x npix complex, x-major: [x][y] at float (x*npix + y)*2,
+                      // x the readout position, y the line
+  FtArray refline;    // npix x 2 complex: [x][k] at float (x*2 + k)*2, reference line k
+  FtArray rotfac;     // npix x npix complex: [x][k] at float (x*npix + k)*2, the
+                      // factor of data line k (image line ypad1 + k) at x
   std::vector<double> xramp, yramp;  // shift ramps: npix (cos, sin) pairs each
   std::vector<std::int16_t> linebuf; // one frame: frsize (re, im) pairs
   std::int64_t linebuf_frame = -1;   // byte offset of the frame linebuf holds for

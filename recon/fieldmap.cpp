@@ -55,14 +55,11 @@ int b0map() {
   const float sc = to_float(1.0 / (double{mapdt} * 1e-6));
   const float fc = to_float(sc / (2.0 * kPi));
   const std::int64_t first = ftello(fin);
-  // Both images are echo 0 of the slice: read them in echo 0's direction,
-  // whatever echo the previous slice's loop left in iech.
-  const int saved_echo = iech;
-  iech = 0;
 
+  // Both images are echo 0 of the slice, read in echo 0's direction.
   wx = wy = foff = 0.0f;
-  set_traj();
-  load_ft(0);
+  set_traj(0);
+  load_ft(0, 0);
   ft2d();
   const int n = npix;
   const std::size_t nn = static_cast<std::size_t>(n > 0 ? n : 0);
@@ -75,9 +72,8 @@ int b0map() {
   // the repetitions of a group lie one frame set apart, so the file moves
   // back to repetition 1's first view.
   seek_frame(first, 0, 1);
-  load_ft(0);
+  load_ft(0, 0);
   ft2d();
-  iech = saved_echo;
 
   static std::vector<float> phase, mag;
   phase.resize(nn * nn);
@@ -144,7 +140,7 @@ int b0map() {
   if (printflag > 1)
     std::printf("foff = %5.1f Hz  wx, wy = %4.1f %4.1f rad/s/pix\n", double{foff}, double{wx},
                 double{wy});
-  set_traj();
+  set_traj(0);  // for the slice's echo loop, which starts at echo 0
   return 1;
 }
 
@@ -157,14 +153,13 @@ int navcor(int v) {
     if (printflag > 1) std::printf("Generating navcor ref ");
     const std::int64_t first = ftello(fin);
     // The file stands on (slice, echo 0, interleave 0, repetition 0); the
-    // references are the same slice's interleaves of repetition 1.
-    const int saved = iech;
-    iech = 0;
+    // references are the same slice's interleaves of repetition 1, read in
+    // echo 0's direction.
     float sr = 0.0f, si = 0.0f, peak = 0.0f;
     for (int k = 0; k < nl; ++k) {
       seek_frame(first, k, 1);
       refr[k] = refi[k] = 0.0f;
-      load_view();
+      load_view(0);
       int best = 0;
       float bestm = -1.0f;
       for (std::size_t j = 0; j < ns; ++j) {
@@ -181,7 +176,6 @@ int navcor(int v) {
       refr[k] = to_float(double{dbuf[2 * best]} + dbuf[2 * best + 2]);
       refi[k] = to_float(double{dbuf[2 * best + 1]} + dbuf[2 * best + 3]);
     }
-    iech = saved;
     if (std::hypot(double{sr}, double{si}) > 0.25 * (2.0 * peak * nl)) {
       for (int k = 0; k < nl; ++k) {
         refr[k] = sr;

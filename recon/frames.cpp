@@ -173,14 +173,20 @@ std::int64_t shot_offset3d(int rep, int view, int shot, int coil) {
   return c.overflow() ? -1 : pos;
 }
 
+std::int64_t epi_frame_samples(const EpiParams& e) { return e.frsize; }
+
+std::int64_t sw_block_samples(const SwParams& s) { return std::int64_t{s.vpshot} * s.ndx; }
+
+std::int64_t shot_samples3d() { return std::int64_t{etl} * rhfrsize; }
+
 std::int64_t read_bytes() {
   Checked64 c;
   std::int64_t n = -1;
   switch (data_type()) {
     case DataType::spiral_2d: n = c.mul({rhfrsize, 4}); break;
-    case DataType::spiral_3d: n = c.mul({etl, rhfrsize, 4}); break;
-    case DataType::epi_2d: n = c.mul({epi->frsize, 4}); break;
-    case DataType::spin_warp: n = c.mul({sw->vpshot, sw->ndx, 4}); break;
+    case DataType::spiral_3d: n = c.mul({shot_samples3d(), 4}); break;
+    case DataType::epi_2d: n = c.mul({epi_frame_samples(*epi), 4}); break;
+    case DataType::spin_warp: n = c.mul({sw_block_samples(*sw), 4}); break;
     default: break;
   }
   return c.overflow() ? -1 : n;

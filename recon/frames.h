@@ -37,14 +37,6 @@ class Checked64 {
   bool overflow_ = false;
 };
 
-// A stride kept in an int field of a parameter record: the largest int when
-// it does not fit (offsets are always computed in 64 bits, not from it).
-inline int clamp_stride(std::initializer_list<std::int64_t> factors) {
-  Checked64 c;
-  const std::int64_t v = c.mul(factors);
-  return c.overflow() || v > 2147483647 ? 2147483647 : static_cast<int>(v);
-}
-
 // Matrix size of an EPI record: the smallest power of 2 (at least 2) that
 // holds ndx and ndy.
 int epi_matrix_size(int ndx, int ndy);
@@ -106,6 +98,13 @@ std::int64_t interleave_skip2d();
 // Byte offset of the 3D echo train of (repetition, interleave, shot) of
 // receiver `coil`; -1 when it lies beyond the 64-bit range.
 std::int64_t shot_offset3d(int rep, int view, int shot, int coil);
+
+// Complex samples (4 bytes each) of one read from the positions above: an
+// EPI frame (frsize), a spin-warp shot block (vpshot views of ndx samples),
+// a 3D echo train (etl frames of rhfrsize samples).
+std::int64_t epi_frame_samples(const EpiParams& e);
+std::int64_t sw_block_samples(const SwParams& s);
+std::int64_t shot_samples3d();
 
 // Bytes of one read of the data type from the positions above: a 2D frame, a
 // 3D echo train, an EPI frame or a spin-warp shot block; -1 for another type

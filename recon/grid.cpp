@@ -50,9 +50,9 @@ bool doshiftgrid = false;
 
 std::size_t usize(int v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
 
-// A 2D view of the current echo is acquired spiral-in (and read reversed).
-bool echo_spiral_in() {
-  return !is_3d() && ((iech == 0 && spdir1 == 1) || (iech == 1 && spdir2 == 1));
+// The 2D views of echo `echo` are acquired spiral-in (and read reversed).
+bool echo_spiral_in(int echo) {
+  return !is_3d() && ((echo == 0 && spdir1 == 1) || (echo == 1 && spdir2 == 1));
 }
 // The direction the gridding lists were last built for.
 bool lists_spiral_in = false;
@@ -243,10 +243,10 @@ void setup_gridding() {
   band.assign(2 * usize(npix) * band_stride, 0.0f);
   make_shift_table();
 
-  set_traj();
+  set_traj(0);  // every slice's echo loop starts at echo 0
 }
 
-int set_traj() {
+int set_traj(int echo) {
   const std::size_t ns = usize(nsamp), ng = usize(ngrid);
   const double d = to_float(double{dts} * 1e-6 * npix * 0.25);
   fermir = 0.0f;
@@ -254,8 +254,8 @@ int set_traj() {
   // The linear field terms move each sample by its time from the k-space
   // centre: j intervals after it for spiral-out views, j intervals before it
   // for the reversed samples of spiral-in views.  The lists follow the
-  // direction of the current echo; load_ft rebuilds them when it changes.
-  lists_spiral_in = echo_spiral_in();
+  // direction of `echo`; load_ft rebuilds them when it changes.
+  lists_spiral_in = echo_spiral_in(echo);
   const double tsign = lists_spiral_in ? -1.0 : 1.0;
   for (int v = 0; v < nl; ++v)
     for (std::size_t j = 0; j < ns; ++j) {
@@ -363,7 +363,7 @@ int set_traj() {
   return 1;
 }
 
-void load_view() {
+void load_view(int echo) {
   const std::size_t fr = usize(rhfrsize), ns = usize(nsamp);
   const float* factors = pbufout.data();
   bool forward_in = false;
@@ -375,7 +375,7 @@ void load_view() {
   } else {
     const off_t pos = ftello(fin);
     if (pos < 0 || read_samples(fin, pos, ibuf.data(), fr) < fr) short_of_data();
-    if (echo_spiral_in()) {
+    if (echo_spiral_in(echo)) {
       for (std::size_t i = 0; i < fr; ++i) {
         const std::size_t k = ns - 1 - i;
         fbuf[2 * i] = ibuf[2 * k];
@@ -415,9 +415,9 @@ void load_view() {
 
 void set_view_correction(int (*correct)(int v)) { view_correction = correct; }
 
-void load_ft(int flag) {
+void load_ft(int flag, int echo) {
   // Without linear field terms the lists are the same in both directions.
-  if ((wx != 0.0f || wy != 0.0f) && echo_spiral_in() != lists_spiral_in) set_traj();
+  if ((wx != 0.0f || wy != 0.0f) && echo_spiral_in(echo) != lists_spiral_in) set_traj(echo);
   std::fill(raw.begin(), raw.end(), 0.0f);
   const std::size_t ns = usize(nsamp);
   // From the end of one view to the frame of the next interleave; -1 when
@@ -426,7 +426,7 @@ void load_ft(int flag) {
   for (int v = 0; v < nl; ++v) {
     if (is_3d())
       ifbuf3d = static_cast<int>((std::int64_t{v} * nzout + isl3d) * rhfrsize * 2);
-    load_view();
+    load_view(echo);
     if (saveraw == 1 && myfile3 != nullptr)
       for (std::size_t j = 0; j < ns; ++j)
         std::fprintf(myfile3, "%f %f\n", double{fbuf[2 * j]}, double{fbuf[2 * j + 1]});

@@ -56,7 +56,6 @@ extern int nl;         // interleaves (shots)
 extern int N;          // matrix size for the spiral design
 extern int loopmode;   // frame loop mode
 extern int nprep;      // repetitions per group in loop mode 1
-extern int nbpi;       // bytes of one repetition of all interleaves
 extern int etl;        // echo-train length (spiral 3D)
 extern int kzpat;      // kz ordering pattern (spiral 3D)
 extern float gtype;    // trajectory type for genspiral
@@ -147,8 +146,13 @@ struct Prescription {
 };
 extern Prescription rx;
 
-// Shared images, indexed [x][y][re/im] with rows of kImgMax.
+// The current image, complex, x-major: img[x][y] at float (x*kImgMax + y)*2
+// (+1 imaginary), x < npix the first image index, y < npix the second.  Files
+// show it flipped vertically (file row r is img[npix - r]; see write_image).
+// A combined image (root sum of squares, field map) rides in the real part.
 extern float img[kImgMax][kImgMax][2];
+// Coil sum of squares, imgcomb[x][y] at float x*kImgMax + y (x, y as in img);
+// handed to write_coil flat, with row stride kImgMax.
 extern float imgcomb[kImgMax][kImgMax];
 
 // The run parameters above are defined in params.cpp.  reset_run_parameters

@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -15,7 +14,6 @@
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
-#include "imagekinds.h"
 #include "params.h"
 #include "rawio.h"
 #include "shell.h"
@@ -27,7 +25,9 @@ int zshots, kzzig;
 
 namespace {
 
-std::vector<float> img3d;  // 3D coil sums: nzout planes of npix x npix
+// 3D coil sums of squares, plane-major: [x][y] of kz plane z at float
+// (z*npix + x)*npix + y.
+std::vector<float> img3d;
 
 [[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("spiral", why); }
 
@@ -48,29 +48,6 @@ void close_dump() {
   if (saveraw != 1) return;
   if (myfile3 != nullptr) finish_dump(myfile3, kRawDump);
   place_dumps();
-}
-
-// Writes the image of the current coil, or adds it to the coil sum `sum`
-// (npix x npix, row stride `stride`) and writes the combination at the last
-// selected coil.
-void write_coil(float* sum, int stride, int slice) {
-  const int n = npix;
-  if (!combine || usencoil == 1) {
-    write_image(outfile, icoil + 1, iech + 1, slice + 1, ifr + 1, imgtyp);
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    float* row = sum + static_cast<std::size_t>(i) * stride;
-    for (int j = 0; j < n; ++j) {
-      if (iusecoil == 0)
-        row[j] = sqdat(img[i][j]);
-      else if (iusecoil < usencoil - 1)
-        row[j] += sqdat(img[i][j]);
-      else
-        img[i][j][0] = static_cast<float>(std::sqrt(double{row[j]} + sqdat(img[i][j])));
-    }
-  }
-  if (iusecoil == usencoil - 1) write_image(outfile, 0, iech + 1, slice + 1, ifr + 1, kCombinedImage);
 }
 
 void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET); }
@@ -124,9 +101,9 @@ void spiral2d() {
         for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
           icoil = coilarray[iusecoil];
           seek_to(checked_position(frame_offset2d(isl, iech, 0, ifr, icoil)));
-          load_ft(navflag);
+          load_ft(navflag, iech);
           ft2d();
-          write_coil(&imgcomb[0][0], kImgMax, isl);
+          write_coil(&imgcomb[0][0], kImgMax, npix);
         }
         if (printflag > 1) std::printf("\n");
       }
@@ -152,7 +129,8 @@ void spiral3d() {
   if (bufvals > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     geometry_failure(strprintf("%d kz planes of %d interleaves of %d samples do not fit the kz buffer",
                                nzout, nl, rhfrsize));
-  std::vector<std::int16_t> shot(2 * static_cast<std::size_t>(etl) * fr, 0);
+  const std::size_t pairs = static_cast<std::size_t>(shot_samples3d());  // one echo train
+  std::vector<std::int16_t> shot(2 * pairs, 0);
   fbuf3d.assign(bufvals, 0.0f);
   img3d.assign(nz * np * np, 0.0f);
 
@@ -172,7 +150,6 @@ void spiral3d() {
         std::fill(view, view + viewvals, 0.0f);
         for (int s = 0; s < zshots; ++s) {
           const std::int64_t pos = shot_offset3d(ifr, v, s, icoil);
-          const std::size_t pairs = static_cast<std::size_t>(etl) * fr;
           if (read_samples(fin, checked_position(pos), shot.data(), pairs) < pairs) short_of_data();
           for (int e = 0; e < etl; ++e) {
             const int z = kz_plane(e, s);
@@ -186,9 +163,9 @@ void spiral3d() {
       }
       for (isl = 0; isl < nzout; ++isl) {
         isl3d = isl;
-        load_ft(0);
+        load_ft(0, 0);
         ft2d();
-        write_coil(img3d.data() + static_cast<std::size_t>(isl) * np * np, npix, isl);
+        write_coil(img3d.data() + static_cast<std::size_t>(isl) * np * np, npix, npix);
       }
     }
   }

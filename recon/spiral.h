@@ -104,12 +104,12 @@ extern std::vector<float> phim;     // Maxwell phase per sample, nsamp
 int init();
 // The part of init after the design: from kx0, ky0, dens (nl rows of nsamp)
 // and the run's sizes, the deapodisation table, the storage of the run and
-// set_traj.
+// set_traj for echo 0.
 void setup_gridding();
 // Scales and shifts the trajectory onto the grid and rebuilds the kernel
-// table, the gridding lists (for the direction of the current echo) and the
-// per-sample factors.
-int set_traj();
+// table, the gridding lists (for the readout direction of echo `echo`) and
+// the per-sample factors.
+int set_traj(int echo);
 
 // ---------------------------------------------------------------------------
 // View loading and gridding transform (grid.cpp).
@@ -118,17 +118,21 @@ extern std::vector<std::int16_t> ibuf;  // one frame as read, rhfrsize pairs
 extern std::vector<float> fbuf;         // the view, centre-out, nsamp complex
 extern std::vector<float> pbuf;         // factor table in use, nsamp complex
 extern std::vector<float> dbuf;         // prepared view, nsamp + 2 complex (the rest 0)
-extern std::vector<float> raw;          // the grid, ngrid x ngrid complex
-extern std::vector<float> fbuf3d;       // 3D: nl * nzout * rhfrsize complex
+extern std::vector<float> raw;          // the grid, ngrid x ngrid complex: [x][y] at float (x*ngrid + y)*2
+// 3D views after the kz transform, view-major: sample j of interleave v in kz
+// plane z at float ((v*nzout + z)*rhfrsize + j)*2.
+extern std::vector<float> fbuf3d;
 
-// Reads the next view (2D: at the position of fin, then fin moves one frame
-// on; 3D: from fbuf3d at ifbuf3d) and leaves it prepared in dbuf.
-void load_view();
-// Grids the nl views of one frame set into raw (2D: fin on interleave 0).
-// A nonzero flag corrects every 2D view by the view correction first: navcor,
-// which sets itself as the view correction when it builds its references
-// (before that, navcor would leave every view as it is).
-void load_ft(int flag);
+// Reads the next view of echo `echo` (2D: at the position of fin, then fin
+// moves one frame on; 3D: from fbuf3d at ifbuf3d) and leaves it prepared in
+// dbuf.  A 2D view of a spiral-in echo is reversed.
+void load_view(int echo);
+// Grids the nl views of one frame set of echo `echo` into raw (2D: fin on
+// interleave 0).  A nonzero flag corrects every 2D view by the view
+// correction first: navcor, which sets itself as the view correction when it
+// builds its references (before that, navcor would leave every view as it
+// is).
+void load_ft(int flag, int echo);
 // Sets the view correction of load_ft.  The corrections unit lies above the
 // gridding and hands its correction down instead of being called by name.
 void set_view_correction(int (*correct)(int v));

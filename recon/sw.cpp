@@ -3,8 +3,8 @@
 // An image is acquired in `shots` shots of vpshot views; view v of shot h is
 // view h + v*shots of the acquisition order, whose phase-encode order puts it
 // on a k-space line.  The views are placed into an npix x npix work matrix
-// (element [x][y] at float (x*npix + y)*2) with the echo centre and the
-// k-space centre at npix/2, and the matrix is transformed in both directions.
+// (SwParams::image) with the echo centre and the k-space centre at npix/2,
+// and the matrix is transformed in both directions.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,12 +65,10 @@ void init_sw(SwParams* s) {
   s->ypad1 = n / 2 - s->oscan;
   s->ypad2 = n - s->ndy - s->ypad1;
   s->vpshot = s->ndy / s->shots;
-  s->coilstride = clamp_stride({s->ndx, s->ndy, s->reps, s->nslc, s->phases, 4});
-  s->shotstride = clamp_stride({s->phases, s->nslc, s->vpshot, s->ndx, 4});
   std::printf("reps=%i nslice=%i phases=%i ", s->reps, s->nslc, s->phases);
   s->headoffset = RDB_HEADER_SIZE_BYTES;
   s->image = ft_alloc(n, n, 2);
-  s->rawbuf.assign(2 * static_cast<std::size_t>(s->ndx) * s->vpshot, 0);
+  s->rawbuf.assign(2 * static_cast<std::size_t>(sw_block_samples(*s)), 0);
   if (s->yoff != 0.0f) {
     s->shiftflag = 1;
     s->yoff = static_cast<float>(s->yoff * (-kTwoPi / s->ndx));
@@ -102,7 +100,7 @@ void load_sw(SwParams* s, int slice, int phase, int rep, int coil) {
     for (int y = 0; y < n; ++y)
       if (!reached[y]) line[2 * y] = line[2 * y + 1] = 0.0f;
   }
-  const std::size_t pairs = static_cast<std::size_t>(s->ndx) * s->vpshot;
+  const std::size_t pairs = static_cast<std::size_t>(sw_block_samples(*s));
   for (int h = 0; h < s->shots; ++h) {
     const std::int64_t pos = sw_block_offset(*s, slice, rep, coil, h, phase);
     if (read_samples(s->fp, pos, s->rawbuf.data(), pairs) < pairs) short_of_data();

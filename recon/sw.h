@@ -26,20 +26,19 @@ struct SwParams {
   int loopmode = 0;
   int nprep = 0;
   int npixo2 = 0;
-  int coilstride = 0;
   int shiftflag = 0;
   int phases = 0;
   int shots = 0;
   int vpshot = 0;
-  int shotstride = 0;
   int xpad1 = 0, xpad2 = 0, ypad1 = 0, ypad2 = 0;
   float xoff = 0;
   float yoff = 0;
   int headfudge = 0;
   int headoffset = 0;
-  FtArray image;                     // npix x npix complex
+  FtArray image;  // npix x npix complex, x-major: [x][y] at float (x*npix + y)*2,
+                  // x the sample of a view, y the k-space line
   std::vector<float> yramp;          // shift ramp: npix (cos, sin) pairs
-  std::vector<std::int16_t> rawbuf;  // one shot: ndx*vpshot (re, im) pairs
+  std::vector<std::int16_t> rawbuf;  // one shot block: sample l of view v is pair v*ndx + l
   std::FILE* fp = nullptr;
 };
 

@@ -139,26 +139,29 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
   return 1;
 }
 
+void write_coil(float* sum, int stride, int n) {
+  if (!combine || usencoil == 1) {
+    write_image(outfile, icoil + 1, iech + 1, isl + 1, ifr + 1, imgtyp);
+    return;
+  }
+  for (int x = 0; x < n; ++x) {
+    float* row = sum + static_cast<std::size_t>(x) * stride;  // sum[x][y] is row[y]
+    for (int y = 0; y < n; ++y) {
+      if (iusecoil == 0)
+        row[y] = sqdat(img[x][y]);
+      else if (iusecoil < usencoil - 1)
+        row[y] += sqdat(img[x][y]);
+      else
+        img[x][y][0] = static_cast<float>(std::sqrt(double{sqdat(img[x][y])} + double{row[y]}));
+    }
+  }
+  if (iusecoil == usencoil - 1) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
+}
+
 void write_coil_image(const FtArray& image, int n) {
   const float* src = image.data();
   for (int x = 0; x < n; ++x) {
     std::memcpy(img[x], src + static_cast<std::size_t>(x) * n * 2, sizeof(float) * 2 * n);
   }
-  if (combine && usencoil != 1) {
-    if (iusecoil == 0) {
-      for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y) imgcomb[x][y] = sqdat(img[x][y]);
-    } else if (iusecoil < usencoil - 1) {
-      for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y) imgcomb[x][y] += sqdat(img[x][y]);
-    } else {
-      for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y)
-          img[x][y][0] =
-              static_cast<float>(std::sqrt(double{sqdat(img[x][y])} + double{imgcomb[x][y]}));
-      write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
-    }
-  } else {
-    write_image(outfile, icoil + 1, iech + 1, isl + 1, ifr + 1, imgtyp);
-  }
+  write_coil(&imgcomb[0][0], kImgMax, n);
 }

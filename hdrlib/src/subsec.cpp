@@ -5,17 +5,21 @@
 #include <cstring>
 #include <iostream>
 
-namespace {
-// Swap when the data's byte order differs from the host's (0 vs 1); any
-// other code means no swap.
-int swapFlag(const int* byteOrder, int host) {
-  if (!byteOrder) return 0;
-  return ((*byteOrder == 0 && host == 1) || (*byteOrder == 1 && host == 0)) ? 1 : 0;
-}
+#include "objects/source.h"
 
+namespace {
 int valueOr(const int* p, int fallback) { return p ? *p : fallback; }
 
 void reverseBytes(unsigned char* p, std::size_t n) { std::reverse(p, p + n); }
+
+// Whether section key k holds revision v, and if not, which check fails.
+enum class Holds { yes, noKey, noRevision, noSize };
+Holds holds(int k, int v) {
+  if (!SubSecKeys.count(k)) return Holds::noKey;
+  if (!VerSet.count(v)) return Holds::noRevision;
+  if (!SubSecSz[k].count(v)) return Holds::noSize;
+  return Holds::yes;
+}
 }  // namespace
 
 GESubSec::GESubSec()
@@ -23,41 +27,35 @@ GESubSec::GESubSec()
 
 int GESubSec::init(const int* key, const int* ver, const int* byteOrder) {
   version = kNotDefined;
-  swapBytes = swapFlag(byteOrder, hostByteOrder);
+  swapBytes = byteOrder ? hdrobj::swapFlag(*byteOrder, hostByteOrder) : 0;
   buffer.clear();
   sizes.clear();
   fields = nullptr;
-  const int k = valueOr(key, kNotDefined);
   const int v = valueOr(ver, kNotDefined);
-  if (!SubSecKeys.count(k)) return -1;
-  if (!VerSet.count(v)) return 0;  // no revision: -1 and codes above 15
-  if (!SubSecSz[k].count(v)) return -1;
-  version = v;
-  return 0;
+  switch (holds(valueOr(key, kNotDefined), v)) {
+    case Holds::yes: version = v; return 0;
+    case Holds::noRevision: return 0;  // no revision: -1 and codes above 15
+    default: return -1;
+  }
 }
 
 int GESubSec::assign(const int* key, const std::string& data, const int* ver, const int* byteOrder) {
-  version = kNotDefined;
-  swapBytes = swapFlag(byteOrder, hostByteOrder);
-  buffer.clear();
-  sizes.clear();
-  fields = nullptr;
+  (void)init(key, ver, byteOrder);  // the reset, and the revision when the section has it
   const int k = valueOr(key, kNotDefined);
   const int v = valueOr(ver, kNotDefined);
   const std::string prefix = className + "(GESubSec)::assign: ";
-  if (!SubSecKeys.count(k)) {
-    std::cerr << prefix << "subsection key: " << k << " doesn't exist" << std::endl;
-    return -1;
+  switch (holds(k, v)) {
+    case Holds::noKey:
+      std::cerr << prefix << "subsection key: " << k << " doesn't exist" << std::endl;
+      return -1;
+    case Holds::noRevision:
+      std::cerr << prefix << "version key: " << v << " doesn't exist" << std::endl;
+      return -1;
+    case Holds::noSize:
+      std::cerr << prefix << "version key: " << v << " is not valid for " << "subsection key: " << k << std::endl;
+      return -1;
+    case Holds::yes: break;
   }
-  if (!VerSet.count(v)) {
-    std::cerr << prefix << "version key: " << v << " doesn't exist" << std::endl;
-    return -1;
-  }
-  if (!SubSecSz[k].count(v)) {
-    std::cerr << prefix << "version key: " << v << " is not valid for " << "subsection key: " << k << std::endl;
-    return -1;
-  }
-  version = v;
   if (data.empty()) return 0;
   sizes = SubSecSz[k];
   const int expected = sizes.at(v);

@@ -76,7 +76,7 @@ std::string run_parameters() {
       {"necho", necho}, {"rhnframes", rhnframes}, {"rhfrsize", rhfrsize}, {"nsamp", nsamp},
       {"npix", npix}, {"ngrid", ngrid}, {"npixo2", npixo2}, {"rawimsize", rawimsize},
       {"ncoil", ncoil}, {"reps", reps}, {"nf2do", nf2do}, {"isl1", isl1}, {"isl2", isl2},
-      {"nl", nl}, {"N", N}, {"loopmode", loopmode}, {"nprep", nprep}, {"nbpi", nbpi},
+      {"nl", nl}, {"N", N}, {"loopmode", loopmode}, {"nprep", nprep},
       {"etl", etl}, {"kzpat", kzpat}, {"spdir1", spdir1}, {"spdir2", spdir2}, {"imrot", imrot},
       {"imtran", imtran}, {"epi_imtran", epi_imtran}, {"bmapflag", bmapflag},
       {"imgtyp", imgtyp}, {"usencoil", usencoil}, {"tmin", tmin}, {"optr", optr},

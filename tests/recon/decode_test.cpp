@@ -166,7 +166,6 @@ TEST_F(Decode, NewLayoutSpiral2DPrintsEveryLine) {
   EXPECT_EQ(ncoil, 8);
   EXPECT_EQ(reps, 100);
   EXPECT_EQ(nf2do, 100);
-  EXPECT_EQ(nbpi, 8 * 4096 * 4);
   EXPECT_EQ(isl1, 0);
   EXPECT_EQ(isl2, 20);
   EXPECT_EQ(imrot, 3);
@@ -282,7 +281,6 @@ TEST_F(Decode, OldLayoutSpiral3D) {
   EXPECT_EQ(npix, 64);
   EXPECT_EQ(ngrid, 128);
   EXPECT_EQ(nsamp, 4096);
-  EXPECT_EQ(nbpi, 4096 * 8 * 4);
 }
 
 TEST_F(Decode, NewLayoutSpiral3D) {

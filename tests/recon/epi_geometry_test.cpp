@@ -75,7 +75,6 @@ TEST(EpiInit, RecordValuesAndPrintedLines) {
   EXPECT_EQ(e.vpshot, 32);
   EXPECT_EQ(e.linelen, 70);
   EXPECT_EQ(e.lastref, 1);
-  EXPECT_EQ(e.coilstride, 3 * 4550 * 5 * 2 * 4);
   EXPECT_EQ(e.headoffset, RDB_HEADER_SIZE_BYTES);
   EXPECT_EQ(e.nedge, 2);
   EXPECT_EQ(e.pcflag, 1);

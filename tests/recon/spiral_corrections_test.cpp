@@ -283,7 +283,7 @@ TEST(Navigator, LoadFtCorrectsEveryView) {
   fin = std::fopen((d / "raw").c_str(), "rb");
   const auto grid_of = [](int rep, int flag) {
     fseeko(fin, frame_offset2d(0, 0, 0, rep, 0), SEEK_SET);
-    load_ft(flag);
+    load_ft(flag, 0);
     return raw;
   };
   fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);

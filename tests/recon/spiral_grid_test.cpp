@@ -130,7 +130,7 @@ TEST(SetTraj, NormalisedWeights) {
 TEST(SetTraj, RebuildGivesTheSameLists) {
   small_run(32, {{10.2f, 11.7f}, {14.1f, 20.4f}, {16.0f, 16.0f}});
   const std::vector<Entry> first = entries();
-  set_traj();
+  set_traj(0);
   const std::vector<Entry> again = entries();
   ASSERT_EQ(again.size(), first.size());
   for (std::size_t e = 0; e < first.size(); ++e) {
@@ -164,11 +164,11 @@ TEST(SetTraj, GriddingFollowsTheLists) {
       fbuf3d.push_back(1000.0f * (j + 1) + 100.0f * v);
       fbuf3d.push_back(-300.0f * j + 7.0f);
     }
-  load_ft(0);
+  load_ft(0, 0);
   std::vector<cd> want(static_cast<std::size_t>(n) * n);
   for (int v = 0; v < 2; ++v) {
     ifbuf3d = 2 * v * nsamp;
-    load_view();  // the view's prepared samples, as load_ft saw them
+    load_view(0);  // the view's prepared samples, as load_ft saw them
     for (const Entry& e : entries(v))
       want[static_cast<std::size_t>(e.x) * n + e.y] += double{e.w} * cd(dbuf[2 * e.src], dbuf[2 * e.src + 1]);
   }
@@ -190,7 +190,7 @@ TEST(SetTraj, NonFiniteCoordinatesReachNoCell) {
   ASSERT_FALSE(cells_of(1).empty());
   for (float* w : {&wx, &wy}) {
     *w = std::nanf("");
-    set_traj();
+    set_traj(0);
     EXPECT_TRUE(entries().empty()) << entries().size() << " entries, first from sample "
                                    << entries()[0].src;
     *w = 0.0f;
@@ -214,7 +214,7 @@ TEST(SetTraj, PerSampleFactors) {
 
   dofilter = 0;
   foff = 1000.0f;
-  set_traj();
+  set_traj(0);
   const double out0 = s / (1 + std::exp(-5.0 / (5.0 * 0.078125)));
   for (int j = 0; j < 3; ++j) {
     const double phi = -2 * kPi * 1000.0 * 4e-6 * j;
@@ -224,7 +224,7 @@ TEST(SetTraj, PerSampleFactors) {
   const double in0 = s / (1 + 3 * std::exp(-5.0 / (5.0 * 0.15625)));
   domaxwell = 1;
   phim = {0.0f, 0.25f, 0.75f};
-  set_traj();
+  set_traj(0);
   for (int j = 0; j < 3; ++j) {
     const double phi = -2 * kPi * 1000.0 * 4e-6 * j + phim[j];
     EXPECT_NEAR(pbufout[2 * j], out0 * std::cos(phi), 1e-8) << j;
@@ -364,7 +364,7 @@ TEST_P(GriddingTransform, MatchesTheDirectSum) {
       fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j)] = static_cast<float>(20000 * d.real());
       fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j) + 1] = static_cast<float>(20000 * d.imag());
     }
-  load_ft(0);
+  load_ft(0, 0);
   ft2d();
 
   // The direct sum of the same values (truncated like load_view does), the
@@ -451,10 +451,9 @@ TEST(LoadView, DirectionOfTheEchoes) {
                {2, 1, 1, false}, {0, 0, 1, false}};
   for (const auto& c : cases) {
     ViewRun r({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
-    iech = c.echo;
     spdir1 = c.sp1;
     spdir2 = c.sp2;
-    load_view();
+    load_view(c.echo);
     EXPECT_EQ(ftello(fin), RDB_HEADER_SIZE_BYTES + 16);  // on to the next frame
     const float* want = c.in ? pbufin.data() : pbufout.data();
     for (int i = 0; i < 4; ++i) {
@@ -501,7 +500,7 @@ TEST(LoadView, FactorsAppliedInDoublePrecision) {
       pbufout[2 * i] = factors[i].first;
       pbufout[2 * i + 1] = factors[i].second;
     }
-    load_view();
+    load_view(0);
     std::fclose(fin);
     fin = nullptr;
     auto rounded = [fmax](double v) {
@@ -534,11 +533,11 @@ TEST(LoadView, FactorsAppliedInDoublePrecision) {
 TEST(LoadView, ThreeDViewsDemodulateForward) {
   small_run(16, {{8.0f, 8.0f}, {9.0f, 8.0f}, {10.0f, 8.0f}, {11.0f, 8.0f}});
   foff = 1000.0f;
-  set_traj();
+  set_traj(0);
   recotype = 2;
   fbuf3d = {1, 2, 3, 4, 5, 6, 7, 8};
   ifbuf3d = 0;
-  load_view();
+  load_view(0);
   for (int i = 0; i < 4; ++i) {
     const cd got(pbuf[2 * i], pbuf[2 * i + 1]);
     EXPECT_EQ(std::abs(got), std::abs(cd(pbufin[2 * i], pbufin[2 * i + 1]))) << i;
@@ -555,7 +554,7 @@ TEST(LoadView, CrudeNavigatorAndTruncation) {
     ViewRun r({{3, 4}, {0, 5}, {1, 1}, {-2, 2}});
     nav0 = 1;
     recontest::begin_capture();
-    load_view();
+    load_view(0);
     EXPECT_EQ(recontest::end_capture(), "r=0.600000 i=0.800000 mag=5.000000\n");
     const cd want[] = {{5, 0}, {4, 3}, {1, 0}, {0, 2}};  // (1.4, -0.2) -> (1, 0); (0.4, 2.8) -> (0, 2)
     for (int i = 0; i < 4; ++i)
@@ -565,7 +564,7 @@ TEST(LoadView, CrudeNavigatorAndTruncation) {
     ViewRun r({{0, 0}, {300, 500}, {1, 1}, {-2, 2}});
     nav0 = 1;
     recontest::begin_capture();
-    load_view();
+    load_view(0);
     recontest::end_capture();
     for (float v : dbuf) EXPECT_EQ(v, 0.0f);
   }

@@ -467,10 +467,10 @@ TEST(SpiralPerturbations, GriddingWithoutDensityWeightsFails) {
       init();
       if (unweighted) {
         for (auto& row : dens) std::fill(row.begin(), row.end(), 1.0f);
-        set_traj();
+        set_traj(0);
       }
       std::fseek(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
-      load_ft(0);
+      load_ft(0, 0);
       ft2d();
     }
     end_capture();

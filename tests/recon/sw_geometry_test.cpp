@@ -65,8 +65,6 @@ TEST(SwInit, RecordValuesAndPrintedLine) {
   init_sw(&s);
   EXPECT_EQ(end_capture(), "reps=2 nslice=3 phases=2 ndx=64 ndy=60 xoscan=32 oscan=28 npix=64\n");
   EXPECT_EQ(s.vpshot, 15);
-  EXPECT_EQ(s.coilstride, 64 * 60 * 2 * 3 * 2 * 4);
-  EXPECT_EQ(s.shotstride, 2 * 3 * 15 * 64 * 4);
   EXPECT_EQ(s.headoffset, RDB_HEADER_SIZE_BYTES);
   EXPECT_EQ(s.rawbuf.size(), 2u * 64 * 15);
   EXPECT_EQ(s.shiftflag, 1);
@@ -162,8 +160,6 @@ TEST(SwInit, BlockOffsetsBeyond64BitsAreMinusOne) {
   s.phases = 2147483647;
   s.reps = 2147483647;
   s = initialised(std::move(s));
-  EXPECT_EQ(s.coilstride, 2147483647);
-  EXPECT_EQ(s.shotstride, 2147483647);
   s.shots = 2147483647;
   for (int loopmode : {0, 1}) {
     SCOPED_TRACE(loopmode);

@@ -2,7 +2,6 @@
 
 #include "hdrlib/img.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -51,12 +50,7 @@ GEImg::GEImg() : header(&kUnset, &kUnset) {}
 
 GEImg::GEImg(const int* version, const int* order) : GEImg() { (void)init(version, order); }
 
-GEImg::GEImg(const std::string& source) : GEImg() {
-  if (assign(source) != 0) {
-    std::cerr << "GEImg::GEImg: " << "Can't init, leaving..." << std::endl;
-    std::exit(1);
-  }
-}
+GEImg::GEImg(const std::string& source) : GEImg() { hdrobj::leaveUnlessLoaded(assign(source), "GEImg::GEImg: "); }
 
 int GEImg::init(const int* version, const int* order) {
   const int result = header.init(version, order);
@@ -101,13 +95,8 @@ int GEImg::assign(const std::string& source) {
   };
 
   if (info[0] == 1) {
-    const int v = info[1];
-    if (VerFile.count(v) == 0) {
-      report("Version of " + std::to_string(v) + " does not exist in " + "VerFile");
-      return -1;
-    }
-    if (lookup(VerFile, v) != 1) {
-      report("Version of " + std::to_string(v) + " is not associated " + "with an image file");
+    if (const std::string why = hdrobj::revisionRefusal(info[1], 1); !why.empty()) {
+      report(why);
       return -1;
     }
     (void)init(&kUnset, &kUnset);

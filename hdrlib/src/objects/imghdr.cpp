@@ -3,7 +3,6 @@
 #include "hdrlib/imghdr.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -42,15 +41,12 @@ GEImgHdr::GEImgHdr()
 GEImgHdr::GEImgHdr(const int* v, const int* order) : GEImgHdr() { (void)init(v, order); }
 
 GEImgHdr::GEImgHdr(const std::string& source) : GEImgHdr() {
-  if (assign(source) != 0) {
-    std::cerr << "GEImgHdr::GEImgHdr: " << "Can't init, leaving..." << std::endl;
-    std::exit(1);
-  }
+  hdrobj::leaveUnlessLoaded(assign(source), "GEImgHdr::GEImgHdr: ");
 }
 
 void GEImgHdr::setByteOrder(int order) {
   byteOrder = order;
-  swapBytes = ((order == 0 && hostByteOrder == 1) || (order == 1 && hostByteOrder == 0)) ? 1 : 0;
+  swapBytes = hdrobj::swapFlag(order, hostByteOrder);
 }
 
 int GEImgHdr::init(const int* v, const int* order) {
@@ -138,12 +134,8 @@ int GEImgHdr::load(const std::string& source, std::ifstream* file, const std::ve
     return -1;
   }
   const int v = info[1];
-  if (VerFile.count(v) == 0) {
-    report("Version of " + std::to_string(v) + " does not exist in " + "VerFile");
-    return -1;
-  }
-  if (lookup(VerFile, v) != 1) {
-    report("Version of " + std::to_string(v) + " is not associated " + "with an image file");
+  if (const std::string why = hdrobj::revisionRefusal(v, 1); !why.empty()) {
+    report(why);
     return -1;
   }
   version = v;

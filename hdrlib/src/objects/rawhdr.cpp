@@ -3,7 +3,6 @@
 #include "hdrlib/rawhdr.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -36,15 +35,12 @@ GERawHdr::GERawHdr(const int* version, const int* order) : GERawHdr() {
 }
 
 GERawHdr::GERawHdr(const std::string& source) : GERawHdr() {
-  if (assign(source) != 0) {
-    std::cerr << "GERawHdr::GERawHdr: " << "Can't init, leaving..." << std::endl;
-    std::exit(1);
-  }
+  hdrobj::leaveUnlessLoaded(assign(source), "GERawHdr::GERawHdr: ");
 }
 
 void GERawHdr::setByteOrder(int order) {
   byteOrder = order;
-  swapBytes = ((order == 0 && hostByteOrder == 1) || (order == 1 && hostByteOrder == 0)) ? 1 : 0;
+  swapBytes = hdrobj::swapFlag(order, hostByteOrder);
 }
 
 int GERawHdr::init(const int* version, const int* order) {
@@ -104,12 +100,8 @@ int GERawHdr::assign(const std::string& source) {
     return -1;
   }
   const int v = info[1];
-  if (VerFile.count(v) == 0) {
-    report("Version of " + std::to_string(v) + " does not exist in " + "VerFile");
-    return -1;
-  }
-  if (lookup(VerFile, v) != 0) {
-    report("Version of " + std::to_string(v) + " is not associated " + "with a raw file");
+  if (const std::string why = hdrobj::revisionRefusal(v, 0); !why.empty()) {
+    report(why);
     return -1;
   }
   if (RawImgVer.count(v) == 0) {

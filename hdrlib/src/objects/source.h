@@ -1,16 +1,44 @@
 #pragma once
 // Helpers shared by the header objects: telling a file name from header
-// bytes, reading files, and keeping 64-bit sums inside int.
+// bytes, reading files, checking a file's revision, the byte-order flag, the
+// exit of the constructors, and keeping 64-bit sums inside int.
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <limits>
 #include <string>
 
 #include "hdrlib/ftype.h"
+#include "hdrlib/registry.h"
 
 namespace hdrobj {
+
+// Why revision v is no revision of a file of kind `kind` (VerFile's value:
+// 0 raw, 1 image); empty when it is one.
+inline std::string revisionRefusal(int v, int kind) {
+  if (VerFile.count(v) == 0) return "Version of " + std::to_string(v) + " does not exist in VerFile";
+  if (lookup(VerFile, v) != kind)
+    return "Version of " + std::to_string(v) + " is not associated with " +
+           (kind == 1 ? "an image file" : "a raw file");
+  return {};
+}
+
+// 1 when data in byte order `order` must be swapped on a host of byte order
+// `host` (0 big-endian, 1 little-endian); any other code means no swap.
+inline int swapFlag(int order, int host) {
+  return ((order == 0 && host == 1) || (order == 1 && host == 0)) ? 1 : 0;
+}
+
+// A constructor that takes a file name ends the program when the file does
+// not load (`result` not 0); `who` is the message's prefix.
+inline void leaveUnlessLoaded(int result, const char* who) {
+  if (result == 0) return;
+  std::cerr << who << "Can't init, leaving..." << std::endl;
+  std::exit(1);
+}
 
 // A path-or-bytes argument names a file when it holds no NUL byte and either
 // names a regular file that opens for reading (opened into `in`) or names
