@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "bounds.h"
@@ -23,7 +25,19 @@
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& why) { cannot_reconstruct(data_type_name(), why); }
+// Refuses the run's data: the message, then the failure exit.
+[[noreturn]] void refuse_and_stop(const std::string& why) {
+  cannot_reconstruct(data_type_name(), why);
+}
+
+// Prints the refusal of a header value and returns false, for the caller to
+// end the run.
+bool print_refusal(const std::string& msg) {
+  report("%s", msg.c_str());
+  return false;
+}
+
+bool is_pow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 void check_output_name() {
   // to3d expands the file patterns made from the output name itself, as
@@ -42,64 +56,94 @@ void check_output_name() {
 
 }  // namespace
 
+bool check_limits() {
+  if (ncoil < 1)
+    return print_refusal(
+        strprintf("Receivers %d in the header are not allowed: at least 1 is needed\n", ncoil));
+  if (is_spiral()) {
+    if (nl < 1 || nl > kMaxInterleaves)
+      return print_refusal(strprintf("Interleaves %d in the header are not allowed: 1 to %d\n", nl,
+                                     kMaxInterleaves));
+    if (nsamp > kMaxFrame)
+      return print_refusal(strprintf(
+          "Frame length %d in the header is not allowed: at most %d samples\n", nsamp, kMaxFrame));
+    if (!is_pow2(rawimsize) || ngrid > kMaxGrid)
+      return print_refusal(strprintf("Image size %d in the header is not allowed: a power of 2 up "
+                                     "to %d (gridding size at most %d)\n",
+                                     rawimsize, kMaxGrid / 2, kMaxGrid));
+    if (!is_pow2(npix) || npix > kImgMax || npix > ngrid)
+      return print_refusal(strprintf("Image size (-npix) %d is not allowed: a power of 2 up to %d "
+                                     "and at most the gridding size %d\n",
+                                     npix, kImgMax, ngrid));
+  }
+  return true;
+}
+
 void check_selection() {
   check_output_name();
   // Counts of the data type that every read and loop below depends on.
   switch (data_type()) {
     case DataType::spiral_2d:
     case DataType::spiral_3d:
-      if (rhfrsize < 1) refuse(strprintf("frame size %d: no samples in a frame", rhfrsize));
-      if (nl < 1) refuse(strprintf("%d interleaves", nl));
-      if (nslc < 1) refuse(strprintf("%d slices in the file", nslc));
+      if (rhfrsize < 1) refuse_and_stop(strprintf("frame size %d: no samples in a frame", rhfrsize));
+      if (nl < 1) refuse_and_stop(strprintf("%d interleaves", nl));
+      if (nslc < 1) refuse_and_stop(strprintf("%d slices in the file", nslc));
       if (is_type(DataType::spiral_2d)) {
-        if (rhnecho < 1) refuse(strprintf("%d echoes in the file", int{rhnecho}));
+        if (rhnecho < 1) refuse_and_stop(strprintf("%d echoes in the file", int{rhnecho}));
         if (loopmode == 1 && nprep < 1)
-          refuse(strprintf("loop mode 1 with %d repetitions per group", nprep));
+          refuse_and_stop(strprintf("loop mode 1 with %d repetitions per group", nprep));
         // The field map divides by the echo time difference: without one
         // every trajectory and factor of the slice would turn into NaN.
         if (bmapflag != 0 && (mapdt == 0.0f || !std::isfinite(mapdt)))
-          refuse(strprintf("field map with an echo time difference of %g us",
+          refuse_and_stop(strprintf("field map with an echo time difference of %g us",
                            static_cast<double>(mapdt)));
       } else {
-        if (nprep < 1) refuse(strprintf("%d repetitions per group", nprep));
+        if (nprep < 1) refuse_and_stop(strprintf("%d repetitions per group", nprep));
         if (etl < 1 || etl > nslc)
-          refuse(strprintf("echo train length %d does not fit %d slices", etl, nslc));
+          refuse_and_stop(strprintf("echo train length %d does not fit %d slices", etl, nslc));
         if (nslc > kMaxFft)
-          refuse(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
+          refuse_and_stop(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
+        // The kz buffer holds every zero-filled plane of every interleave,
+        // indexed by int.
+        int planes = 1;
+        while (planes < nslc) planes *= 2;
+        if (std::int64_t{2} * planes * nl * rhfrsize > std::numeric_limits<int>::max())
+          refuse_and_stop(strprintf("%d kz planes of %d interleaves of %d samples do not fit the kz buffer",
+                           planes, nl, rhfrsize));
       }
       break;
     case DataType::epi_2d:
-      if (const std::string why = epi_geometry_error(*epi); !why.empty()) refuse(why);
-      if (epi->nslc < 1) refuse(strprintf("%d slices in the file", epi->nslc));
-      if (epi->necho < 1) refuse(strprintf("%d echoes in the file", epi->necho));
+      if (const std::string why = epi_geometry_error(*epi); !why.empty()) refuse_and_stop(why);
+      if (epi->nslc < 1) refuse_and_stop(strprintf("%d slices in the file", epi->nslc));
+      if (epi->necho < 1) refuse_and_stop(strprintf("%d echoes in the file", epi->necho));
       break;
     case DataType::spin_warp:
-      if (const std::string why = sw_geometry_error(*sw); !why.empty()) refuse(why);
-      if (sw->nslc < 1) refuse(strprintf("%d slices in the file", sw->nslc));
-      if (sw->phases < 1) refuse(strprintf("%d phases in the file", sw->phases));
+      if (const std::string why = sw_geometry_error(*sw); !why.empty()) refuse_and_stop(why);
+      if (sw->nslc < 1) refuse_and_stop(strprintf("%d slices in the file", sw->nslc));
+      if (sw->phases < 1) refuse_and_stop(strprintf("%d phases in the file", sw->phases));
       break;
     default: break;
   }
-  if (usencoil < 1) refuse("no receiver selected");
+  if (usencoil < 1) refuse_and_stop("no receiver selected");
 
   // The selection.  Spiral 3D data reconstruct every kz plane.
   if (!is_3d()) {
-    if (isl1 < 0 && isl1 < isl2) refuse(strprintf("first slice %d is below 1", isl1 + 1));
+    if (isl1 < 0 && isl1 < isl2) refuse_and_stop(strprintf("first slice %d is below 1", isl1 + 1));
     if (isl2 > nslc && isl1 < isl2)
-      refuse(strprintf("last slice %d is beyond the %d slices of the file", isl2, nslc));
+      refuse_and_stop(strprintf("last slice %d is beyond the %d slices of the file", isl2, nslc));
     if (isl1 >= isl2)
-      refuse(strprintf("no slice selected: first slice %d, last slice %d", isl1 + 1, isl2));
+      refuse_and_stop(strprintf("no slice selected: first slice %d, last slice %d", isl1 + 1, isl2));
   }
   const int file_reps = file_repetitions();
-  if (nf2do < 1) refuse(strprintf("no repetition selected: %d repetitions to reconstruct", nf2do));
+  if (nf2do < 1) refuse_and_stop(strprintf("no repetition selected: %d repetitions to reconstruct", nf2do));
   if (nf2do > file_reps)
-    refuse(strprintf("%d repetitions selected, beyond the %d repetitions of the file", nf2do,
+    refuse_and_stop(strprintf("%d repetitions selected, beyond the %d repetitions of the file", nf2do,
                      file_reps));
   if (is_type(DataType::spiral_2d) && file_reps < 2) {
-    if (navc) refuse(strprintf("the navigator correction reads repetition 2, beyond the %d "
+    if (navc) refuse_and_stop(strprintf("the navigator correction reads repetition 2, beyond the %d "
                                "repetition of the file", file_reps));
     if (bmapflag != 0)
-      refuse(strprintf("the field map reads repetition 2, beyond the %d repetition of the file",
+      refuse_and_stop(strprintf("the field map reads repetition 2, beyond the %d repetition of the file",
                        file_reps));
   }
 }
@@ -116,7 +160,7 @@ void check_run_plan() {
         outfile.c_str(), name.empty() ? "" : " (its last part names a folder)");
   }
   make_plan();
-  if (run_plan.files == 0) refuse("the selection writes no image");
+  if (run_plan.files == 0) refuse_and_stop("the selection writes no image");
   check_dump_names();
   set_failure_cleanup(discard_written);
 

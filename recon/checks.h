@@ -1,4 +1,11 @@
 // The checks of a run before it reads or writes anything (checks.cpp).
+//   check_limits()      in open_files, right after the header decoding and the
+//                       options: header values that the program's storage
+//                       cannot hold (receivers, interleaves, frame length,
+//                       image sizes).  It runs before the other checks
+//                       because the coil list and the header report that
+//                       open_files makes next are sized and printed from
+//                       these values;
 //   check_selection()   after the header decoding and the options (main, before
 //                       the driver): an output name that the volume
 //                       commands would expand as a pattern, counts that
@@ -18,6 +25,9 @@
 // status 1.
 #pragma once
 
+// False (after the message on standard error) when a header value is beyond
+// what the program can hold; open_files then ends the run.
+bool check_limits();
 void check_selection();
 // Afterwards the run may write its images: a failure from here on removes
 // the files it wrote (discard_written).

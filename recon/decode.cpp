@@ -9,6 +9,7 @@
 
 #include "datatypes.h"
 #include "epi.h"
+#include "failure.h"
 #include "params.h"
 #include "rdbfields.h"
 #include "sw.h"
@@ -228,11 +229,9 @@ bool decode_type(const LeBytes& h, const rdb::BandFields& band, const HeaderCoun
     case DataType::spin_warp: decode_spinwarp(h, band, c); return true;
     default:
       std::printf("\nSorry, I don't recognize this data file \n");
-      std::fflush(stdout);
-      std::fprintf(stderr,
-                   "Reconstruction type %d in the raw header is not one of 0, 1, 2 and 8: the run "
-                   "stopped\n",
-                   recotype);
+      report("Reconstruction type %d in the raw header is not one of 0, 1, 2 and 8: the run "
+             "stopped\n",
+             recotype);
       return false;
   }
 }

@@ -34,8 +34,6 @@ inline void cmul(float* z, float re, float im) {
   z[1] = static_cast<float>(zr * im + zi * re);
 }
 
-[[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("EPI", why); }
-
 // Acquired line of data line k (the second reference line is skipped).
 int epi_acquired_line(const EpiParams& e, int k) {
   return k <= e.oscan ? k : k + e.lastref;
@@ -59,8 +57,6 @@ void make_shift_ramps(EpiParams* e) {
 }  // namespace
 
 void init_epi(EpiParams* e) {
-  if (const std::string why = epi_geometry_error(*e); !why.empty()) geometry_failure(why);
-
   e->vpshot = e->ndy / e->nl;
   e->npix = epi_matrix_size(e->ndx, e->ndy);
   const int n = e->npix;

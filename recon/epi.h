@@ -52,6 +52,8 @@ struct EpiParams {
 void epi2d();
 
 // Steps of the EPI reconstruction.
+// e's geometry has passed epi_geometry_error (check_selection refuses the
+// run otherwise).
 void init_epi(EpiParams* e);
 void load_epi_ref(EpiParams* e, int slice, int echo, int rep, int coil);
 void get_phase_correction(EpiParams* e, float* slope, float* linephase, int withlinephase);

@@ -10,6 +10,12 @@ namespace {
 // Undoes what the run has written so far; set by the unit that tracks it.
 void (*failure_cleanup)() = nullptr;
 
+// The log printed so far comes before the message.
+void vreport(const char* fmt, va_list ap) {
+  std::fflush(stdout);
+  std::vfprintf(stderr, fmt, ap);
+}
+
 }  // namespace
 
 void set_failure_cleanup(void (*cleanup)()) { failure_cleanup = cleanup; }
@@ -21,11 +27,17 @@ void fail_exit() {
   std::exit(1);
 }
 
-void fail(const char* fmt, ...) {
-  std::fflush(stdout);
+void report(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  vreport(fmt, ap);
+  va_end(ap);
+}
+
+void fail(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vreport(fmt, ap);
   va_end(ap);
   fail_exit();
 }

@@ -4,12 +4,17 @@
 //   1. standard output is flushed, so that the log printed so far comes
 //      before the message;
 //   2. the message goes to standard error, one or more whole lines;
-//   3. fail_exit runs the failure clean-up, which the run plan sets
-//      (discard_written): while the images are being written it removes the
-//      files this run wrote, each only while its name still holds it;
+//   3. fail_exit runs the failure clean-up, which the run's checks set
+//      (check_run_plan sets discard_written): while the images are being
+//      written it removes the files this run wrote, each only while its name
+//      still holds it;
 //   4. the process ends with status 1.
-// fail() does all four; code that prints a message of several parts prints
-// them itself and then calls fail_exit.  Some texts of a failure go to
+// fail() does all four.  report() does the first two, for a function that
+// returns its failure to a caller that ends the run (the header checks, the
+// trajectory design) or that has more to undo before fail_exit (a failed
+// volume removes the run's files first).  Code that prints a message of
+// several parts (the short-data report, the list of other files in the
+// output folder) prints them itself and then calls fail_exit.  Some texts of a failure go to
 // standard output instead, because their text and place are part of the
 // program's documented output: the usage text (printed before a wrong command
 // line ends the run), the messages of a wrong coil list (-coil), the refusal
@@ -31,8 +36,10 @@
 // failure clean-up, flushes the streams, exit status 1.
 [[noreturn]] void fail_exit();
 void set_failure_cleanup(void (*cleanup)());
-// Flushes standard output, prints the printf-style message on standard
-// error, then fail_exit.
+// Flushes standard output and prints the printf-style message on standard
+// error.
+void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// report(), then fail_exit.
 [[noreturn]] void fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Refuses data that cannot be reconstructed safely: "Cannot reconstruct these
 // <kind> data: <why>" on standard error, then fail_exit.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bounds.h"
+#include "failure.h"
 #include "frames.h"
 #include "params.h"
 #include "rawlayout.h"
@@ -25,10 +26,9 @@ int other_size() {
 // The refusal of a file with headers of another size: why they are of that
 // size, and who reads them.
 bool refuse_header_size(int size, const std::string& why, const std::string& reader) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "The raw file %s has %d-byte raw headers (%s): %s; %s reads %d-byte headers only.\n",
-               pfile.c_str(), size, why.c_str(), reader.c_str(), program_for(RDB_HEADER_SIZE_BYTES),
-               RDB_HEADER_SIZE_BYTES);
+  report("The raw file %s has %d-byte raw headers (%s): %s; %s reads %d-byte headers only.\n",
+         pfile.c_str(), size, why.c_str(), reader.c_str(), program_for(RDB_HEADER_SIZE_BYTES),
+         RDB_HEADER_SIZE_BYTES);
   return false;
 }
 
@@ -67,12 +67,10 @@ bool check_raw_revision(bool* own_revision) {
     const int size = m.revision->header_size;
     if (size == ours && m.big_endian) {
       // Every header field would be read with its bytes reversed.
-      std::fflush(stdout);
-      std::fprintf(stderr,
-                   "The raw file %s stores its header big-endian (its revision number %s reads "
-                   "so): %s and %s read little-endian headers only.\n",
-                   pfile.c_str(), number_text(m.revision->number).c_str(),
-                   program_for(kRawLayouts[0].header_size), program_for(kRawLayouts[1].header_size));
+      report("The raw file %s stores its header big-endian (its revision number %s reads so): %s "
+             "and %s read little-endian headers only.\n",
+             pfile.c_str(), number_text(m.revision->number).c_str(),
+             program_for(kRawLayouts[0].header_size), program_for(kRawLayouts[1].header_size));
       return false;
     }
     if (size == ours) {
@@ -91,9 +89,8 @@ bool check_raw_revision(bool* own_revision) {
   }
   const std::int64_t size = raw_file_size();
   if (size < ours) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %lld bytes, shorter than the %d-byte raw header\n", pfile.c_str(),
-                 static_cast<long long>(size), ours);
+    report("%s: %lld bytes, shorter than the %d-byte raw header\n", pfile.c_str(),
+           static_cast<long long>(size), ours);
     return false;
   }
   return true;

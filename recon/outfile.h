@@ -3,7 +3,8 @@
 // The run knows its files by the files themselves, not by their names: the
 // output folder is opened once, before the first image, and every output is
 // created, checked and removed relative to that handle; each file's identity
-// (device and inode) is taken from the open file when it is created.  A name
+// (device, inode and birth time: FileId) is taken from the open file when it
+// is created.  A name
 // that later holds something else (a file moved there, a link, another run's
 // file) is therefore never written into or removed, and a folder path that
 // is repointed during the run redirects nothing.

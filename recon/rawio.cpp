@@ -65,11 +65,12 @@ std::FILE* open_raw_file(const std::string& path, bool* not_regular) {
     return nullptr;
   }
   const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+  std::FILE* fp = flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1 ? fdopen(fd, "rb")
+                                                                               : nullptr;
+  if (fp == nullptr) {
+    const int err = errno;  // the reason, for the caller's message
     ::close(fd);
-    return nullptr;
+    errno = err;
   }
-  std::FILE* fp = fdopen(fd, "rb");
-  if (fp == nullptr) ::close(fd);
   return fp;
 }

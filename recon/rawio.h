@@ -16,8 +16,8 @@ std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* 
 // and the stream's position stays.  For whole frames.
 std::size_t read_frame(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
                        std::size_t pairs);
-// Opens the raw file for reading.  Null when it cannot be opened, and then
-// *not_regular tells whether it exists but is no regular file (a folder, a
+// Opens the raw file for reading.  Null when it cannot be opened (errno
+// gives the reason), and then *not_regular tells whether it exists but is no regular file (a folder, a
 // device or a FIFO, which is refused without waiting for a writer).
 std::FILE* open_raw_file(const std::string& path, bool* not_regular);
 // Prints "Short of data!" on standard error and ends the run with status 1.

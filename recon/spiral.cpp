@@ -7,16 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "checks.h"
-#include "failure.h"
 #include "fftc.h"
 #include "frames.h"
 #include "params.h"
 #include "rawio.h"
-#include "shell.h"
 #include "spiral.h"
 #include "write_image.h"
 #include "written.h"
@@ -28,8 +25,6 @@ namespace {
 // 3D coil sums of squares, plane-major: [x][y] of kz plane z at float
 // (z*npix + x)*npix + y.
 std::vector<float> img3d;
-
-[[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("spiral", why); }
 
 // The text dumps of -saveraw, created after the run's checks so that a
 // refused run writes none.  Each is written under a temporary name; both are
@@ -125,10 +120,8 @@ void spiral3d() {
   const std::size_t fr = static_cast<std::size_t>(rhfrsize);
   const std::size_t nz = static_cast<std::size_t>(nzout);
   const std::size_t np = static_cast<std::size_t>(npix);
+  // At most INT_MAX values: the run's checks refuse larger kz stacks.
   const std::size_t bufvals = 2 * nz * fr * static_cast<std::size_t>(nl);
-  if (bufvals > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    geometry_failure(strprintf("%d kz planes of %d interleaves of %d samples do not fit the kz buffer",
-                               nzout, nl, rhfrsize));
   const std::size_t pairs = static_cast<std::size_t>(shot_samples3d());  // one echo train
   std::vector<std::int16_t> shot(2 * pairs, 0);
   fbuf3d.assign(bufvals, 0.0f);

@@ -25,8 +25,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-[[noreturn]] void geometry_failure(const std::string& why) { cannot_reconstruct("spin-warp", why); }
-
 // exp(i*yoff*y) for y = 0 .. npix-1 as float (cos, sin) pairs, made once per
 // run.
 void make_shift_ramp(SwParams* s) {
@@ -55,8 +53,6 @@ int sw_view_line(const SwParams& s, int u) {
 }
 
 void init_sw(SwParams* s) {
-  if (const std::string why = sw_geometry_error(*s); !why.empty()) geometry_failure(why);
-
   s->npix = sw_matrix_size(s->ndx, s->xoscan, s->ndy, s->oscan);
   const int n = s->npix;
   s->npixo2 = n / 2;

@@ -46,6 +46,8 @@ struct SwParams {
 void spinwarp2d();
 
 // Steps of the spin-warp reconstruction.
+// s's geometry has passed sw_geometry_error (check_selection refuses the run
+// otherwise).
 void init_sw(SwParams* s);
 void load_sw(SwParams* s, int slice, int phase, int rep, int coil);
 void swft(SwParams* s, int dirflag, int noftflag);

@@ -258,40 +258,6 @@ void parsecoil() {
 
 namespace {
 
-bool is_pow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
-
-// Prints a refusal of a value beyond what the program can hold.
-bool refuse(const std::string& msg) {
-  std::fflush(stdout);
-  std::fputs(msg.c_str(), stderr);
-  return false;
-}
-
-// Values the program's storage cannot hold are refused before any
-// reconstruction starts.
-bool check_limits() {
-  if (ncoil < 1)
-    return refuse(strprintf("Receivers %d in the header are not allowed: at least 1 is needed\n",
-                            ncoil));
-  if (is_spiral()) {
-    if (nl < 1 || nl > kMaxInterleaves)
-      return refuse(strprintf("Interleaves %d in the header are not allowed: 1 to %d\n", nl,
-                              kMaxInterleaves));
-    if (nsamp > kMaxFrame)
-      return refuse(strprintf("Frame length %d in the header is not allowed: at most %d samples\n",
-                              nsamp, kMaxFrame));
-    if (!is_pow2(rawimsize) || ngrid > kMaxGrid)
-      return refuse(strprintf("Image size %d in the header is not allowed: a power of 2 up to %d "
-                              "(gridding size at most %d)\n",
-                              rawimsize, kMaxGrid / 2, kMaxGrid));
-    if (!is_pow2(npix) || npix > kImgMax || npix > ngrid)
-      return refuse(strprintf("Image size (-npix) %d is not allowed: a power of 2 up to %d and "
-                              "at most the gridding size %d\n",
-                              npix, kImgMax, ngrid));
-  }
-  return true;
-}
-
 // -noshift: no in-plane shift, in the parameter blocks too.
 void drop_shift() {
   xoff = yoff = 0;
@@ -322,11 +288,11 @@ int open_files(char** argv, int argc) {
   bool not_regular = false;
   fin = open_raw_file(pfile, &not_regular);
   if (fin == nullptr) {
-    std::fflush(stdout);
     if (not_regular)
-      std::fprintf(stderr, "The raw file %s is not a regular file\n", pfile.c_str());
+      report("The raw file %s is not a regular file\n", pfile.c_str());
     else
-      std::fprintf(stderr, "Can't open rawfile %s!\n", pfile.c_str());
+      report("Can't open rawfile %s!\n%s: %s\n", pfile.c_str(), pfile.c_str(),
+             std::strerror(errno));
     return 0;
   }
   // A file of another header size, or too short to hold a header, is refused

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "failure.h"
 #include "numeric.h"
 #include "params.h"
 #include "shell.h"
@@ -31,14 +32,11 @@ bool design_parameters_ok(float fov, int n, float tmax, float dt, bool with_band
   if (n > 0 && nl > 0 && positive(tmax) && positive(dt) && not_negative(fov) &&
       not_negative(gamp) && not_negative(gslew) && (!with_band || not_negative(spmaxband)))
     return true;
-  std::fflush(stdout);
-  std::fprintf(stderr,
-               "Spiral design parameters not allowed: fov %g, N %d, nl %d, gamp %g, gslew %g, "
-               "dt %g s%s: N, nl and dt must be positive, the limits not negative\n",
-               static_cast<double>(fov), n, nl, static_cast<double>(gamp),
-               static_cast<double>(gslew), static_cast<double>(dt),
-               with_band ? strprintf(", spmaxband %g", static_cast<double>(spmaxband)).c_str()
-                         : "");
+  report("Spiral design parameters not allowed: fov %g, N %d, nl %d, gamp %g, gslew %g, dt %g "
+         "s%s: N, nl and dt must be positive, the limits not negative\n",
+         static_cast<double>(fov), n, nl, static_cast<double>(gamp), static_cast<double>(gslew),
+         static_cast<double>(dt),
+         with_band ? strprintf(", spmaxband %g", static_cast<double>(spmaxband)).c_str() : "");
   return false;
 }
 
@@ -59,8 +57,7 @@ void clear_design() {
 // are not made: positions past kMaxFrame are never used.
 int genspiral(float fov, int n, float tmax, float dt) {
   if (gtype != 0.0f) {
-    std::fflush(stdout);
-    std::fputs("wrong trajectory type\n", stderr);
+    report("wrong trajectory type\n");
     return 0;
   }
   if (!design_parameters_ok(fov, n, tmax, dt, false)) return 0;
@@ -71,8 +68,7 @@ int genspiral(float fov, int n, float tmax, float dt) {
   const double pin = kPi * n;
   const float Ts = to_float((0.666667 / nl) * std::sqrt(pin * pin * pin / (double{fov} * Gamma * S)));
   if (Ts > tmax) {
-    std::fflush(stdout);
-    std::fputs("slew limited readout too long\n", stderr);
+    report("slew limited readout too long\n");
     return 0;
   }
   const double a2 = to_float(pin / (nl * std::pow(double{Ts}, 0.666667)));
@@ -112,8 +108,7 @@ int genspiral(float fov, int n, float tmax, float dt) {
     const double rate = 2.0 * Gamma * double{gamp} * fov / nl;
     const float T = to_float(((pin / nl) * (pin / nl) - double{ths} * ths) / rate + ts);
     if (T > tmax) {
-      std::fflush(stdout);
-      std::fputs("gmax limited readout too long\n", stderr);
+      report("gmax limited readout too long\n");
       return 0;
     }
     for (float t = ts + h; t <= T && i < kMaxDesign; t += h) {

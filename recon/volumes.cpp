@@ -79,8 +79,7 @@ std::string unlisted_folder(int err) {
 
 // Ends a run whose volumes cannot be built safely: its files are removed.
 [[noreturn]] void volume_failure(const std::string& why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", why.c_str());
+  report("%s\n", why.c_str());
   remove_run_files();
   fail_exit();
 }

@@ -193,6 +193,19 @@ TEST(DriverFailures, StatusOneMessageAndNothingWritten) {
   cases.push_back({"spiral 3D of 4096 kz planes", spiral_header(2.0f, 4096, 4, 1.0f), 0, {},
                    whole(spiral + "4096 slices: the kz transform takes at most 2048\n"), {},
                    {init}});
+  {
+    // 2 x 2048 planes x 128 interleaves x 4096 samples: one value more than
+    // the int-indexed kz buffer holds, refused before the set-up.
+    spiral::Geom3d g;
+    g.nsamp = 4096;
+    g.nl = 128;
+    g.nslc = g.etl = 2048;
+    cases.push_back({"spiral 3D kz stack beyond the kz buffer",
+                     spiral::spiral3d_header(kHeaderSize, g), 0, {},
+                     whole(spiral + "2048 kz planes of 128 interleaves of 4096 samples do not fit "
+                                    "the kz buffer\n"),
+                     {}, {init}});
+  }
   cases.push_back({"spiral 3D without repetitions per group", spiral_header(2.0f, 4, 4, 0.0f), 0,
                    {}, whole(spiral + "0 repetitions per group\n"), {}, {init}});
   {

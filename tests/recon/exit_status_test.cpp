@@ -57,7 +57,7 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
         {{"raw"}, "Usage: ", usage_err},
         {{"-reps", "-float", "spiral", "out"}, "Usage: ", usage_err},
         {{"spiral", "out", "-reps"}, "Usage: ", "The option -reps has no value: the run stopped\n"},
-        {{"nope", "out"}, "", "Can't open rawfile nope!\n"},
+        {{"nope", "out"}, "", "Can't open rawfile nope!\nnope: No such file or directory\n"},
         // No gradient limits or sampling interval in the header: no trajectory.
         {{"spiral", "out"}, "\ngenspiral failed!\n",
          "Spiral design parameters not allowed: fov 24, N 64, nl 1, gamp 0, gslew 0, dt 0 s: N, nl "
