@@ -612,17 +612,24 @@ TEST(SpiralCoils, CombineAsRootSumOfSquares) {
 }
 
 // ---------------------------------------------------------------------------
+// A field-map-only file (-b0map 2 in the header): two slices of two
+// repetitions, echo time difference 2 ms.
+File2d map_only_file(int n) {
+  File2d f = file2d(n, 2);
+  f.g.reps = 2;
+  f.g.nslc = 2;
+  f.bmapflag = 2;
+  f.mapdt = 2000.0f;  // us
+  return f;
+}
+
 // Field map: two repetitions whose images differ by a known phase map
 // theta(p) = 0.5 + 0.02*px - 0.01*py.  With the field-map-only mode the
 // map in Hz, theta / (2*pi*mapdt), is written under out.B0, the second
 // image's magnitude under out, and nothing else.
 TEST(SpiralFieldMap, MapOnlyModeWritesMapAndMagnitude) {
   const int n = 32;
-  File2d f = file2d(n, 2);
-  f.g.reps = 2;
-  f.g.nslc = 2;
-  f.bmapflag = 2;
-  f.mapdt = 2000.0f;  // us
+  const File2d f = map_only_file(n);
   const double t0 = 0.5, tx = 0.02, ty = -0.01;
   const Phantom p = spiral::standard_phantom(n);
   Phantom first = p;
@@ -668,11 +675,7 @@ TEST(SpiralFieldMap, MapOnlyModeWritesMapAndMagnitude) {
 // stay.
 TEST(SpiralFieldMap, MapOnlyModeKeepsFilesThatJoinNoVolume) {
   const int n = 32;
-  File2d f = file2d(n, 2);
-  f.g.reps = 2;
-  f.g.nslc = 2;
-  f.bmapflag = 2;
-  f.mapdt = 2000.0f;  // us
+  const File2d f = map_only_file(n);
   const Phantom p = spiral::standard_phantom(n);
   struct Case {
     const char* option;
