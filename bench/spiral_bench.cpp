@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,53 +20,32 @@
 
 #include "params.h"
 #include "spiral.h"
+#include "support/recon/spiral_synth.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void setup_run(int type) {
-  reset_run_parameters();
-  gfov = 24.0f;
-  N = 64;
-  nl = 8;
-  gamp = 2.2f;
-  gslew = 15.0f;
-  dts = 4.0f;
-  recotype = type;
-  npix = rawimsize = 64;
-  npixo2 = 32;
-  ngrid = 128;
+void setup_run(DataType type) {
+  recontest::spiral::start_memory_run(64, type);
   nslc = 1;
   rhnecho = 1;
   necho = 1;
   nprep = 1;
   printflag = 0;
-  nsamp = kMaxFrame;
-  design_trajectory();
-  int last = 0;
-  for (int k = 1; k <= kMaxFrame; ++k)
-    if (Kx[k] != 0.0f || Ky[k] != 0.0f) last = k;
-  nsamp = rhfrsize = last + 1;
-  design_trajectory();
-  setup_gridding();
+  recontest::spiral::design_memory_run();
 }
 
 // A smooth blob's samples.
-float sample(int v, int j, int part) {
+std::complex<double> sample(int v, int j) {
   const double r2 = double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j];
   const double m = 20000.0 * std::exp(-r2 / 200.0);
-  return static_cast<float>(part ? m * std::sin(0.01 * j) : m * std::cos(0.01 * j));
+  return {m * std::cos(0.01 * j), m * std::sin(0.01 * j)};
 }
 
 void SpiralGridImage(benchmark::State& state) {
-  setup_run(2);
-  nzout = 1;
-  isl3d = 0;
-  fbuf3d.assign(2 * static_cast<std::size_t>(nl) * nsamp, 0.0f);
-  for (int v = 0; v < nl; ++v)
-    for (int j = 0; j < nsamp; ++j)
-      for (int p = 0; p < 2; ++p) fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j) + p] = sample(v, j, p);
+  setup_run(DataType::spiral_3d);
+  recontest::spiral::hold_views(sample);
   for (auto _ : state) {
     load_ft(0, 0);
     ft2d();
@@ -77,7 +57,7 @@ void SpiralGridImage(benchmark::State& state) {
 BENCHMARK(SpiralGridImage)->Unit(benchmark::kMicrosecond);
 
 void SpiralGridImage2d(benchmark::State& state) {
-  setup_run(0);
+  setup_run(DataType::spiral_2d);
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/spiral_bench_XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -94,7 +74,9 @@ void SpiralGridImage2d(benchmark::State& state) {
     for (int v = 0; v < nl; ++v)
       for (int j = 0; j < nsamp; ++j)
         for (int p = 0; p < 2; ++p) {
-          const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(sample(v, j, p)));
+          const std::complex<double> d = sample(v, j);
+          const auto value = static_cast<float>(p ? d.imag() : d.real());
+          const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
           const unsigned char b[2] = {static_cast<unsigned char>(s & 0xff), static_cast<unsigned char>(s >> 8)};
           std::fwrite(b, 1, 2, fp);
         }
@@ -116,7 +98,7 @@ void SpiralGridImage2d(benchmark::State& state) {
 BENCHMARK(SpiralGridImage2d)->Unit(benchmark::kMicrosecond);
 
 void SpiralSetTraj(benchmark::State& state) {
-  setup_run(0);
+  setup_run(DataType::spiral_2d);
   for (auto _ : state) {
     set_traj(0);
     benchmark::DoNotOptimize(gridwt[0].data());

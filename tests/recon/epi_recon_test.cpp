@@ -160,6 +160,35 @@ TEST(EpiShift, MovesImageByHeaderShift) {
             1e-3);
 }
 
+// EPI with fewer lines than samples: the shift along the lines is scaled by
+// the samples per line (the matrix size here), so yoff = 3 moves the image
+// by 3 pixels, not 6.
+TEST(EpiShift, ShiftAlongTheLinesWithFewerLinesThanSamples) {
+  const int n = 32;
+  EpiGeom g;
+  g.ndx = n;
+  g.ndy = 16;
+  g.oscan = 8;
+  ReconDir d;
+  RawFile raw = synth::epi_header(kHeaderSize, g, 0.0f, 3.0f);
+  const Grid k = synth::kspace_of(synth::phantom(n), 1);
+  synth::put_samples(raw, 0, synth::epi_frame(k, g, synth::scale_for(k, 20000.0), 0.0));
+  raw.write(d / "raw");
+  ASSERT_EQ(d.run(kTovanExe, {"-float", "raw", "moved"}).status, 0);
+  ASSERT_EQ(d.run(kTovanExe, {"-float", "-noshift", "raw", "still"}).status, 0);
+  const auto moved = read_float_image(d / "moved.01.0001", n);
+  const auto still = read_float_image(d / "still.01.0001", n);
+  double peak = 0, worst = 0;
+  for (int x = 1; x < n; ++x)
+    for (int y = 0; y < n; ++y) {
+      const double want = still[static_cast<std::size_t>(x) * n + (y + n - 3) % n];
+      peak = std::max(peak, want);
+      worst = std::max(worst, std::abs(moved[static_cast<std::size_t>(x) * n + y] - want));
+    }
+  EXPECT_GT(peak, 0.0);
+  EXPECT_LT(worst, 1e-4 * peak);
+}
+
 // Coil images combine as the root sum of squares under the plain name; with
 // -nocomb every coil's image is written under its coil number.
 TEST(EpiCoils, CombineAsRootSumOfSquares) {

@@ -1,10 +1,13 @@
 // A failed run's message follows the log printed before it: with standard
-// output and standard error in one pipe, the log lines come first.
+// output and standard error in one pipe, the log lines come first.  A
+// failure during the reconstruction removes the images the run had written.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "rawio.h"
 #include "run_files_util.h"
+#include "write_image.h"
 
 namespace recontest {
 namespace {
@@ -35,6 +38,24 @@ TEST(Failure, MessageComesAfterTheLogInOnePipe) {
   const std::string merged = read_pipe("cd " + sq(d.path()) + " && /bin/sh -c " + sq(limited) +
                                        " " + sq(kTovanExe) + " -print 1 raw out 2>&1");
   EXPECT_EQ(merged, apart.out + apart.err);
+}
+
+// A raw file that ends during the reconstruction (it shrank after the checks)
+// ends the run with "Short of data!" and status 1, and the images this run
+// had written are removed; files it had not written stay.
+TEST(Failure, ShortDuringTheRunRemovesTheRunsImages) {
+  TempDir d;
+  spit(d / "o.01.0002", "earlier");
+  const ChildResult r = in_child([&] {
+    start_run_in_process(d / "o", 3);
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+    short_of_data();
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Short of data!\nThe 2 image files that this run had written were removed.\n");
+  EXPECT_FALSE(fs::exists(d / "o.01.0001"));
+  EXPECT_FALSE(fs::exists(d / "o_p.01.0001"));
+  EXPECT_EQ(slurp(d / "o.01.0002"), "earlier");
 }
 
 }  // namespace

@@ -1,17 +1,27 @@
-// The run's output folder and the identity of the files written in it: the
-// folder opened at the start is the one written in, whatever its path leads
-// to later, and files are told apart where statx is missing or refused.
+// The run's output folder and the files written in it: the folder opened at
+// the start is the one written in, whatever its path leads to later; each
+// image is a new file, renamed into place once complete, never written
+// through an entry planted at its name or into the raw file; a folder or
+// file that cannot be used is named with the reason; and files are told
+// apart where statx is missing or refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "outfile.h"
+#include "rawio.h"
 #include "run_files_util.h"
+#include "shell.h"
 #include "write_image.h"
 
 namespace recontest {
 namespace {
+
+using synth::EpiGeom;
 
 // The output path repointed between two images: the second image is made in
 // the folder the run opened at the start, not written into the other
@@ -112,6 +122,267 @@ TEST(OutputFile, IdentitiesWithoutStatx) {
     EXPECT_EQ(d.entries(), std::set<std::string>{"out.01.0002"});
     EXPECT_EQ(slurp(d / "out.01.0002"), "other data");
   }
+}
+
+// ---------------------------------------------------------------------------
+// Each image is a new file, renamed into place once complete, and never
+// written through what its name holds.
+
+// Device and inode of the file at path.
+std::pair<dev_t, ino_t> inode_of(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {st.st_dev, st.st_ino};
+}
+// While an image is written, its name keeps what it held: the file is
+// written under a temporary name that begins with neither the output base
+// name followed by a dot (the clean-up's and the volumes' patterns) nor any
+// other planned name, and renamed to its name once complete.
+TEST(OutputFile, AnImageReachesItsNameOnlyWhenComplete) {
+  for (const std::string base : {"o", ".tovan", ".tovan.1", "sub/.tovan"}) {
+    SCOPED_TRACE(base);
+    TempDir d;
+    fs::create_directory(d / "sub");
+    const ChildResult r = in_child([&] {
+      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+      start_run_in_process(base, 1);
+      const std::string image = base + ".01.0001";
+      const std::string folder = split_path(image).first.empty() ? "." : "sub";
+      spit(image, "earlier");
+      std::FILE* fp = create_output(image);
+      if (fp == nullptr) std::_Exit(2);
+      std::fputs("new image", fp);
+      if (!close_output(fp)) std::_Exit(3);
+      if (slurp(image) != "earlier") std::_Exit(4);
+      const std::string head = split_path(base).second + ".";
+      for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if (n != split_path(image).second && n.compare(0, head.size(), head) == 0) std::_Exit(5);
+      }
+      FileId id;
+      if (!place_output(&id)) std::_Exit(6);
+      if (slurp(image) != "new image" || !holds_file(image, id)) std::_Exit(7);
+      // Nothing but the image is left of it.
+      std::set<std::string> left;
+      for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename());
+      left.erase("sub");
+      std::_Exit(left == std::set<std::string>{split_path(image).second} ? 0 : 8);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+// A second run of the same name writes new files: none of its images is the
+// file that the first run left at that name, and no temporary stays.
+TEST(OutputFile, ASecondRunOfTheSameNameWritesOtherFiles) {
+  StandinDir d;
+  write_epi(d / "raw", small_epi(2, 2));
+  const std::vector<std::string> images = {"out.01.0001", "out.01.0002", "out.02.0001",
+                                           "out.02.0002"};
+  ASSERT_EQ(d.run({"-noimgfiles", "0", "raw", "out"}).status, 0);
+  std::vector<std::pair<dev_t, ino_t>> first;
+  for (const std::string& f : images) first.push_back(inode_of(d / f));
+  const RunResult second = d.run({"-noimgfiles", "0", "raw", "out"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  for (std::size_t i = 0; i < images.size(); ++i)
+    EXPECT_NE(inode_of(d / images[i]), first[i]) << images[i];
+  std::set<std::string> want(images.begin(), images.end());
+  want.insert("raw");
+  EXPECT_EQ(d.entries(), want);
+}
+
+// A file the run created is removed when a later step of its set-up fails:
+// the run ends saying which file and why, and leaves nothing.
+TEST(OutputFile, FailedSetUpRemovesTheFileJustCreated) {
+  TempDir d;
+  const ChildResult r = in_child([&] {
+    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+    start_run_in_process("o", 1);
+    set_output_setup_fault([] { return EACCES; });
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't open o.01.0001!\no.01.0001: Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(d.path()));
+}
+
+// An entry planted at the next image name after the checks, while the run
+// writes its images, is never written into: the run ends with status 1
+// naming it, the entry and the file it reaches stay as they were, and the
+// images the run had written are removed.
+TEST(OutputFile, EntryPlantedDuringTheRunIsNotWrittenInto) {
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& target, const std::string& at);
+    fs::file_type kind;  // of the entry afterwards
+  };
+  const Case cases[] = {
+      {"symbolic link",
+       [](const std::string& t, const std::string& at) { fs::create_symlink(t, at); },
+       fs::file_type::symlink},
+      {"hard link",
+       [](const std::string& t, const std::string& at) { fs::create_hard_link(t, at); },
+       fs::file_type::regular},
+      {"FIFO", [](const std::string&, const std::string& at) { mkfifo(at.c_str(), 0644); },
+       fs::file_type::fifo},
+      {"folder", [](const std::string&, const std::string& at) { fs::create_directory(at); },
+       fs::file_type::directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    spit(d / "precious", "precious data");
+    const std::string at = d / "o.01.0002";
+    const ChildResult r = in_child([&] {
+      start_run_in_process(d / "o", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      c.plant(d / "precious", at);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, at + " is not a plain file of its own (a link, a folder, a FIFO or a file "
+                          "with other names): writing there would change another file\n"
+                          "The 1 image files that this run had written were removed.\n");
+    EXPECT_FALSE(fs::exists(d / "o.01.0001"));
+    EXPECT_EQ(fs::symlink_status(at).type(), c.kind);
+    EXPECT_EQ(slurp(d / "precious"), "precious data");
+  }
+}
+
+// The raw file that the run reads is never written into, whatever name it
+// has when an output is opened: moved to the next image name during the run,
+// or named as a -saveraw dump.  The run ends with status 1 naming both, the
+// raw data intact.
+TEST(OutputFile, RawFileIsNeverOpenedAsAnOutput) {
+  {
+    SCOPED_TRACE("moved to an image name during the run");
+    TempDir d;
+    spit(d / "raw", "raw data");
+    const std::string at = d / "o.01.0002";
+    const ChildResult r = in_child([&] {
+      start_run_in_process(d / "o", 1);
+      bool not_regular = false;
+      pfile = d / "raw";
+      fin = open_raw_file(pfile, &not_regular);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      fs::rename(d / "raw", at);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The output file " + at + " would overwrite the raw file " + (d / "raw") +
+                         "\nThe 1 image files that this run had written were removed.\n");
+    EXPECT_EQ(slurp(at), "raw data");
+    EXPECT_FALSE(fs::exists(d / "o.01.0001"));
+  }
+  for (const char* dump : {"kxkyfiledata.txt", "reorderrawdata.txt"}) {
+    SCOPED_TRACE(dump);
+    StandinDir d;
+    RawFile f = spiral2d(1);
+    f.data().assign(4 * 400 * 4, 0);
+    f.write(d / dump);
+    const std::string raw_bytes = slurp(d / dump);
+    const RunResult r = d.run({"-saveraw", dump, "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(std::string("The output file ") + dump +
+                              " would overwrite the raw file " + dump + "\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(slurp(d / dump), raw_bytes);
+    EXPECT_EQ(d.entries(), std::set<std::string>{dump});
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// An image write that fails once the file exists (here beyond the file size
+// limit) ends the run with status 1, saying which file and why, and leaves
+// no image file behind, not even under its temporary name.
+TEST(OutputFile, ImageWriteFailingAfterCreationLeavesNoImage) {
+  StandinDir d;
+  EpiGeom g = small_epi();
+  g.ndx = g.ndy = 64;  // 8192-byte images, beyond a limit of 4 blocks
+  g.oscan = 32;
+  write_epi(d / "raw", g);
+  const RunResult r = d.run_file_limited(4, {"-print", "0", "raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't write file!\nout.01.0001: File too large\n");
+  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  EXPECT_TRUE(d.to3d().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Output folders and files that cannot be used: the run says which and why.
+
+// The prefix that runs a command as an ordinary user: the tests run as
+// root in CI, and root passes every permission check.  Empty when the tests
+// run as an ordinary user already; *skip says why it cannot be done.
+std::vector<std::string> ordinary_user(const std::string& dir, std::string* skip) {
+  if (geteuid() != 0) return {};
+  const std::vector<std::string> prefix = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    *skip = "setpriv (util-linux) is not installed: no ordinary user to run tovan as";
+    return prefix;
+  }
+  std::string probe = "cd " + sq(dir) + " &&";
+  for (const std::string& w : prefix) probe += " " + w;
+  probe += " test -x " + sq(kTovanExe);
+  if (std::system(probe.c_str()) != 0)
+    *skip = std::string("user 65534 cannot reach ") + kTovanExe + " or the test folder";
+  return prefix;
+}
+// As an ordinary user: an output folder that can be written in but not
+// listed (mode 0300) is refused before the first image, naming it and the
+// reason (it is opened for writing all the same: the refusal is the
+// listing's); a folder that cannot be written in (0500) ends the run at the
+// first image with the file and the reason.  Nothing is left in either.
+TEST(OutputFolder, UnusableOutputFoldersAreNamedWithTheReason) {
+  TempDir d;
+  write_epi(d / "raw", small_epi());
+  struct Case {
+    const char* folder;
+    fs::perms mode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"wo", fs::perms::owner_write | fs::perms::owner_exec,
+       "Can't list the output folder wo/: Permission denied\n"},
+      {"ro", fs::perms::owner_read | fs::perms::owner_exec,
+       "Can't open ro/out.01.0001!\nro/out.01.0001: Permission denied\n"},
+  };
+  for (const Case& c : cases) fs::create_directory(d / c.folder);
+  if (geteuid() == 0) {
+    // The folders belong to the user that the run is made as.
+    for (const std::string f : {"", "raw", "wo", "ro"})
+      ASSERT_EQ(chown((f.empty() ? d.path() : d / f).c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  std::string skip;
+  const std::vector<std::string> as_user = ordinary_user(d.path(), &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::permissions(d / c.folder, c.mode);
+    std::vector<std::string> args = as_user;
+    args.insert(args.end(), {kTovanExe, "-print", "0", "raw", std::string(c.folder) + "/out"});
+    const RunResult r = run_program(args[0], {args.begin() + 1, args.end()}, d.path());
+    fs::permissions(d / c.folder, fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(fs::is_empty(d / c.folder));
+  }
+}
+
+// A name too long for the file system: "Can't open <file>!", then the file
+// and the reason; nothing is left.
+TEST(OutputFile, ImageNameTooLongIsNamedWithTheReason) {
+  StandinDir d;
+  write_epi(d / "raw", small_epi());
+  const std::string out(250, 'n');
+  const RunResult r = d.run({"-print", "0", "raw", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't open " + out + ".01.0001!\n" + out + ".01.0001: File name too long\n");
+  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Helpers of the tests of the files a run writes and removes: a run folder
-// whose stand-in volume commands can change it while they run, and a small
+// Helpers of the tests of the files a run writes and removes and of the
+// checks before it: a run folder whose stand-in volume commands can change it
+// while they run, small raw files of each data type, and a small
 // reconstruction started in the test process.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "failure.h"
 #include "params.h"
 #include "plan.h"
+#include "support/recon/spiral_synth.h"
 #include "written.h"
 
 namespace recontest {
@@ -49,6 +51,34 @@ class StandinDir {
   RunResult run(const std::vector<std::string>& args, const std::string& exe = kTovanExe) const {
     return run_program(exe, args, dir_.path(), dir_ / "bin");
   }
+  // Runs tovan with its file size limited to `blocks` (ulimit -f) and
+  // SIGXFSZ ignored: a write beyond the limit fails with EFBIG instead of
+  // ending the process.
+  RunResult run_file_limited(int blocks, std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-c",
+                               "trap '' XFSZ; ulimit -f " + std::to_string(blocks) +
+                                   " && exec \"$0\" \"$@\"",
+                               kTovanExe});
+    return run(args, "/bin/sh");
+  }
+  // As run, but ended after 20 seconds (status 124): a run that waits for
+  // something fails instead of holding the suite.
+  RunResult run_limited(const std::vector<std::string>& args) const {
+    std::vector<std::string> words = {"20", kTovanExe};
+    words.insert(words.end(), args.begin(), args.end());
+    return run(words, "timeout");
+  }
+  // Runs tovan with `opts` on "raw" and output base "out" as a run that must
+  // be refused: status 1, no file beside "raw", no volume command.
+  RunResult run_refused(std::vector<std::string> opts) const {
+    opts.push_back("raw");
+    opts.push_back("out");
+    RunResult r = run(opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(entries(), std::set<std::string>{"raw"});
+    EXPECT_TRUE(to3d().empty());
+    return r;
+  }
   // The to3d calls, one line each.
   std::vector<std::string> to3d() const {
     std::vector<std::string> out;
@@ -69,17 +99,75 @@ class StandinDir {
   TempDir dir_;
 };
 
+// An EPI geometry of one receiver, 8 x 8 pixels, `nslc` slices and `reps`
+// repetitions.
+inline synth::EpiGeom small_epi(int nslc = 1, int reps = 1) {
+  synth::EpiGeom g;
+  g.ndx = g.ndy = 8;
+  g.oscan = 4;
+  g.nslc = nslc;
+  g.reps = reps;
+  return g;
+}
+
+// An EPI file of geometry g with zero samples (or only its header).
+inline void write_epi(const std::string& path, const synth::EpiGeom& g, bool with_data = true) {
+  RawFile f = synth::epi_header(kHeaderSize, g);
+  if (with_data) f.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+  f.write(path);
+}
+
 // A small EPI raw file of `receivers` receivers and `reps` repetitions, one
 // slice of n x n pixels, zero samples.
 inline void write_small_epi(const std::string& path, int receivers, int reps, int n = 8) {
-  synth::EpiGeom g;
+  synth::EpiGeom g = small_epi(1, reps);
   g.ndx = g.ndy = n;
   g.oscan = n / 2;
   g.ncoil = receivers;
+  write_epi(path, g);
+}
+
+// A spin-warp geometry of n x n pixels, one slice.
+inline synth::SwGeom small_sw(int n = 8) {
+  synth::SwGeom g;
+  g.ndx = g.ndy = n;
+  g.xoscan = g.oscan = n / 2;
+  return g;
+}
+
+// Headers of spiral 2D (32 x 32, 4 interleaves) and 3D (2 interleaves, 4
+// planes in one echo train) files of 400-sample frames and `reps`
+// repetitions, without data.
+inline RawFile spiral2d(int reps) {
+  spiral::Geom2d g;
+  g.npix = 32;
+  g.nsamp = 400;
+  g.nl = 4;
   g.reps = reps;
-  RawFile f = synth::epi_header(kHeaderSize, g);
-  f.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
-  f.write(path);
+  return spiral::spiral2d_header(kHeaderSize, g);
+}
+
+inline RawFile spiral3d(int reps) {
+  spiral::Geom3d g;
+  g.nsamp = 400;
+  g.nl = 2;
+  g.nslc = g.etl = 4;
+  g.reps = reps;
+  return spiral::spiral3d_header(kHeaderSize, g);
+}
+
+// A spiral 2D raw file of one repetition with zero samples, at d/raw.
+inline void write_spiral_raw(const StandinDir& d) {
+  RawFile f = spiral2d(1);
+  f.data().assign(4 * 400 * 4, 0);
+  f.write(d / "raw");
+}
+
+// The names in folder `dir`.
+inline std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
 }
 
 // Starts the reconstruction of a small plan in the test process (to be run

@@ -12,6 +12,7 @@
 #include "params.h"
 #include "recon_util.h"
 #include "spiral.h"
+#include "support/recon/spiral_synth.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ constexpr double kPi = 3.14159265358979323846;
 // A 2D spiral run of a 32 x 32 image in memory: 8 interleaves, one echo,
 // `slices` slices, no filter.
 void small_2d_run(int slices = 1) {
-  reset_run_parameters();
-  gfov = 24.0f;
-  N = 32;
-  nl = 8;
-  gamp = 2.2f;
-  gslew = 15.0f;
-  dts = 4.0f;
-  recotype = 0;
-  npix = rawimsize = 32;
-  npixo2 = 16;
-  ngrid = 64;
+  recontest::spiral::start_memory_run(32, DataType::spiral_2d);
   nslc = slices;
   rhnecho = 1;
   necho = 1;
@@ -39,16 +30,9 @@ void small_2d_run(int slices = 1) {
   nprep = 1;
   dofilter = 0;
   printflag = 0;
-  nsamp = kMaxFrame;
   recontest::begin_capture();
-  design_trajectory();
-  int last = 0;
-  for (int k = 1; k <= kMaxFrame; ++k)
-    if (Kx[k] != 0.0f || Ky[k] != 0.0f) last = k;
-  nsamp = rhfrsize = last + 1;
-  design_trajectory();
+  recontest::spiral::design_memory_run();
   recontest::end_capture();
-  setup_gridding();
 }
 
 // Raw file of the run: a zero header and the frames given by `view`

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "params.h"
 #include "recon_util.h"
 #include "spiral.h"
+#include "support/recon/spiral_synth.h"
 
 namespace {
 
@@ -314,33 +316,16 @@ class GriddingTransform : public testing::TestWithParam<Transform> {};
 
 TEST_P(GriddingTransform, MatchesTheDirectSum) {
   const Transform& t = GetParam();
-  reset_run_parameters();
-  gfov = 24.0f;
-  N = 32;
-  nl = 8;
-  gamp = 2.2f;
-  gslew = 15.0f;
-  dts = 4.0f;
-  recotype = 2;
-  npix = 32;
-  npixo2 = 16;
-  ngrid = 64;
-  rawimsize = 32;
+  recontest::spiral::start_memory_run(32, DataType::spiral_3d);
   dofilter = 0;
   imtran = t.imtran;
   xoff = t.xoff;
   yoff = t.yoff;
   recontest::begin_capture();
-  ASSERT_EQ(design_trajectory(), 1);  // first with a long nsamp to find the length
+  const std::array<int, 2> designed = recontest::spiral::design_memory_run();
   recontest::end_capture();
-  int last = 0;
-  for (int k = 1; k <= kMaxFrame; ++k)
-    if (Kx[k] != 0.0f || Ky[k] != 0.0f) last = k;
-  nsamp = rhfrsize = last + 1;
-  recontest::begin_capture();
-  ASSERT_EQ(design_trajectory(), 1);
-  recontest::end_capture();
-  setup_gridding();
+  ASSERT_EQ(designed[0], 1);  // first with a long nsamp to find the length
+  ASSERT_EQ(designed[1], 1);
 
   // Three Gaussian blobs (sigma 1.5 pixels, so that k-space has faded at
   // its edge); sample values large enough that truncation to integers does
@@ -352,18 +337,13 @@ TEST_P(GriddingTransform, MatchesTheDirectSum) {
   const struct {
     double x, y, a;
   } src[] = {{3, -5, 1.0}, {-6, 2, 0.7}, {0, 0, 0.5}};
-  nzout = 1;
-  isl3d = 0;
-  fbuf3d.assign(2 * static_cast<std::size_t>(nl) * nsamp, 0.0f);
-  for (int v = 0; v < nl; ++v)
-    for (int j = 0; j < nsamp; ++j) {
-      cd d = 0;
-      for (const auto& p : src)
-        d += p.a * blob(kx0[v][j], ky0[v][j]) *
-             std::exp(cd(0, -2 * kPi * (sx * kx0[v][j] * p.x - ky0[v][j] * p.y) / ngrid));
-      fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j)] = static_cast<float>(20000 * d.real());
-      fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j) + 1] = static_cast<float>(20000 * d.imag());
-    }
+  recontest::spiral::hold_views([&](int v, int j) {
+    cd d = 0;
+    for (const auto& p : src)
+      d += p.a * blob(kx0[v][j], ky0[v][j]) *
+           std::exp(cd(0, -2 * kPi * (sx * kx0[v][j] * p.x - ky0[v][j] * p.y) / ngrid));
+    return 20000.0 * d;
+  });
   load_ft(0, 0);
   ft2d();
 

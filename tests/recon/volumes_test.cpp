@@ -1,12 +1,154 @@
-// The output folder checked before every volume, not only the first: a file
-// that the next volume's pattern takes in and that appeared while an earlier
-// volume was built stops the run before that volume.
+// The run's output folder against the volumes' file patterns: files of the
+// patterns that the run would not write are refused before anything is
+// written, and the folder is checked again before and after every volume,
+// not only the first.
 #include <gtest/gtest.h>
 
 #include "run_files_util.h"
+#include "write_image.h"
+#include "writebrik.h"
 
 namespace recontest {
 namespace {
+
+using synth::EpiGeom;
+
+// ---------------------------------------------------------------------------
+// Before the run: nothing that the run does not write is taken in.
+
+// Files that the volume patterns or the clean-up of the output base would
+// take in, but that the run would not write, stop it before anything is
+// written; the files stay as they were.
+TEST(VolumePatterns, ForeignFilesOfThePatternsAreRefused) {
+  struct Case {
+    const char* what;
+    std::string raw, base;
+    std::vector<std::string> present;  // besides the raw file ("name/" a folder)
+    std::vector<std::string> opts;
+    std::vector<std::string> named;  // files the message lists
+  };
+  const Case cases[] = {
+      {"raw file named after the base", "P00001.7", "P00001", {}, {}, {"P00001.7"}},
+      {"another program's file and folder", "raw", "out", {"out.notes", "out.d/"}, {},
+       {"out.d", "out.notes"}},
+      {"an earlier run's image of another slice", "raw", "out", {"out.02.0001", "out_p.01.0001"},
+       {}, {"out.02.0001"}},
+      {"kept images: the volume pattern alone", "raw", "out", {"out.7"}, {"-noimgfiles", "0"},
+       {"out.7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_epi(d / c.raw, small_epi());
+    const std::string raw_bytes = slurp(d / c.raw);
+    for (const auto& p : c.present) {
+      if (p.back() == '/')
+        fs::create_directory(d / p);
+      else
+        spit(d / p, "keep");
+    }
+    const auto before = d.entries();
+    std::vector<std::string> args = c.opts;
+    args.push_back(c.raw);
+    args.push_back(c.base);
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 1);
+    std::string want = "The output folder . holds files that the volume commands or the clean-up "
+                       "of output base " + c.base + " would take in, and that this run does not write:\n";
+    for (const auto& n : c.named) want += "  " + n + "\n";
+    EXPECT_EQ(r.err, want + "Another output base name or folder avoids them.\n");
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_EQ(d.entries(), before);
+    EXPECT_EQ(slurp(d / c.raw), raw_bytes);
+    for (const auto& p : c.present) {
+      if (p.back() == '/') continue;
+      EXPECT_EQ(slurp(d / p), "keep") << p;
+    }
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// With -nocomb the kept images of several receivers go to patterns with the
+// receiver number: a file that none of them matches is no obstacle.
+TEST(VolumePatterns, OnlyThePatternsInUseCount) {
+  StandinDir d;
+  EpiGeom g = small_epi();
+  g.ncoil = 2;
+  write_epi(d / "raw", g);
+  spit(d / "out.notes", "keep");
+  const RunResult r = d.run({"-noimgfiles", "0", "-nocomb", "raw", "out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.to3d().size(), 2u);
+  EXPECT_EQ(slurp(d / "out.notes"), "keep");
+}
+
+// With 100 receivers or more, the pattern of receiver 10 ends with a dot:
+// an earlier run's image of receiver 100 is neither taken in nor an
+// obstacle, while another file of receiver 10's pattern still is.
+TEST(VolumePatterns, ReceiverPatternsOfAHundredReceivers) {
+  StandinDir d;
+  EpiGeom g = small_epi();
+  g.ncoil = 100;
+  write_epi(d / "raw", g);
+  spit(d / "out.c100.01.0001", "keep");
+  spit(d / "out.c10.notes", "keep");
+  const std::vector<std::string> args = {"-noimgfiles", "0", "-nocomb", "-coil", "10",
+                                         "raw", "out"};
+  const RunResult refused = d.run(args);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(":\n  out.c10.notes\nAnother output base"), std::string::npos)
+      << refused.err;
+  fs::remove(d / "out.c10.notes");
+  const RunResult r = d.run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto calls = d.to3d();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("to3d|-prefix|outbrik_c10|", 0), 0u) << calls[0];
+  EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:out.c10.*");
+  EXPECT_TRUE(fs::exists(d / "out.c10.01.0001"));
+  EXPECT_EQ(slurp(d / "out.c100.01.0001"), "keep");
+}
+
+// An output name whose clean-up or volume patterns take in a dump or a
+// dump's temporary file in the current folder is refused before anything is
+// read or written, naming the dump.
+TEST(VolumePatterns, OutputNameThatTakesInADumpIsRefused) {
+  struct Case {
+    const char* out;
+    const char* dump;
+    bool temporary;  // it is the dump's temporary file that is taken in
+  };
+  for (const Case& c : {Case{"kxkyfiledata", "kxkyfiledata.txt", false},
+                        Case{"reorderrawdata", "reorderrawdata.txt", false},
+                        Case{"./kxkyfiledata", "kxkyfiledata.txt", false},
+                        Case{"kxkyfiledata.txt", "kxkyfiledata.txt", true},
+                        Case{"./reorderrawdata.txt", "reorderrawdata.txt", true}}) {
+    SCOPED_TRACE(c.out);
+    StandinDir d;
+    write_spiral_raw(d);
+    const RunResult r = d.run({"-saveraw", "raw", c.out});
+    EXPECT_EQ(r.status, 1);
+    const std::string head = std::string("The output base name '") + c.out +
+                             "' would have the volume commands or the clean-up take in " + c.dump;
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.temporary ? std::string("the -saveraw dump's temporary file for ") + c.dump
+                                     : std::string(", the -saveraw dump ") + c.dump),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_TRUE(d.to3d().empty());
+  }
+  // The same name in another folder takes in no dump.
+  StandinDir d;
+  write_spiral_raw(d);
+  fs::create_directory(d / "sub");
+  EXPECT_EQ(d.run({"-print", "0", "-saveraw", "raw", "sub/kxkyfiledata"}).status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// During the volumes: files that appeared since the checks, or an output
+// folder that moved, stop the volumes, and the run's own files go.
 
 TEST(VolumeChecks, FileAppearingDuringTheFirstVolumeStopsTheSecond) {
   StandinDir d;
@@ -20,6 +162,144 @@ TEST(VolumeChecks, FileAppearingDuringTheFirstVolumeStopsTheSecond) {
   EXPECT_EQ(d.to3d().size(), 1u);
   EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "out.c02.01.0002"}));
   EXPECT_EQ(slurp(d / "out.c02.01.0002"), "other data\n");
+}
+
+// Files that a volume's pattern takes in and that appeared after the run's
+// checks (another run named run.2 in the same folder, or another file at one
+// of the run's own names) stop the run before that volume: the run's own
+// files are removed, the other file stays.
+TEST(VolumeChecks, FilesAppearingInAVolumesPatternStopTheVolumes) {
+  struct Case {
+    const char* what;
+    const char* file;     // planted after the images were written
+    const char* removal;  // what the run says of its own files
+  };
+  const Case cases[] = {
+      {"another run's image", "run.2.01.0001",
+       "The 2 image files that this run had written were removed.\n"},
+      {"another file at the run's own name", "run.01.0002",
+       "The 1 image files that this run had written were removed.\n"
+       "1 of this run's file names now hold other files, which were left alone.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const ChildResult r = in_child([&] {
+      start_run_in_process(d / "run", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+      finish_reconstruction();
+      spit(d / "planted", "other run");
+      fs::rename(d / "planted", d / c.file);
+      writebrik();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The output folder " + d.path() + "/ now holds " + (d / c.file) +
+                         ", which the volume's file pattern " + (d / "run.") +
+                         "* takes in and which this run did not write (another run's output name "
+                         "may begin with " + (d / "run") + "): no volume is built from it.\n" +
+                         c.removal);
+    EXPECT_EQ(r.out.find("to3d_str"), std::string::npos);
+    EXPECT_EQ(names_in(d.path()), std::set<std::string>{c.file});
+    EXPECT_EQ(slurp(d / c.file), "other run");
+  }
+}
+
+// The output folder is opened once: a link in the output path repointed
+// between two volumes (here by the first volume's notes) redirects nothing.  The next volume is not
+// built, the run's own images are removed from the folder it wrote in, and
+// the other folder's files stay.
+TEST(VolumeChecks, OutputFolderRepointedDuringTheVolumes) {
+  StandinDir d;
+  EpiGeom g = small_epi();
+  g.ncoil = 2;
+  write_epi(d / "raw", g);
+  fs::create_directory(d / "real");
+  fs::create_directory(d / "other");
+  fs::create_directory_symlink("real", d / "sub");
+  spit(d / "other/img.c01.01.0001", "other data");
+  d.standin("3dNotes", "[ -e repointed ] || { rm sub && ln -s other sub && touch repointed; }");
+  const RunResult r = d.run({"-nocomb", "raw", "sub/img"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "The output folder sub/ no longer leads to the folder this run wrote its images in "
+            "(it was moved or replaced during the run): no volume is built from it.\n"
+            "The 2 image files that this run had written were removed.\n");
+  EXPECT_EQ(d.to3d().size(), 1u);
+  EXPECT_TRUE(fs::is_empty(d / "real"));
+  EXPECT_EQ(d.entries("other"), std::set<std::string>{"img.c01.01.0001"});
+  EXPECT_EQ(slurp(d / "other/img.c01.01.0001"), "other data");
+}
+
+// The files that a volume's command took must still be the run's own once
+// the command has run: an image replaced or removed during it, or a file of
+// the pattern that appeared then, ends the run with status 1 naming the
+// volume and the file.  The other file stays; the run's images go.
+TEST(VolumeChecks, VolumeCheckedAgainAfterItsCommand) {
+  const std::string changed = "The volume outbrik was built while the output folder . changed: ";
+  const std::string taken_in =
+      ", which the volume's file pattern out.* takes in and which this run did not write "
+      "(another run's output name may begin with out): the volume may hold other data.\n";
+  struct Case {
+    const char* what;
+    const char* during;  // the stand-in to3d's first commands
+    std::string err;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"image replaced", "cp out.01.0002 x && mv x out.01.0002",
+       changed + "it now holds out.01.0002" + taken_in +
+           "The 2 image files that this run had written were removed.\n"
+           "1 of this run's file names now hold other files, which were left alone.\n",
+       {"raw", "out.01.0002"}},
+      {"image removed", "rm out.01.0001",
+       changed + "this run's image out.01.0001 was removed or moved, and the volume may lack "
+                 "it.\nThe 2 image files that this run had written were removed.\n",
+       {"raw"}},
+      {"another run's image", "echo x > out.2.01.0001",
+       changed + "it now holds out.2.01.0001" + taken_in +
+           "The 3 image files that this run had written were removed.\n",
+       {"raw", "out.2.01.0001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_epi(d / "raw", small_epi(1, 3));
+    d.standin("to3d", c.during);
+    const RunResult r = d.run({"-noimgfiles", "0", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(d.entries(), c.left);
+    EXPECT_EQ(r.out.find("3dNotes"), std::string::npos);
+  }
+}
+
+// Two runs of one name: a second run started while the first one's volume
+// is built writes its own images under the same names.  The second run ends
+// well; the first fails naming its volume, and leaves the second's images.
+TEST(VolumeChecks, TwoRunsOfOneNameNeverEndWithAMixedVolume) {
+  StandinDir d;
+  write_epi(d / "raw", small_epi(2, 2));
+  d.standin("to3d", "[ -e second.log ] || " + sq(kTovanExe) +
+                        " -noimgfiles 0 raw out >second.log 2>&1; echo $? >second.status");
+  const RunResult first = d.run({"-noimgfiles", "0", "raw", "out"});
+  EXPECT_EQ(slurp(d / "second.status"), "0\n") << slurp(d / "second.log");
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.err.rfind("The volume outbrik was built while the output folder . changed: it "
+                            "now holds out.0",
+                            0),
+            0u)
+      << first.err;
+  EXPECT_NE(first.err.find(", which the volume's file pattern out.* takes in and which this run "
+                           "did not write"),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find("4 of this run's file names now hold other files, which were left "
+                           "alone.\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "out.01.0001", "out.01.0002", "out.02.0001",
+                                                 "out.02.0002", "second.log", "second.status"}));
 }
 
 }  // namespace

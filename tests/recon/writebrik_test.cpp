@@ -1,5 +1,7 @@
 // Volume building with stand-in to3d and 3dNotes commands on PATH, the notes,
-// hostile names and the clean-up.
+// hostile names and the clean-up; last, whole runs whose volume commands get
+// the names literally and whose notes carry the prescription read with the
+// raw header.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include "plan.h"
 #include "readrx.h"
 #include "recon_util.h"
+#include "run_files_util.h"
 #include "support/recon/rawfile.h"
 #include "writebrik.h"
 #include "written.h"
@@ -477,3 +480,117 @@ TEST_F(WriteBrik, HostileNamesReachTheCommandsIntactAndRunNothing) {
 }
 
 }  // namespace
+
+namespace recontest {
+namespace {
+
+using synth::EpiGeom;
+
+// Names with the shell's blank, quote, variable, separator and home
+// characters, in a folder whose name starts with '-' or is '~': the volume
+// commands get them literally, not split, expanded or run into the decoys
+// that the same text read by the shell would name, and the clean-up removes
+// the run's own plain files only.
+TEST(VolumeCommands, SpecialCharactersAndAFolderStartingWithADash) {
+  struct Case {
+    std::string folder, name;
+    std::vector<std::string> decoys;
+  };
+  const Case cases[] = {
+      {"-d", "o x", {"o", "x.01.0001", "obrik+orig"}},
+      {"-d", "o'$x;y", {"o.01.0001", "o'brik+orig", "y.01.0001"}},
+      {"~", "o", {"obrik+orig"}},
+  };
+  for (const Case& c : cases) {
+    const std::string base = c.folder + "/" + c.name;
+    SCOPED_TRACE(base);
+    StandinDir d;
+    fs::create_directory(d / c.folder);
+    write_epi(d / "raw", small_epi());
+    std::vector<std::string> decoys = {c.name + ".01.0001"};  // in the run's own folder
+    for (const auto& f : c.decoys) decoys.push_back(c.folder + "/" + f);
+    for (const auto& f : decoys) spit(d / f, "keep");
+    const RunResult r = d.run({"-imgtyp", "3", "raw", base});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto calls = d.to3d();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("to3d|-prefix|" + base + "brik|-epan|", 0), 0u) << calls[0];
+    EXPECT_EQ(calls[0].substr(calls[0].rfind('|') + 1), "3D:0:0:8:8:1:" + base + ".*");
+    // Every note goes to the run's volume (a note text spans lines; its
+    // volume ends the call), named so that 3dNotes cannot take it for an
+    // option.
+    const std::string log = slurp(d / "bin/calls"),
+                      volume = "|" + std::string(base[0] == '-' ? "./" : "") + base + "brik+orig\n";
+    int notes = 0;
+    for (std::size_t at = log.find(volume); at != std::string::npos; at = log.find(volume, at + 1))
+      ++notes;
+    EXPECT_EQ(notes, 5) << log;
+    EXPECT_NE(r.out.find("\ncleanup_str = remove 1 file(s) named " + c.name + ".* in " + c.folder +
+                         "/ that this run wrote\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(d / (base + ".01.0001")));
+    EXPECT_TRUE(fs::exists(d / (c.folder + "/" + c.name + "_p.01.0001")));
+    for (const auto& f : decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+  }
+}
+
+// Every volume's notes carry the prescription of the raw file that was
+// reconstructed, read with its header: the raw file removed, replaced by a
+// FIFO or by another raw file while the volumes are built changes nothing in
+// them, and nothing waits on it.
+TEST(VolumeCommands, PrescriptionOfTheReconstructedFile) {
+  struct Case {
+    const char* what;
+    std::string to3d_first;  // what the stand-in to3d does to the raw file
+    fs::file_type after;     // what the raw file's name is then
+  };
+  const Case cases[] = {
+      {"removed", "rm -f raw", fs::file_type::not_found},
+      {"a FIFO", "rm -f raw && mkfifo raw", fs::file_type::fifo},
+      {"another raw file", "rm -f raw && cp other/raw raw", fs::file_type::regular},
+  };
+  EpiGeom g = small_epi();
+  g.ncoil = 2;
+  RawFile raw = synth::epi_header(kHeaderSize, g);
+  raw.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+  const auto& o = raw.offsets();
+  raw.series_u8(o.letter, 'S').series_f32(o.first_loc, -30.0f).series_f32(o.last_loc, 30.0f);
+  raw.image_f32(o.center + 8, -30.0f).image_f32(o.normal + 8, 1.0f);
+  RawFile other = raw;
+  other.image_f32(o.center, 12.5f).image_f32(o.center + 4, -4.0f);
+  const std::string table = "Start:\tL0.0\tP0.0\tI30.0\nEnd:\tL0.0\tP0.0\tS30.0\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    raw.write(d / "raw");
+    fs::create_directory(d / "other");
+    other.write(d / "other/raw");
+    d.standin("to3d", c.to3d_first);
+    const RunResult r = d.run_limited({"-nocomb", "raw", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) continue;
+    EXPECT_EQ(d.to3d().size(), 2u);
+    EXPECT_EQ(fs::symlink_status(d / "raw").type(), c.after);
+    if (c.after == fs::file_type::regular) {
+      EXPECT_EQ(slurp(d / "raw"), slurp(d / "other/raw"));
+    }
+    const std::string log = slurp(d / "bin/calls");
+    for (const char* volume : {"outbrik_c01", "outbrik_c02"})
+      EXPECT_NE(log.find("3dNotes|-a|Rx info:\n" + table + "|" + volume + "+orig\n"),
+                std::string::npos)
+          << volume << "\n" << log;
+    EXPECT_EQ(log.find("R12.5"), std::string::npos) << log;
+    const std::string report = "Retrieving Rx info from pfile raw!\n"
+                               "norm_R= 0.0000, norm_A=0.0000, norm_S=1.0000\n"
+                               "---------------------------------\n \tR/L\tA/P\tS/I\n" +
+                               table + "---------------------------------\n";
+    const std::size_t first = r.out.find(report);
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(report, first + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Can't open pfile"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace recontest

@@ -1,11 +1,14 @@
 // The removal of the files a run wrote: the clean-up after the volumes and
 // the removal after a failure take away a name only while it still holds the
 // image the run wrote there, and count as left only the names that hold
-// something else by then.
+// something else by then.  The -saveraw dumps: written under temporary
+// names, put in place whole and together, and removed with a failed run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
+#include "rawio.h"
 #include "run_files_util.h"
 #include "write_image.h"
 
@@ -105,6 +108,300 @@ TEST(WrittenRemoval, FailedRunRemovesOnlyTheRunsImages) {
                                           "were left alone.\n"
                                         : ""));
     expect_change_kept(c, d);
+  }
+}
+
+// The raw file moved onto the run's first image name after the volume was
+// built: the clean-up leaves it (the name no longer holds the image written
+// there), removes the run's other images, and the run fails saying so.
+TEST(WrittenRemoval, CleanupLeavesTheRawFileMovedOntoAnImageName) {
+  StandinDir d;
+  write_epi(d / "raw", small_epi(1, 3));
+  const std::string raw = slurp(d / "raw");
+  d.standin("3dNotes", "[ ! -e raw ] || mv raw out.01.0001");
+  const RunResult r = d.run({"raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "The clean-up left alone 1 of this run's file names, which no longer hold the image "
+            "files it wrote\n");
+  EXPECT_EQ(slurp(d / "out.01.0001"), raw);
+  EXPECT_EQ(d.entries(), std::set<std::string>{"out.01.0001"});
+}
+
+// A failure during the reconstruction removes what the run wrote and nothing
+// else: the raw file moved to the name of the -saveraw dump that the run is
+// writing, and then a link planted at the next image name.  The dump is
+// written under a temporary name of its own, so the raw file survives.
+TEST(WrittenRemoval, FailedRunLeavesTheRawFileMovedToADumpName) {
+  TempDir d;
+  spit(d / "raw", "raw data");
+  spit(d / "precious", "precious data");
+  const ChildResult r = in_child([&] {
+    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+    start_run_in_process("o", 1);
+    bool not_regular = false;
+    pfile = "raw";
+    fin = open_raw_file(pfile, &not_regular);
+    std::FILE* dump = create_dump("reorderrawdata.txt");
+    std::fputs("1.0 2.0\n", dump);
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+    fs::rename("raw", "reorderrawdata.txt");
+    fs::create_symlink("precious", "o.01.0002");
+    write_image(outfile, 1, 1, 1, 2, imgtyp);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "o.01.0002 is not a plain file of its own (a link, a folder, a FIFO or a file "
+                   "with other names): writing there would change another file\n"
+                   "The 1 image files that this run had written were removed.\n");
+  EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "raw data");
+  EXPECT_EQ(slurp(d / "precious"), "precious data");
+  EXPECT_EQ(names_in(d.path()),
+            (std::set<std::string>{"reorderrawdata.txt", "precious", "o.01.0002"}));
+}
+
+// ---------------------------------------------------------------------------
+// The -saveraw text dumps.
+
+// A -saveraw dump is written under a temporary name and renamed to its name
+// only when complete: until then the name keeps what it held (another run's
+// complete dump), so two runs never mix their dumps.  A write that failed
+// earlier fails the dump even when the last flush succeeds.
+TEST(WrittenDumps, DumpsArePutInPlaceWhole) {
+  TempDir d;
+  spit(d / "reorderrawdata.txt", "another run's dump\n");
+  const ChildResult r = in_child([&] {
+    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+    start_run_in_process("o", 1);
+    std::FILE* dump = create_dump("reorderrawdata.txt");
+    std::fputs("1.0 2.0\n", dump);
+    std::fflush(dump);
+    if (slurp("reorderrawdata.txt") != "another run's dump\n") std::_Exit(3);
+    finish_dump(dump, "reorderrawdata.txt");
+    place_dumps();
+    if (slurp("reorderrawdata.txt") != "1.0 2.0\n") std::_Exit(4);
+    std::_Exit(fs::exists("reorderrawdata.txt." + std::to_string(getpid()) + ".tmp") ? 5 : 0);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names_in(d.path()), std::set<std::string>{"reorderrawdata.txt"});
+
+  // The read on the write-only stream fails and sets its error flag; the
+  // bytes written before it still reach the file when it is closed.
+  const ChildResult failed = in_child([&] {
+    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+    start_run_in_process("o", 1);
+    std::FILE* dump = create_dump("reorderrawdata.txt");
+    std::fputs("3.0 4.0\n", dump);
+    std::fgetc(dump);
+    finish_dump(dump, "reorderrawdata.txt");
+    place_dumps();
+  });
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "Can't write reorderrawdata.txt!\n");
+  EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "1.0 2.0\n");
+  EXPECT_EQ(names_in(d.path()), std::set<std::string>{"reorderrawdata.txt"});
+}
+
+// Placing the dumps: both names and both temporaries are checked before
+// either is renamed, so a refusal leaves every earlier dump as it was, and
+// the dump's own temporary goes.  A temporary name that already exists is
+// never opened.
+TEST(WrittenDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
+  struct Case {
+    const char* what;
+    // Runs once both dumps are complete, before they are placed; the raw
+    // file is "raw", the temporaries' names are given.
+    void (*change)(const std::string& traj_temp, const std::string& raw_temp);
+    std::string err;
+    std::map<std::string, std::string> after;  // every entry and its content ("" for a folder)
+  };
+  const std::string other = " is not a plain file of its own (a link, a folder, a FIFO or a file "
+                            "with other names): writing there would change another file\n";
+  const Case cases[] = {
+      {"the second name became a folder",
+       [](const std::string&, const std::string&) { fs::remove("reorderrawdata.txt"); fs::create_directory("reorderrawdata.txt"); },
+       "reorderrawdata.txt" + other,
+       {{"raw", "raw data"}, {"kxkyfiledata.txt", "earlier"}, {"reorderrawdata.txt", ""}}},
+      {"the raw file moved onto the second name",
+       [](const std::string&, const std::string&) { fs::rename("raw", "reorderrawdata.txt"); },
+       "The output file reorderrawdata.txt would overwrite the raw file raw\n",
+       {{"kxkyfiledata.txt", "earlier"}, {"reorderrawdata.txt", "raw data"}}},
+      {"another file renamed onto the first temporary",
+       [](const std::string& traj, const std::string&) {
+         spit("other", "other data");
+         fs::rename("other", traj);
+       },
+       "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::string traj_temp;
+    const ChildResult r = in_child([&] {
+      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+      start_run_in_process("o", 1);
+      spit("raw", "raw data");
+      spit("kxkyfiledata.txt", "earlier");
+      spit("reorderrawdata.txt", "earlier");
+      // An entry at the first temporary name stays as it was.
+      const std::string pid = std::to_string(getpid());
+      spit("kxkyfiledata.txt." + pid + ".tmp", "planted");
+      bool not_regular = false;
+      pfile = "raw";
+      fin = open_raw_file(pfile, &not_regular);
+      std::FILE* traj = create_dump("kxkyfiledata.txt");
+      std::fputs("1.0 2.0\n", traj);
+      finish_dump(traj, "kxkyfiledata.txt");
+      std::FILE* raw = create_dump("reorderrawdata.txt");
+      std::fputs("3.0 4.0\n", raw);
+      finish_dump(raw, "reorderrawdata.txt");
+      c.change("kxkyfiledata.txt." + pid + ".1.tmp", "reorderrawdata.txt." + pid + ".tmp");
+      place_dumps();
+      std::_Exit(slurp("kxkyfiledata.txt." + pid + ".tmp") == "planted" ? 0 : 7);
+    });
+    EXPECT_EQ(r.status, 1);
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(d.path())) {
+      const std::string n = e.path().filename().string();
+      after[n] = e.is_directory() ? "" : slurp(e.path());
+    }
+    // Only the planted entry carries the process id.
+    std::string planted;
+    for (auto it = after.begin(); it != after.end();)
+      if (it->first.find(".tmp") != std::string::npos && it->second == "planted") {
+        planted = it->first;
+        it = after.erase(it);
+      } else {
+        ++it;
+      }
+    EXPECT_FALSE(planted.empty());
+    if (c.err.empty()) {
+      // The temporary that no longer holds the run's dump: named, left.
+      const std::string pid = planted.substr(17, planted.size() - 21);
+      const std::string temp = "kxkyfiledata.txt." + pid + ".1.tmp";
+      EXPECT_EQ(r.err, temp + " no longer holds this run's kxkyfiledata.txt: nothing was put in "
+                              "its place\n1 of this run's file names now hold other files, which "
+                              "were left alone.\n");
+      EXPECT_EQ(after, (std::map<std::string, std::string>{{"raw", "raw data"},
+                                                          {"kxkyfiledata.txt", "earlier"},
+                                                          {"reorderrawdata.txt", "earlier"},
+                                                          {temp, "other data"}}));
+    } else {
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(after, c.after);
+    }
+  }
+}
+
+// The -saveraw dumps are the run's result once both are in place: a volume
+// that fails afterwards keeps them, whole.  They go to the current folder
+// also when the output name has a folder part.
+TEST(WrittenDumps, PlacedDumpsStayWhenAVolumeFails) {
+  for (const std::string out : {"out", "sub/out"}) {
+    SCOPED_TRACE(out);
+    StandinDir alone, d;
+    for (const StandinDir* r : {&alone, &d}) {
+      write_spiral_raw(*r);
+      fs::create_directory(*r / "sub");
+    }
+    ASSERT_EQ(alone.run({"-print", "0", "-saveraw", "raw", out}).status, 0);
+    d.standin("to3d", "echo x > " + sq(out + ".2.01.0001"));
+    const RunResult r = d.run({"-print", "0", "-saveraw", "raw", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("The volume " + out + "brik was built while", 0), 0u) << r.err;
+    // The other file stays where it appeared; the run's images are gone.
+    std::set<std::string> here = {"raw", "sub", "kxkyfiledata.txt", "reorderrawdata.txt"};
+    std::set<std::string> in_sub;
+    (out == "out" ? here : in_sub).insert("out.2.01.0001");
+    EXPECT_EQ(d.entries(), here);
+    EXPECT_EQ(d.entries("sub"), in_sub);
+    for (const char* dump : {"kxkyfiledata.txt", "reorderrawdata.txt"}) {
+      EXPECT_FALSE(slurp(alone / dump).empty()) << dump;
+      EXPECT_EQ(slurp(d / dump), slurp(alone / dump)) << dump;
+    }
+  }
+}
+
+// The text dumps of -saveraw are checked the same way: a link at a dump's
+// name ends the run before any image, the linked file unchanged, and the
+// unfinished dump written before it removed.
+TEST(WrittenDumps, LinkAtADumpNameIsNotWrittenThrough) {
+  for (const char* dump : {"kxkyfiledata.txt", "reorderrawdata.txt"}) {
+    SCOPED_TRACE(dump);
+    StandinDir d;
+    RawFile f = spiral2d(1);
+    f.data().assign(4 * 400 * 4, 0);
+    f.write(d / "raw");
+    spit(d / "precious", "precious data");
+    fs::create_symlink("precious", d / dump);
+    const RunResult r = d.run({"-saveraw", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(dump) + " is not a plain file of its own (a link, a folder, a "
+                                         "FIFO or a file with other names): writing there would "
+                                         "change another file\n");
+    EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "precious", dump}));
+    EXPECT_TRUE(fs::is_symlink(d / dump));
+    EXPECT_EQ(slurp(d / "precious"), "precious data");
+    EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
+// The -saveraw text dumps are created after the run's checks and are the
+// run's own files: a refused run creates none and leaves an earlier dump as
+// it was; a dump that cannot be written whole ends the run with status 1,
+// and the failed run's dumps and images are removed.
+TEST(WrittenDumps, TextDumpsOfARefusedOrFailedRunAreNotLeft) {
+  // Spiral 2D and 3D files of 400-sample frames, zero samples.
+  struct Data {
+    const char* what;
+    RawFile file;
+    std::size_t bytes;
+  };
+  const Data data[] = {{"2D", spiral2d(1), 4 * 400 * 4}, {"3D", spiral3d(1), 4 * 2 * 400 * 4}};
+  for (const Data& raw : data) {
+    SCOPED_TRACE(raw.what);
+    const auto spiral_raw = [&](const StandinDir& d) {
+      RawFile f = raw.file;
+      f.data().assign(raw.bytes, 0);
+      f.write(d / "raw");
+    };
+    {
+      SCOPED_TRACE("refused");
+      StandinDir d;
+      spiral_raw(d);
+      spit(d / "out.77.0001", "foreign");
+      spit(d / "kxkyfiledata.txt", "earlier");
+      spit(d / "reorderrawdata.txt", "earlier");
+      const RunResult r = d.run({"-saveraw", "raw", "out"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "out.77.0001", "kxkyfiledata.txt",
+                                                     "reorderrawdata.txt"}));
+      EXPECT_EQ(slurp(d / "kxkyfiledata.txt"), "earlier");
+      EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "earlier");
+    }
+    // The images (2048 bytes at most) fit both limits; the trajectory dump
+    // (about 8 kB) fits the second only, the raw-data dump (29 kB and more)
+    // neither.
+    struct Case {
+      int blocks;
+      const char* failing;
+    };
+    for (const Case& c : {Case{4, "kxkyfiledata.txt"}, Case{32, "reorderrawdata.txt"}}) {
+      SCOPED_TRACE(c.failing);
+      StandinDir d;
+      spiral_raw(d);
+      const RunResult r =
+          d.run_file_limited(c.blocks, {"-print", "0", "-saveraw", "raw", "out"});
+      EXPECT_EQ(r.status, 1);
+      // The first write that failed tells why.
+      EXPECT_EQ(r.err.rfind("Can't write " + std::string(c.failing) + "!\n" + c.failing +
+                                ": File too large\n",
+                            0),
+                0u)
+          << r.err;
+      EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+      EXPECT_TRUE(d.to3d().empty());
+    }
   }
 }
 

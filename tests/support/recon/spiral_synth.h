@@ -15,15 +15,21 @@
 // the band-limited image of an ideal Cartesian sampling of the same k-space,
 // with the per-sample Fermi factor of the reconstruction applied at each
 // cell's radius and the known shade of the gridding.
+//
+// Last, the spiral run that the gridding and correction tests and the
+// benchmark hold in memory, without a raw file's header.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
+#include "datatypes.h"
 #include "kspace_synth.h"
 #include "params.h"
 #include "rawfile.h"
@@ -457,6 +463,56 @@ inline Phantom combine(const std::vector<Phantom>& parts, const std::vector<cd>&
   for (std::size_t q = 0; q < parts.size(); ++q)
     if (weights[q] != cd(0)) o = o.plus(parts[q].times(weights[q]));
   return o;
+}
+
+// A spiral run held in memory: an n x n image on a 2n x 2n grid, 8
+// interleaves of the analytic design at 24 cm, 2.2 G/cm, 15 G/cm/ms and 4 us
+// sampling.  start_memory_run sets these parameters (the others as
+// reset_run_parameters leaves them); the caller sets any other before
+// design_memory_run.
+inline void start_memory_run(int n, DataType type) {
+  reset_run_parameters();
+  gfov = 24.0f;
+  N = n;
+  nl = 8;
+  gamp = 2.2f;
+  gslew = 15.0f;
+  dts = 4.0f;
+  recotype = static_cast<int>(type);
+  npix = rawimsize = n;
+  npixo2 = n / 2;
+  ngrid = 2 * n;
+}
+
+// Designs the interleave with the longest frame, cuts the frame to the
+// samples designed, designs it again at that length and builds the gridding
+// lists.  Gives design_trajectory's result of each design (1 when done);
+// after a failed design nothing more is done.
+inline std::array<int, 2> design_memory_run() {
+  nsamp = kMaxFrame;
+  const int longest = design_trajectory();
+  if (longest != 1) return {longest, 0};
+  int last = 0;
+  for (int k = 1; k <= kMaxFrame; ++k)
+    if (Kx[k] != 0.0f || Ky[k] != 0.0f) last = k;
+  nsamp = rhfrsize = last + 1;
+  const int cut = design_trajectory();
+  if (cut == 1) setup_gridding();
+  return {longest, cut};
+}
+
+// Holds one kz plane of views in memory, where the 3D path of load_ft reads
+// them: sample j of interleave v is value(v, j).
+inline void hold_views(const std::function<cd(int, int)>& value) {
+  nzout = 1;
+  isl3d = 0;
+  fbuf3d.assign(2 * static_cast<std::size_t>(nl) * nsamp, 0.0f);
+  for (int v = 0; v < nl; ++v)
+    for (int j = 0; j < nsamp; ++j) {
+      const cd d = value(v, j);
+      fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j)] = static_cast<float>(d.real());
+      fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j) + 1] = static_cast<float>(d.imag());
+    }
 }
 
 }  // namespace recontest::spiral
