@@ -85,7 +85,8 @@ void check_selection() {
   switch (data_type()) {
     case DataType::spiral_2d:
     case DataType::spiral_3d:
-      if (rhfrsize < 1) refuse_and_stop(strprintf("frame size %d: no samples in a frame", rhfrsize));
+      if (rhfrsize < 1)
+        refuse_and_stop(strprintf("frame size %d: no samples in a frame", rhfrsize));
       if (nl < 1) refuse_and_stop(strprintf("%d interleaves", nl));
       if (nslc < 1) refuse_and_stop(strprintf("%d slices in the file", nslc));
       if (is_type(DataType::spiral_2d)) {
@@ -96,7 +97,7 @@ void check_selection() {
         // every trajectory and factor of the slice would turn into NaN.
         if (bmapflag != 0 && (mapdt == 0.0f || !std::isfinite(mapdt)))
           refuse_and_stop(strprintf("field map with an echo time difference of %g us",
-                           static_cast<double>(mapdt)));
+                                    static_cast<double>(mapdt)));
       } else {
         if (nprep < 1) refuse_and_stop(strprintf("%d repetitions per group", nprep));
         if (etl < 1 || etl > nslc)
@@ -105,11 +106,11 @@ void check_selection() {
           refuse_and_stop(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
         // The kz buffer holds every zero-filled plane of every interleave,
         // indexed by int.
-        int planes = 1;
-        while (planes < nslc) planes *= 2;
+        const int planes = kz_planes3d();
         if (std::int64_t{2} * planes * nl * rhfrsize > std::numeric_limits<int>::max())
-          refuse_and_stop(strprintf("%d kz planes of %d interleaves of %d samples do not fit the kz buffer",
-                           planes, nl, rhfrsize));
+          refuse_and_stop(
+              strprintf("%d kz planes of %d interleaves of %d samples do not fit the kz buffer",
+                        planes, nl, rhfrsize));
       }
       break;
     case DataType::epi_2d:
@@ -132,19 +133,24 @@ void check_selection() {
     if (isl2 > nslc && isl1 < isl2)
       refuse_and_stop(strprintf("last slice %d is beyond the %d slices of the file", isl2, nslc));
     if (isl1 >= isl2)
-      refuse_and_stop(strprintf("no slice selected: first slice %d, last slice %d", isl1 + 1, isl2));
+      refuse_and_stop(
+          strprintf("no slice selected: first slice %d, last slice %d", isl1 + 1, isl2));
   }
   const int file_reps = file_repetitions();
-  if (nf2do < 1) refuse_and_stop(strprintf("no repetition selected: %d repetitions to reconstruct", nf2do));
+  if (nf2do < 1)
+    refuse_and_stop(strprintf("no repetition selected: %d repetitions to reconstruct", nf2do));
   if (nf2do > file_reps)
-    refuse_and_stop(strprintf("%d repetitions selected, beyond the %d repetitions of the file", nf2do,
-                     file_reps));
+    refuse_and_stop(strprintf("%d repetitions selected, beyond the %d repetitions of the file",
+                              nf2do, file_reps));
   if (is_type(DataType::spiral_2d) && file_reps < 2) {
-    if (navc) refuse_and_stop(strprintf("the navigator correction reads repetition 2, beyond the %d "
-                               "repetition of the file", file_reps));
+    if (navc)
+      refuse_and_stop(
+          strprintf("the navigator correction reads repetition 2, beyond the %d "
+                    "repetition of the file",
+                    file_reps));
     if (bmapflag != 0)
-      refuse_and_stop(strprintf("the field map reads repetition 2, beyond the %d repetition of the file",
-                       file_reps));
+      refuse_and_stop(strprintf(
+          "the field map reads repetition 2, beyond the %d repetition of the file", file_reps));
   }
 }
 

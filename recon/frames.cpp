@@ -179,6 +179,13 @@ std::int64_t sw_block_samples(const SwParams& s) { return std::int64_t{s.vpshot}
 
 std::int64_t shot_samples3d() { return std::int64_t{etl} * rhfrsize; }
 
+int kz_planes3d() {
+  int n = 1;
+  if (nslc > 1)
+    while (n < nslc && n <= kMaxFft) n *= 2;
+  return n;
+}
+
 std::int64_t read_bytes() {
   Checked64 c;
   std::int64_t n = -1;

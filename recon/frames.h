@@ -105,6 +105,9 @@ std::int64_t shot_offset3d(int rep, int view, int shot, int coil);
 std::int64_t epi_frame_samples(const EpiParams& e);
 std::int64_t sw_block_samples(const SwParams& s);
 std::int64_t shot_samples3d();
+// kz planes of spiral 3D data after zero filling: nslc rounded up to a power
+// of 2 (at most twice the longest kz transform).
+int kz_planes3d();
 
 // Bytes of one read of the data type from the positions above: a 2D frame, a
 // 3D echo train, an EPI frame or a spin-warp shot block; -1 for another type

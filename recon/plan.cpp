@@ -22,14 +22,6 @@ RunPlan run_plan;
 
 namespace {
 
-// kz planes of spiral 3D data after zero filling.
-int planes3d() {
-  int n = 1;
-  if (nslc > 1)
-    while (n < nslc && n <= kMaxFft) n *= 2;
-  return n;
-}
-
 // A planned file as indices: group, step, echo, repetition, receiver slot
 // and kind.
 struct Place {
@@ -175,7 +167,7 @@ void make_plan() {
   RunPlan& plan = run_plan;
   plan.active = true;
   if (is_3d()) {
-    plan.steps = planes3d();
+    plan.steps = kz_planes3d();
     plan.first_slice = 1;
   } else {
     plan.steps = std::max(0, isl2 - isl1);

@@ -111,9 +111,7 @@ void spiral3d() {
   init();
   std::printf("done with init\n");
   outscale = static_cast<float>(0.1 * double{outscale});
-  nzout = 1;
-  if (nslc > 1)
-    while (nzout < nslc) nzout *= 2;
+  nzout = kz_planes3d();
   check_run_plan();
   open_dumps();
 

@@ -187,7 +187,7 @@ void check_built_volume(int i, int e, std::size_t own_before) {
   if (own < own_before) {
     // One of the run's images went from its name during the command.
     std::string missing;
-    for_each_output([&](const std::string& f, const FileId& id) {
+    for_each_output([&](const std::string& f, const FileId& id, std::int64_t) {
       if (missing.empty() && f.compare(0, stem.size(), stem) == 0 && !holds_file(f, id))
         missing = f;
     });

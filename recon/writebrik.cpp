@@ -51,23 +51,22 @@ bool cleanup() {
   // The names are made again for the removal rather than kept: a run may
   // write millions of files.  A file that joins no volume (the field maps of
   // -b0map 2 with -nocomb) is the run's only copy of its data and stays.
-  const auto covered = [&](const std::string& f) {
+  const auto covered = [&](const std::string& f, std::int64_t pos) {
     const auto [fdir, fname] = split_path(f);
-    if (fdir != dir || fname.size() <= name.size() ||
-        fname.compare(0, name.size() + 1, name + ".") != 0)
-      return false;
-    const std::int64_t pos = plan_position(f);
-    return pos < 0 || joins_volume(pos);
+    return fdir == dir && fname.size() > name.size() &&
+           fname.compare(0, name.size() + 1, name + ".") == 0 && joins_volume(pos);
   };
   std::size_t doomed = 0;
-  for_each_output([&](const std::string& f, const FileId&) { doomed += covered(f) ? 1 : 0; });
+  for_each_output([&](const std::string& f, const FileId&, std::int64_t pos) {
+    doomed += covered(f, pos) ? 1 : 0;
+  });
   std::printf("\ncleanup_str = remove %zu file(s) named %s.* in %s that this run wrote\n\n",
               doomed, name.c_str(), dir.empty() ? "." : dir.c_str());
   // A name is removed only while it holds the file written there: a file
   // moved or written there since is left alone.
   std::size_t failed = 0, left = 0;
-  for_each_output([&](const std::string& f, const FileId& id) {
-    if (!covered(f)) return;
+  for_each_output([&](const std::string& f, const FileId& id, std::int64_t pos) {
+    if (!covered(f, pos)) return;
     const Removal r = remove_output(f, id);
     if (r == Removal::failed) ++failed;
     if (r == Removal::replaced) ++left;

@@ -77,8 +77,9 @@ void place_dumps() {
   for (const Renamed& r : done) keep_rename(r);
 }
 
-void for_each_output(const std::function<void(const std::string&, const FileId&)>& fn) {
-  for (const Output& o : run_plan.outputs) fn(plan_file_name(o.pos), o.id);
+void for_each_output(
+    const std::function<void(const std::string&, const FileId&, std::int64_t)>& fn) {
+  for (const Output& o : run_plan.outputs) fn(plan_file_name(o.pos), o.id, o.pos);
 }
 
 const FileId* written_id(std::int64_t pos) {
@@ -110,7 +111,9 @@ void remove_run_files() {
     if (r == Removal::replaced) ++left;
     return false;
   };
-  for_each_output([&](const std::string& f, const FileId& id) { removed += remove(f, id) ? 1 : 0; });
+  for_each_output([&](const std::string& f, const FileId& id, std::int64_t) {
+    removed += remove(f, id) ? 1 : 0;
+  });
   run_plan.outputs.clear();
   std::fill(run_plan.written.begin(), run_plan.written.end(), 0);
   std::fflush(stdout);

@@ -23,8 +23,10 @@ std::int64_t plan_may_write(const std::string& fname);
 // (nothing for -1).
 void plan_wrote(std::int64_t pos, const FileId& id);
 
-// Calls fn with the name and identity of every file that this run wrote.
-void for_each_output(const std::function<void(const std::string&, const FileId&)>& fn);
+// Calls fn with the name, identity and plan position of every file that this
+// run wrote.
+void for_each_output(
+    const std::function<void(const std::string&, const FileId&, std::int64_t)>& fn);
 // Identity of the file the run wrote at plan position pos; null when it
 // wrote none there.
 const FileId* written_id(std::int64_t pos);
