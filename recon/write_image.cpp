@@ -324,10 +324,38 @@ void write_coil(float* sum, int stride, int n) {
   if (iusecoil == usencoil - 1) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
 }
 
-void write_coil_image(const FtArray& image, int n) {
+void write_coil_image(const FtArray& image, int n, int yrot) {
   const float* src = image.data();
-  for (int x = 0; x < n; ++x) {
-    std::memcpy(img[x], src + static_cast<std::size_t>(x) * n * 2, sizeof(float) * 2 * n);
+  const std::size_t row = 2 * static_cast<std::size_t>(n);
+  const int tail = n - yrot;  // pixels [0, tail) come from [yrot, n), the rest from [0, yrot)
+  if (!combine || usencoil == 1) {
+    for (int x = 0; x < n; ++x) {
+      const float* s = src + row * x;
+      std::memcpy(img[x][0], s + 2 * yrot, sizeof(float) * 2 * tail);
+      std::memcpy(img[x][tail], s, sizeof(float) * 2 * yrot);
+    }
+    write_coil(&imgcomb[0][0], kImgMax, n);
+    return;
   }
-  write_coil(&imgcomb[0][0], kImgMax, n);
+  // The coil sum straight from the matrix, as write_coil forms it from img.
+  const bool first = iusecoil == 0, last = iusecoil == usencoil - 1;
+  for (int x = 0; x < n; ++x) {
+    const float* s = src + row * x;
+    float* sum = imgcomb[x];
+    for (int part = 0; part < 2; ++part) {
+      const float* z = part == 0 ? s + 2 * yrot : s;
+      const int y0 = part == 0 ? 0 : tail, len = part == 0 ? tail : yrot;
+      float* acc = sum + y0;
+      if (first) {
+        for (int y = 0; y < len; ++y) acc[y] = sqdat(z + 2 * y);
+      } else if (!last) {
+        for (int y = 0; y < len; ++y) acc[y] += sqdat(z + 2 * y);
+      } else {
+        float* out = img[x][y0];
+        for (int y = 0; y < len; ++y)
+          out[2 * y] = static_cast<float>(std::sqrt(double{sqdat(z + 2 * y)} + double{acc[y]}));
+      }
+    }
+  }
+  if (last) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
 }

@@ -19,9 +19,11 @@ float sqdat(const float* z);  // re*re + im*im of one complex float
 // loop state (isl, iech, ifr, iusecoil, icoil).
 void write_coil(float* sum, int stride, int n);
 
-// Copies the n x n work matrix into img and writes it with write_coil, the
-// coil sum kept in imgcomb.  Used by the EPI and spin-warp drivers.
-void write_coil_image(const FtArray& image, int n);
+// Writes the n x n work matrix with write_coil, the coil sum kept in imgcomb:
+// image[x][(y + yrot) % n] is pixel [x][y] (yrot n/2 takes a matrix whose
+// halves along y are exchanged).  Used by the EPI and spin-warp drivers.
+// When combining, only the last coil's root sum of squares goes into img.
+void write_coil_image(const FtArray& image, int n, int yrot);
 
 // Values clamped to the 16-bit range by write_image since the last
 // clear_clamp_count: how many, in how many image files, and the largest

@@ -55,7 +55,7 @@ TEST(EpiInit, MatrixAndPaddings) {
     EXPECT_EQ(e.ypad1, c.ypad1);
     EXPECT_EQ(e.ypad2, c.ypad2);
     EXPECT_EQ(e.image.n(), c.npix);
-    EXPECT_EQ(e.rotfac.m(), c.npix);
+    EXPECT_EQ(e.rotfac.m(), 2);  // forward and reversed lines
     EXPECT_EQ(e.linebuf.size(), 2u * static_cast<std::size_t>(e.frsize));
   }
 }
