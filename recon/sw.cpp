@@ -11,6 +11,7 @@
 #include <string>
 
 #include "checks.h"
+#include "cmulrow.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
@@ -94,10 +95,14 @@ void load_sw_at(SwParams* s, int slice, int phase, int rep, int coil, int xrot) 
     const int y = sw_view_line(*s, u);
     if (y >= 0 && y < n) reached[y] = true;
   }
+  int unreached[kImgMax];
+  int nun = 0;
+  for (int y = 0; y < n; ++y) {
+    if (!reached[y]) unreached[nun++] = y;
+  }
   for (int x = s->xpad1; x < s->xpad1 + s->ndx; ++x) {
     float* line = rows[x];
-    for (int y = 0; y < n; ++y)
-      if (!reached[y]) line[2 * y] = line[2 * y + 1] = 0.0f;
+    for (int i = 0; i < nun; ++i) line[2 * unreached[i]] = line[2 * unreached[i] + 1] = 0.0f;
   }
   float** data_rows = rows + s->xpad1;
   const std::size_t pairs = static_cast<std::size_t>(sw_block_samples(*s));
@@ -118,16 +123,7 @@ void load_sw_at(SwParams* s, int slice, int phase, int rep, int coil, int xrot) 
   if (s->shiftflag) {
     if (s->yramp.size() != row) make_shift_ramp(s);
     const float* ramp = s->yramp.data();
-    for (int x = s->xpad1; x < n - s->xpad2; ++x) {
-      float* line = rows[x];
-      for (int y = 0; y < n; ++y) {
-        const double c = ramp[2 * y];
-        const double sn = ramp[2 * y + 1];
-        const double re = line[2 * y], imv = line[2 * y + 1];
-        line[2 * y] = static_cast<float>(re * c - imv * sn);
-        line[2 * y + 1] = static_cast<float>(re * sn + imv * c);
-      }
-    }
+    for (int x = s->xpad1; x < n - s->xpad2; ++x) cmul_row(rows[x], ramp, n);
   }
 }
 

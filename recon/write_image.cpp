@@ -132,10 +132,6 @@ ClampCount clamps;
 
 }  // namespace
 
-float sqdat(const float* z) {
-  return static_cast<float>(static_cast<double>(z[0]) * z[0] + static_cast<double>(z[1]) * z[1]);
-}
-
 // Writes the files of every kind selected in bits (the kinds and bits of
 // imagekinds.h), in the table's order.
 // File row r holds image row npix - r (vertical flip), or with imrot 3 image

@@ -10,7 +10,10 @@
 // finite (or, in a float file, beyond the float range) stops the run with
 // the file and the pixel named.
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits);
-float sqdat(const float* z);  // re*re + im*im of one complex float
+// re*re + im*im of one complex float, in double and rounded to float.
+inline float sqdat(const float* z) {
+  return static_cast<float>(static_cast<double>(z[0]) * z[0] + static_cast<double>(z[1]) * z[1]);
+}
 
 // Writes the n x n image in img with write_image: one image per coil, or,
 // when combining several coils, adds its squared magnitude to the coil sum
