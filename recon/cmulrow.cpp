@@ -1,6 +1,7 @@
 // Complex rows times factors, two values per step in double vectors.
 #include "cmulrow.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -8,6 +9,9 @@ namespace {
 using v4d = double __attribute__((vector_size(32)));
 using v4f = float __attribute__((vector_size(16)));
 using v4l = long long __attribute__((vector_size(32)));
+using v4u = std::uint32_t __attribute__((vector_size(16)));
+using v8s = std::int16_t __attribute__((vector_size(16)));
+using v8f = float __attribute__((vector_size(32)));
 
 }  // namespace
 
@@ -34,5 +38,32 @@ using v4l = long long __attribute__((vector_size(32)));
     const double fr = f[2 * k], fi = f[2 * k + 1];
     z[2 * k] = static_cast<float>(zr * fr - zi * fi);
     z[2 * k + 1] = static_cast<float>(zr * fi + zi * fr);
+  }
+}
+
+// Four int16 pairs in one vector, converted to eight floats in one step.
+[[gnu::target_clones("avx2", "default")]] void widen_four_lines(float* const* rows, std::size_t y,
+                                                               const std::int16_t* const* line,
+                                                               const int* step, int len) {
+  const std::int16_t *l0 = line[0], *l1 = line[1], *l2 = line[2], *l3 = line[3];
+  const std::ptrdiff_t d0 = 2 * step[0], d1 = 2 * step[1], d2 = 2 * step[2], d3 = 2 * step[3];
+  for (int l = 0; l < len; ++l) {
+    float* dst = rows[l] + 2 * y;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint32_t w[4];
+      std::memcpy(&w[0], l0 + d0 * l, 4);
+      std::memcpy(&w[1], l1 + d1 * l, 4);
+      std::memcpy(&w[2], l2 + d2 * l, 4);
+      std::memcpy(&w[3], l3 + d3 * l, 4);
+      const v4u u{w[0], w[1], w[2], w[3]};
+      const v8f f = __builtin_convertvector(reinterpret_cast<v8s>(u), v8f);
+      std::memcpy(dst, &f, sizeof f);
+    } else {
+      const std::int16_t* p[4] = {l0 + d0 * l, l1 + d1 * l, l2 + d2 * l, l3 + d3 * l};
+      for (int j = 0; j < 4; ++j) {
+        dst[2 * j] = p[j][0];
+        dst[2 * j + 1] = p[j][1];
+      }
+    }
   }
 }

@@ -294,7 +294,20 @@ void load_epi_at(EpiParams* e, int slice, int echo, int rep, int coil, int xrot)
     const std::int64_t pos = epi_frame_offset(*e, slice, echo, rep, coil, h);
     if (pos < 0 || pos != e->linebuf_frame) read_epi_frame(e, pos);
     const std::int16_t* buf = e->linebuf.data();
-    for (int k = 0; k < e->ndy; ++k) {
+    int k = 0;
+    for (; k + 4 <= e->ndy; k += 4) {  // four lines at a time
+      const std::int16_t* lines[4];
+      int step[4];
+      for (int j = 0; j < 4; ++j) {
+        const int acq = epi_acquired_line(*e, k + j);
+        const bool reversed = acq % 2 != 0;
+        lines[j] = buf + 2 * (static_cast<std::size_t>(acq) * e->linelen + e->skip / 2 +
+                              (reversed ? e->ndx - 1 : 0));
+        step[j] = reversed ? -1 : 1;
+      }
+      widen_four_lines(data_rows, static_cast<std::size_t>(e->ypad1 + k), lines, step, e->ndx);
+    }
+    for (; k < e->ndy; ++k) {
       const int acq = epi_acquired_line(*e, k);
       const std::int16_t* line =
           buf + 2 * (static_cast<std::size_t>(acq) * e->linelen + e->skip / 2);

@@ -110,7 +110,19 @@ void load_sw_at(SwParams* s, int slice, int phase, int rep, int coil, int xrot) 
     const std::int64_t pos = sw_block_offset(*s, slice, rep, coil, h, phase);
     if (read_samples(s->fp, pos, s->rawbuf.data(), pairs) < pairs) short_of_data();
     const std::int16_t* buf = s->rawbuf.data();
-    for (int v = 0; v < s->vpshot; ++v) {
+    int v = 0;
+    // Four views on four neighbouring lines at a time.
+    for (; v + 4 <= s->vpshot; v += 4) {
+      const int y = sw_view_line(*s, h + v * s->shots);
+      bool neighbours = y + 3 < n;
+      for (int j = 1; j < 4; ++j) neighbours = neighbours && sw_view_line(*s, h + (v + j) * s->shots) == y + j;
+      if (!neighbours) break;
+      const std::int16_t* lines[4];
+      const int step[4] = {1, 1, 1, 1};
+      for (int j = 0; j < 4; ++j) lines[j] = buf + 2 * static_cast<std::size_t>(v + j) * s->ndx;
+      widen_four_lines(data_rows, static_cast<std::size_t>(y), lines, step, s->ndx);
+    }
+    for (; v < s->vpshot; ++v) {
       const std::size_t y2 = 2 * static_cast<std::size_t>(sw_view_line(*s, h + v * s->shots));
       const std::int16_t* view = buf + 2 * static_cast<std::size_t>(v) * s->ndx;
       for (int l = 0; l < s->ndx; ++l) {

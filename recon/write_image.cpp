@@ -98,6 +98,83 @@ void store_le(unsigned char* dst, T v) {
   std::memcpy(dst, bytes, sizeof(T));
 }
 
+using v4d = double __attribute__((vector_size(32)));
+using v4f = float __attribute__((vector_size(16)));
+using v4l = long long __attribute__((vector_size(32)));
+using v4i = int __attribute__((vector_size(16)));
+using v4s = short __attribute__((vector_size(8)));
+
+// One file row of a 16-bit magnitude, real or imaginary file in one pass,
+// four pixels per step: the value (as kind_values), its int16 (as
+// to_int16, stored little-endian), the counts of scan_values, and the
+// largest value for the log (magnitude: the float of the value; real part:
+// the magnitude of the int16).  The same operations on every value as the
+// scalar functions, so the same results.  Pixels past the last multiple of
+// four are left to the caller.  Returns how many pixels it did.  Made for
+// AVX2 as well, chosen at run time.
+[[gnu::target_clones("avx2", "default")]] int sixteen_bit_row(ImageKind kind, const float* z,
+                                                              int n, double scale,
+                                                              unsigned char* dst, RowScan* scan,
+                                                              float* maxval) {
+  const v4d s{scale, scale, scale, scale};
+  const v4l abs_mask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
+                     0x7fffffffffffffffLL};
+  const v4d top{32767.0, 32767.0, 32767.0, 32767.0};
+  const v4d bottom{-32768.0, -32768.0, -32768.0, -32768.0};
+  const v4d big_at{32768.0, 32768.0, 32768.0, 32768.0};
+  const double dmax = std::numeric_limits<double>::max();
+  const v4d finite_max{dmax, dmax, dmax, dmax};
+  v4l bad{0, 0, 0, 0}, big{0, 0, 0, 0};
+  v4f mf{*maxval, *maxval, *maxval, *maxval};
+  v4i mi{0, 0, 0, 0};
+  int c = 0;
+  for (; c + 4 <= n; c += 4) {
+    v4f lo, hi;
+    std::memcpy(&lo, z + 2 * c, sizeof lo);
+    std::memcpy(&hi, z + 2 * c + 4, sizeof hi);
+    const v4d a = __builtin_convertvector(lo, v4d), b = __builtin_convertvector(hi, v4d);
+    const v4d re = __builtin_shuffle(a, b, v4l{0, 2, 4, 6});
+    const v4d im = __builtin_shuffle(a, b, v4l{1, 3, 5, 7});
+    v4d v;
+    if (kind == ImageKind::magnitude) {
+      const v4d q = re * re + im * im;
+      v4d r;
+      for (int i = 0; i < 4; ++i) r[i] = __builtin_sqrt(q[i]);
+      v = s * r;
+    } else if (kind == ImageKind::real) {
+      v = s * re;
+    } else {
+      v = s * im;
+    }
+    const v4d mag = reinterpret_cast<v4d>(reinterpret_cast<v4l>(v) & abs_mask);
+    bad |= ~(mag <= finite_max);
+    big |= mag >= big_at;
+    v4d cl = v >= bottom ? v : bottom;
+    cl = cl <= top ? cl : top;
+    const v4i iv = __builtin_convertvector(cl, v4i);
+    const v4s sv = __builtin_convertvector(iv, v4s);
+    std::memcpy(dst + 2 * c, &sv, sizeof sv);
+    if (kind == ImageKind::magnitude) {
+      const v4f f = __builtin_convertvector(v, v4f);
+      mf = f > mf ? f : mf;
+    } else if (kind == ImageKind::real) {
+      const v4i ai = iv < 0 ? -iv : iv;
+      mi = ai > mi ? ai : mi;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    scan->bad += bad[i] != 0;
+    scan->big += big[i] != 0;
+    if (kind == ImageKind::magnitude) {
+      *maxval = mf[i] > *maxval ? mf[i] : *maxval;
+    } else if (kind == ImageKind::real) {
+      const float f = static_cast<float>(mi[i]);
+      *maxval = f > *maxval ? f : *maxval;
+    }
+  }
+  return c;
+}
+
 // The specified message, then the file and the system's reason.
 [[noreturn]] void cannot_open(const std::string& fname, int err) {
   fail("Can't open %s!\n%s: %s\n", fname.c_str(), fname.c_str(), std::strerror(err));
@@ -164,6 +241,8 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     const std::string& fname = names[next++];
     const bool scaled = k.kind != ImageKind::phase;
     const bool check_inputs = k.kind == ImageKind::phase;
+    // 16-bit magnitude, real and imaginary files take the one-pass rows.
+    const bool fast = !outfloat && scaled && std::endian::native == std::endian::little;
     std::uint64_t clamped_here = 0;
     for (int r = 0; r < n; ++r) {
       const float* z = zeros;
@@ -176,11 +255,43 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
       } else if (r > 0) {
         z = &img[n - r][0][0];
       }
+      unsigned char* dst = bytes.data() + static_cast<std::size_t>(r) * un * width;
+      if (fast) {
+        // The row in one pass; the values are formed again only for a row
+        // that holds a value to report.
+        RowScan scan;
+        float top = maxval;
+        const int done = sixteen_bit_row(k.kind, z, n, static_cast<double>(outscale), dst, &scan,
+                                         &top);
+        if (printflag > 1) maxval = top;
+        for (int c = done; c < n; ++c) {
+          kind_values(k.kind, z + 2 * c, 1, values);
+          const RowScan one = scan_values(values, 1, limit);
+          scan.bad += one.bad;
+          scan.big += one.big;
+          store_le(dst + 2 * c, to_int16(values[0]));
+          if (printflag > 1 && k.kind == ImageKind::magnitude) {
+            const float f = to_float(values[0]);
+            maxval = f > maxval ? f : maxval;
+          } else if (printflag > 1 && k.kind == ImageKind::real) {
+            const float f = static_cast<float>(std::abs(static_cast<int>(to_int16(values[0]))));
+            maxval = f > maxval ? f : maxval;
+          }
+        }
+        if (scan.bad != 0 || scan.big != 0) kind_values(k.kind, z, n, values);
+        if (scan.bad != 0) not_finite(fname, r, z, values, n, limit, check_inputs);
+        if (scan.big != 0) {
+          for (int c = 0; c < n; ++c) {
+            clamped_here += clamped(values[c]) ? 1 : 0;
+            clamps.largest = std::max(clamps.largest, std::fabs(values[c]));
+          }
+        }
+        continue;
+      }
       kind_values(k.kind, z, n, values);
       const RowScan scan = scan_values(values, n, limit);
       if (scan.bad != 0 || (check_inputs && scan_inputs(z, n) != 0))
         not_finite(fname, r, z, values, n, limit, check_inputs);
-      unsigned char* dst = bytes.data() + static_cast<std::size_t>(r) * un * width;
       if (outfloat) {
         for (int c = 0; c < n; ++c) store_le(dst + 4 * c, static_cast<float>(values[c]));
         if (printflag > 1 && k.kind == ImageKind::magnitude) {
