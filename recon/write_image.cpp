@@ -175,6 +175,48 @@ using v4s = short __attribute__((vector_size(8)));
   return c;
 }
 
+// One run of the coil sum of len pixels z (complex): mode 0 sets acc to
+// sqdat, mode 1 adds sqdat to acc (in float), mode 2 puts the root sum of
+// squares sqrt(sqdat + acc) (in double, rounded to float) into the real
+// parts of out.  Four pixels per step in double vectors, the same
+// operations as sqdat on each pixel.  Made for AVX2 as well.
+[[gnu::target_clones("avx2", "default")]] void coil_sum_run(float* acc, const float* z, float* out,
+                                                           int len, int mode) {
+  int y = 0;
+  for (; y + 4 <= len; y += 4) {
+    v4f lo, hi;
+    std::memcpy(&lo, z + 2 * y, sizeof lo);
+    std::memcpy(&hi, z + 2 * y + 4, sizeof hi);
+    const v4d a = __builtin_convertvector(lo, v4d), b = __builtin_convertvector(hi, v4d);
+    const v4d aa = a * a, bb = b * b;
+    const v4d sq = __builtin_shuffle(aa, bb, v4l{0, 2, 4, 6}) + __builtin_shuffle(aa, bb, v4l{1, 3, 5, 7});
+    const v4f q = __builtin_convertvector(sq, v4f);
+    v4f sum;
+    std::memcpy(&sum, acc + y, sizeof sum);
+    if (mode == 0) {
+      std::memcpy(acc + y, &q, sizeof q);
+    } else if (mode == 1) {
+      sum += q;
+      std::memcpy(acc + y, &sum, sizeof sum);
+    } else {
+      const v4d t = __builtin_convertvector(q, v4d) + __builtin_convertvector(sum, v4d);
+      v4d r;
+      for (int i = 0; i < 4; ++i) r[i] = __builtin_sqrt(t[i]);
+      const v4f rf = __builtin_convertvector(r, v4f);
+      for (int i = 0; i < 4; ++i) out[2 * (y + i)] = rf[i];
+    }
+  }
+  for (; y < len; ++y) {
+    const float q = sqdat(z + 2 * y);
+    if (mode == 0)
+      acc[y] = q;
+    else if (mode == 1)
+      acc[y] += q;
+    else
+      out[2 * y] = static_cast<float>(std::sqrt(double{q} + double{acc[y]}));
+  }
+}
+
 // The specified message, then the file and the system's reason.
 [[noreturn]] void cannot_open(const std::string& fname, int err) {
   fail("Can't open %s!\n%s: %s\n", fname.c_str(), fname.c_str(), std::strerror(err));
@@ -445,24 +487,12 @@ void write_coil_image(const FtArray& image, int n, int yrot) {
     return;
   }
   // The coil sum straight from the matrix, as write_coil forms it from img.
-  const bool first = iusecoil == 0, last = iusecoil == usencoil - 1;
+  const int mode = iusecoil == 0 ? 0 : iusecoil < usencoil - 1 ? 1 : 2;
   for (int x = 0; x < n; ++x) {
     const float* s = src + row * x;
-    float* sum = imgcomb[x];
-    for (int part = 0; part < 2; ++part) {
-      const float* z = part == 0 ? s + 2 * yrot : s;
-      const int y0 = part == 0 ? 0 : tail, len = part == 0 ? tail : yrot;
-      float* acc = sum + y0;
-      if (first) {
-        for (int y = 0; y < len; ++y) acc[y] = sqdat(z + 2 * y);
-      } else if (!last) {
-        for (int y = 0; y < len; ++y) acc[y] += sqdat(z + 2 * y);
-      } else {
-        float* out = img[x][y0];
-        for (int y = 0; y < len; ++y)
-          out[2 * y] = static_cast<float>(std::sqrt(double{sqdat(z + 2 * y)} + double{acc[y]}));
-      }
-    }
+    coil_sum_run(imgcomb[x], s + 2 * yrot, img[x][0], tail, mode);
+    coil_sum_run(imgcomb[x] + tail, s, img[x][tail], yrot, mode);
   }
+  const bool last = mode == 2;
   if (last) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
 }
