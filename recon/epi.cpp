@@ -198,23 +198,31 @@ void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlineph
     c0 = static_cast<float>(std::cos(theta0));
     s0 = static_cast<float>(std::sin(theta0));
   }
+  // Four independent recurrences (two directions, outward on each side of
+  // the centre) advanced side by side: each value is the previous one of its
+  // own chain times the step, as in a chain built alone.
+  float* rf = e->rotfac.data();  // [x][d] at float (2*x + d)*2
+  const float sinphi[2] = {sphi, -sphi};
   for (int d = 0; d < 2; ++d) {
     const float sigma = d ? -1.0f : 1.0f;
-    const float sinphi = sigma * sphi;
-    float* centre = e->rotfac[h][d];
+    float* centre = rf + (2 * h + d) * 2;
     centre[0] = c0;
     centre[1] = e->xoff != 0.0f ? sigma * s0 : 0.0f;
-    for (int x = h + 1; x < n; ++x) {
-      float* z = e->rotfac[x][d];
-      z[0] = e->rotfac[x - 1][d][0];
-      z[1] = e->rotfac[x - 1][d][1];
-      cmul(z, cphi, sinphi);
-    }
-    for (int x = h - 1; x >= 0; --x) {
-      float* z = e->rotfac[x][d];
-      z[0] = e->rotfac[x + 1][d][0];
-      z[1] = e->rotfac[x + 1][d][1];
-      cmul(z, cphi, -sinphi);
+  }
+  for (int i = 1; i < n - h || i <= h; ++i) {
+    for (int d = 0; d < 2; ++d) {
+      if (h + i < n) {  // x = h + i from x - 1
+        float* z = rf + (2 * (h + i) + d) * 2;
+        z[0] = z[-4];
+        z[1] = z[-3];
+        cmul(z, cphi, sinphi[d]);
+      }
+      if (h - i >= 0) {  // x = h - i from x + 1
+        float* z = rf + (2 * (h - i) + d) * 2;
+        z[0] = z[4];
+        z[1] = z[5];
+        cmul(z, cphi, -sinphi[d]);
+      }
     }
   }
   e->linedir.resize(static_cast<std::size_t>(e->ndy));

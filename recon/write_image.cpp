@@ -103,6 +103,9 @@ using v4f = float __attribute__((vector_size(16)));
 using v4l = long long __attribute__((vector_size(32)));
 using v4i = int __attribute__((vector_size(16)));
 using v4s = short __attribute__((vector_size(8)));
+using v8d = double __attribute__((vector_size(64)));
+using v8f = float __attribute__((vector_size(32)));
+using v8l = long long __attribute__((vector_size(64)));
 
 // One file row of a 16-bit magnitude, real or imaginary file in one pass,
 // four pixels per step: the value (as kind_values), its int16 (as
@@ -178,20 +181,23 @@ using v4s = short __attribute__((vector_size(8)));
 // One run of the coil sum of len pixels z (complex): mode 0 sets acc to
 // sqdat, mode 1 adds sqdat to acc (in float), mode 2 puts the root sum of
 // squares sqrt(sqdat + acc) (in double, rounded to float) into the real
-// parts of out.  Four pixels per step in double vectors, the same
-// operations as sqdat on each pixel.  Made for AVX2 as well.
-[[gnu::target_clones("avx2", "default")]] void coil_sum_run(float* acc, const float* z, float* out,
-                                                           int len, int mode) {
+// parts of out.  Eight pixels per step in double vectors, the same
+// operations as sqdat on each pixel.  Made for AVX-512 and AVX2 as well.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void coil_sum_run(float* acc,
+                                                                      const float* z,
+                                                                      float* out, int len,
+                                                                      int mode) {
   int y = 0;
-  for (; y + 4 <= len; y += 4) {
-    v4f lo, hi;
+  for (; y + 8 <= len; y += 8) {
+    v8f lo, hi;
     std::memcpy(&lo, z + 2 * y, sizeof lo);
-    std::memcpy(&hi, z + 2 * y + 4, sizeof hi);
-    const v4d a = __builtin_convertvector(lo, v4d), b = __builtin_convertvector(hi, v4d);
-    const v4d aa = a * a, bb = b * b;
-    const v4d sq = __builtin_shuffle(aa, bb, v4l{0, 2, 4, 6}) + __builtin_shuffle(aa, bb, v4l{1, 3, 5, 7});
-    const v4f q = __builtin_convertvector(sq, v4f);
-    v4f sum;
+    std::memcpy(&hi, z + 2 * y + 8, sizeof hi);
+    const v8d a = __builtin_convertvector(lo, v8d), b = __builtin_convertvector(hi, v8d);
+    const v8d aa = a * a, bb = b * b;
+    const v8d sq = __builtin_shuffle(aa, bb, v8l{0, 2, 4, 6, 8, 10, 12, 14}) +
+                   __builtin_shuffle(aa, bb, v8l{1, 3, 5, 7, 9, 11, 13, 15});
+    const v8f q = __builtin_convertvector(sq, v8f);
+    v8f sum;
     std::memcpy(&sum, acc + y, sizeof sum);
     if (mode == 0) {
       std::memcpy(acc + y, &q, sizeof q);
@@ -199,11 +205,11 @@ using v4s = short __attribute__((vector_size(8)));
       sum += q;
       std::memcpy(acc + y, &sum, sizeof sum);
     } else {
-      const v4d t = __builtin_convertvector(q, v4d) + __builtin_convertvector(sum, v4d);
-      v4d r;
-      for (int i = 0; i < 4; ++i) r[i] = __builtin_sqrt(t[i]);
-      const v4f rf = __builtin_convertvector(r, v4f);
-      for (int i = 0; i < 4; ++i) out[2 * (y + i)] = rf[i];
+      const v8d t = __builtin_convertvector(q, v8d) + __builtin_convertvector(sum, v8d);
+      v8d r;
+      for (int i = 0; i < 8; ++i) r[i] = __builtin_sqrt(t[i]);
+      const v8f rf = __builtin_convertvector(r, v8f);
+      for (int i = 0; i < 8; ++i) out[2 * (y + i)] = rf[i];
     }
   }
   for (; y < len; ++y) {
