@@ -227,19 +227,6 @@ void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlineph
   }
   e->linedir.resize(static_cast<std::size_t>(e->ndy));
   for (int k = 0; k < e->ndy; ++k) e->linedir[k] = epi_acquired_line(*e, k) % 2;
-  // The factors of two neighbouring lines as double vectors for rot_run, by
-  // p = 2*d0 + d1: [re0, re0, re1, re1] and [-im0, im0, -im1, im1].
-  e->rotpairs.resize(32 * static_cast<std::size_t>(n));
-  for (int x = 0; x < n; ++x) {
-    const float* f = e->rotfac[x][0];
-    double* t = e->rotpairs.data() + 32 * static_cast<std::size_t>(x);
-    for (int p = 0; p < 4; ++p) {
-      const double a0 = f[2 * (p >> 1)], s0v = f[2 * (p >> 1) + 1];
-      const double a1 = f[2 * (p & 1)], s1v = f[2 * (p & 1) + 1];
-      const double v[8] = {a0, a0, a1, a1, -s0v, s0v, -s1v, s1v};
-      std::memcpy(t + 8 * p, v, sizeof v);
-    }
-  }
 }
 
 namespace {
@@ -250,14 +237,24 @@ using v4l = long long __attribute__((vector_size(32)));
 
 // dst[k] = src[k] * f[dir[k]] for k in 0 .. len-1 (complex, rounded to float
 // as cmul does), f holding the forward and the reversed factor of one
-// readout position and pairs their vectors (EpiParams::rotpairs).  dst may
-// be src.  Two values per step in double
+// readout position.  dst may be src.  Two values per step in double
 // vectors: [zr, zi] * [re, re] + [zi, zr] * [-im, im] is cmul's
 // [zr*re - zi*im, zr*im + zi*re] term for term (the negation is exact), so
 // the results are cmul's.  Made for AVX2 as well, chosen at run time.
 [[gnu::target_clones("avx2", "default")]] void rot_run(float* dst, const float* src,
-                                                      const float* f, const double* pairs,
-                                                      const int* dir, int len) {
+                                                      const float* f, const int* dir, int len) {
+  // [re0, im0, re1, im1] of the two factors, then for p = 2*d0 + d1 the
+  // vectors [re, re, re', re'] and [-im, im, -im', im'] of lines d0, d1.
+  v4f f4;
+  std::memcpy(&f4, f, sizeof f4);
+  const v4d fd = __builtin_convertvector(f4, v4d);
+  const v4d sign{-1.0, 1.0, -1.0, 1.0};
+  const v4d cc[4] = {__builtin_shuffle(fd, v4l{0, 0, 0, 0}), __builtin_shuffle(fd, v4l{0, 0, 2, 2}),
+                     __builtin_shuffle(fd, v4l{2, 2, 0, 0}), __builtin_shuffle(fd, v4l{2, 2, 2, 2})};
+  const v4d dd[4] = {__builtin_shuffle(fd, v4l{1, 1, 1, 1}) * sign,
+                     __builtin_shuffle(fd, v4l{1, 1, 3, 3}) * sign,
+                     __builtin_shuffle(fd, v4l{3, 3, 1, 1}) * sign,
+                     __builtin_shuffle(fd, v4l{3, 3, 3, 3}) * sign};
   int k = 0;
   for (; k + 2 <= len; k += 2) {
     v4f zf;
@@ -265,10 +262,7 @@ using v4l = long long __attribute__((vector_size(32)));
     const v4d z = __builtin_convertvector(zf, v4d);
     const v4d zs = __builtin_shuffle(z, v4l{1, 0, 3, 2});
     const int p = 2 * dir[k] + dir[k + 1];
-    v4d cc, dd;
-    std::memcpy(&cc, pairs + 8 * p, sizeof cc);
-    std::memcpy(&dd, pairs + 8 * p + 4, sizeof dd);
-    const v4f r = __builtin_convertvector(z * cc + zs * dd, v4f);
+    const v4f r = __builtin_convertvector(z * cc[p] + zs * dd[p], v4f);
     std::memcpy(dst + 2 * k, &r, sizeof r);
   }
   for (; k < len; ++k) {
@@ -358,8 +352,7 @@ void load_epi_at(EpiParams* e, int slice, int echo, int rep, int coil, int xrot)
 // dst[y] = src[(y + h) % n] (n complex values, h = n/2), the data lines of
 // src (ypad1 .. ypad1+ndy-1) multiplied by the factors f of one readout
 // position when f is not null.  dst and src do not overlap.
-void move_line(const EpiParams& e, float* dst, const float* src, const float* f,
-               const double* pairs) {
+void move_line(const EpiParams& e, float* dst, const float* src, const float* f) {
   const int n = e.npix, h = n / 2;
   const int lo = e.ypad1, hi = e.ypad1 + e.ndy;  // data lines of src
   // The two halves: dst[0 .. h) from src[h .. n), dst[h .. n) from src[0 .. h).
@@ -372,7 +365,7 @@ void move_line(const EpiParams& e, float* dst, const float* src, const float* f,
     }
     const int a = std::min(std::max(lo, s0), s0 + h), b = std::max(std::min(hi, s0 + h), a);
     std::memcpy(d, src + 2 * s0, sizeof(float) * 2 * (a - s0));
-    if (b > a) rot_run(d + 2 * (a - s0), src + 2 * a, f, pairs, e.linedir.data() + (a - lo), b - a);
+    if (b > a) rot_run(d + 2 * (a - s0), src + 2 * a, f, e.linedir.data() + (a - lo), b - a);
     std::memcpy(d + 2 * (b - s0), src + 2 * b, sizeof(float) * 2 * (s0 + h - b));
   }
 }
@@ -391,9 +384,8 @@ void exchange_and_correct(EpiParams* e, bool correct) {
     float* a = im + row * x;                          // readout position x + h
     float* b = im + row * static_cast<std::size_t>(x + h);  // readout position x
     std::memcpy(tmp, a, sizeof(float) * row);
-    move_line(*e, a, b, correct ? e->rotfac[x][0] : nullptr, e->rotpairs.data() + 32 * x);
-    move_line(*e, b, tmp, correct ? e->rotfac[x + h][0] : nullptr,
-              e->rotpairs.data() + 32 * (x + h));
+    move_line(*e, a, b, correct ? e->rotfac[x][0] : nullptr);
+    move_line(*e, b, tmp, correct ? e->rotfac[x + h][0] : nullptr);
   }
 }
 
@@ -456,7 +448,7 @@ void apply_rot(EpiParams* e) {
   float* im = e->image.data();
   for (int x = 0; x < n; ++x) {
     float* z = im + (static_cast<std::size_t>(x) * n + e->ypad1) * 2;
-    rot_run(z, z, e->rotfac[x][0], e->rotpairs.data() + 32 * x, e->linedir.data(), e->ndy);
+    rot_run(z, z, e->rotfac[x][0], e->linedir.data(), e->ndy);
   }
 }
 

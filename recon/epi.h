@@ -42,7 +42,6 @@ struct EpiParams {
   FtArray rotfac;     // npix x 2 complex: [x][d] at float (x*2 + d)*2, the factor at
                       // x of the lines read forward (d 0) and reversed (d 1)
   std::vector<int> linedir;  // ndy: d of data line k (image line ypad1 + k)
-  std::vector<double> rotpairs;  // npix x 32: the factors of x as vectors for two lines
   std::vector<double> xramp, yramp;  // shift ramps: npix (cos, sin) pairs each
   std::vector<std::int16_t> linebuf; // one frame: frsize (re, im) pairs
   std::int64_t linebuf_frame = -1;   // byte offset of the frame linebuf holds for
