@@ -41,6 +41,29 @@ using v8f = float __attribute__((vector_size(32)));
   }
 }
 
+void cmul_table(const float* f, int len, double* table) {
+  for (int k = 0; k + 2 <= len; k += 2) {
+    const double r0 = f[2 * k], i0 = f[2 * k + 1], r1 = f[2 * k + 2], i1 = f[2 * k + 3];
+    const double t[8] = {r0, r0, r1, r1, -i0, i0, -i1, i1};
+    std::memcpy(table + 4 * k, t, sizeof t);
+  }
+}
+
+[[gnu::target_clones("avx2", "default")]] void cmul_row_table(float* z, const double* table,
+                                                              int len) {
+  for (int k = 0; k + 2 <= len; k += 2) {
+    v4f zf;
+    std::memcpy(&zf, z + 2 * k, sizeof zf);
+    v4d fr, fi;
+    std::memcpy(&fr, table + 4 * k, sizeof fr);
+    std::memcpy(&fi, table + 4 * k + 4, sizeof fi);
+    const v4d zd = __builtin_convertvector(zf, v4d);
+    const v4d zs = __builtin_shuffle(zd, v4l{1, 0, 3, 2});
+    const v4f r = __builtin_convertvector(zd * fr + zs * fi, v4f);
+    std::memcpy(z + 2 * k, &r, sizeof r);
+  }
+}
+
 // Four int16 pairs in one vector, converted to eight floats in one step.
 [[gnu::target_clones("avx2", "default")]] void widen_four_lines(float* const* rows, std::size_t y,
                                                                const std::int16_t* const* line,

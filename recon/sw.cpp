@@ -36,6 +36,8 @@ void make_shift_ramp(SwParams* s) {
     s->yramp[2 * y] = static_cast<float>(std::cos(angle));
     s->yramp[2 * y + 1] = static_cast<float>(std::sin(angle));
   }
+  s->yramp_table.assign(4 * static_cast<std::size_t>(n), 0.0);
+  cmul_table(s->yramp.data(), n, s->yramp_table.data());
 }
 
 }  // namespace
@@ -133,9 +135,9 @@ void load_sw_at(SwParams* s, int slice, int phase, int rep, int coil, int xrot) 
     }
   }
   if (s->shiftflag) {
-    if (s->yramp.size() != row) make_shift_ramp(s);
-    const float* ramp = s->yramp.data();
-    for (int x = s->xpad1; x < n - s->xpad2; ++x) cmul_row(rows[x], ramp, n);
+    if (s->yramp.size() != row || s->yramp_table.size() != 2 * row) make_shift_ramp(s);
+    const double* table = s->yramp_table.data();
+    for (int x = s->xpad1; x < n - s->xpad2; ++x) cmul_row_table(rows[x], table, n);
   }
 }
 
