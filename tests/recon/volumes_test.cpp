@@ -274,6 +274,41 @@ TEST(VolumeChecks, VolumeCheckedAgainAfterItsCommand) {
   }
 }
 
+// Every volume is checked after its own command, not only the first: with
+// two volumes (two receivers, -nocomb), the second's image replaced or
+// rewritten in place during the second's command stops the run naming the
+// second volume, after both commands ran.
+TEST(VolumeChecks, EveryVolumeIsCheckedAfterItsCommand) {
+  struct Case {
+    const char* what;
+    std::string change;  // during the second volume's command
+    std::string err;
+  };
+  const Case cases[] = {
+      {"image replaced", "cp out.c02.01.0002 x && mv x out.c02.01.0002",
+       "The volume outbrik_c02 was built while the output folder . changed: it now holds "
+       "out.c02.01.0002, which the volume's file pattern out.c02* takes in and which this run "
+       "did not write (another run's output name may begin with out): the volume may hold "
+       "other data.\nThe 3 image files that this run had written were removed.\n"
+       "1 of this run's file names now hold other files, which were left alone.\n"},
+      {"image rewritten in place",
+       "sleep 0.05; printf ab | dd of=out.c02.01.0002 bs=1 seek=4 conv=notrunc 2>/dev/null",
+       "The volume outbrik_c02 was built while this run's image out.c02.01.0002 was changed in "
+       "place (its size, modification time or change time differs): the volume may hold other "
+       "data.\nThe 4 image files that this run had written were removed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_small_epi(d / "raw", 2, 2);
+    d.standin("to3d", "case \"$*\" in *outbrik_c02*) " + c.change + ";; esac");
+    const RunResult r = d.run({"-noimgfiles", "0", "-nocomb", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(d.to3d().size(), 2u);
+  }
+}
+
 // An image rewritten in place (same file, same name) during a volume
 // command stops the run as a replaced one does: the checks compare each
 // image's size, modification time and change time with those it had once in
