@@ -93,8 +93,6 @@ void check_selection() {
         if (rhnecho < 1) refuse_and_stop(strprintf("%d echoes in the file", int{rhnecho}));
         if (loopmode == 1 && nprep < 1)
           refuse_and_stop(strprintf("loop mode 1 with %d repetitions per group", nprep));
-        // The field map's echo time difference (which it divides by) is
-        // one of the checked header floats (check_header_floats).
       } else {
         if (nprep < 1) refuse_and_stop(strprintf("%d repetitions per group", nprep));
         if (etl < 1 || etl > nslc)

@@ -46,15 +46,15 @@ int read_int(const char* s) {
 
 double read_real(const char* s) { return std::strtod(s, nullptr); }
 
-// A real option value as the run keeps it (a float): one that is not a
-// number or infinite (NaN, inf, or a number beyond the float range such as
-// 1e400) is refused, since every image made with it would be blank or
-// clamped.
+// A real option value that is not a number or infinite (NaN, inf, or a
+// number beyond the range it is kept in, such as 1e400) is refused: every
+// image made with it would be blank or clamped.
 void refuse_non_finite(const char* option, const char* v, double x) {
   if (!std::isfinite(x))
     fail("%s %s is not allowed: it reads as %g, which is not a finite number\n", option, v, x);
 }
 
+// The value as the run keeps it, a float: 1e39 is refused too.
 float finite_option(const char* option, const char* v, double x) {
   const float kept = to_float(x);
   refuse_non_finite(option, v, kept);

@@ -19,7 +19,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // The small raw files the rows run on.
-enum class Fixture { epi, spiral, spiral_fieldmap, spiral_band };
+enum class Fixture { epi, spiral, spiral_fieldmap, spiral_band, spiral_band_new_layout };
 
 RawFile fixture(Fixture k) {
   spiral::Geom2d g;
@@ -28,7 +28,8 @@ RawFile fixture(Fixture k) {
   g.nl = 4;
   g.reps = k == Fixture::spiral_fieldmap ? 2 : 1;
   spiral::Design d;
-  if (k == Fixture::spiral_band) d.sptype = 1;
+  if (k == Fixture::spiral_band || k == Fixture::spiral_band_new_layout) d.sptype = 1;
+  d.new_layout = k == Fixture::spiral_band_new_layout;
   if (k == Fixture::epi) {
     const synth::EpiGeom e = small_epi();
     RawFile f = synth::epi_header(kHeaderSize, e);
@@ -68,6 +69,8 @@ const std::vector<Row>& rows() {
        "not a slew-rate limit in T/m/s, expected 0 to 5000"},
       {"spmaxband", [](const BuildOffsets&) { return 288; }, Fixture::spiral_band, {}, -1, 40000,
        2e6f, "not a spiral bandwidth limit in Hz, expected 0 to 1e+06"},
+      {"spmaxband", [](const BuildOffsets&) { return 280; }, Fixture::spiral_band_new_layout, {},
+       -1, 40000, 2e6f, "not a spiral bandwidth limit in Hz, expected 0 to 1e+06"},
       {"dts", [](const BuildOffsets&) { return 268; }, Fixture::spiral, {}, 1e-30f, 4, 1001,
        "not a sampling interval in us, expected 0.1 to 1000"},
       {"mapdt", [](const BuildOffsets&) { return 276; }, Fixture::spiral_fieldmap, {"-b0map", "1"},
