@@ -21,6 +21,8 @@
 //                       or file with other names), and the output folder must
 //                       hold no file that the volume commands or the clean-up
 //                       would take in besides the run's own names.
+// check_header_floats() (headerfloats.h) follows check_selection in main: the
+// header floats the run uses must be numbers inside their ranges.
 // Each refusal prints its message on standard error and ends the run with
 // status 1.
 #pragma once
