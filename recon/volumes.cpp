@@ -90,7 +90,7 @@ Foreign foreign_files() {
   const auto [dir, name] = split_path(outfile);
   const VolumePatterns volumes;
   Foreign found;
-  const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
+  const bool listed = for_each_output_folder_entry([&, &dir = dir, &name = name](const std::string& entry) {
     if (!taken_in(volumes, name, entry) || plan_position(dir + entry) >= 0) return true;
     ++found.count;
     found.first.insert(entry);
