@@ -26,6 +26,7 @@
 #include "shell.h"
 #include "spiral.h"
 #include "sw.h"
+#include "write_image.h"
 #include "writebrik.h"
 #include "written.h"
 
@@ -375,19 +376,22 @@ int tovan_main(int argc, char** argv) {
   if (!open_files(argv, argc)) fail_exit();
   check_selection();
   check_header_floats();
+  clear_clamp_count();
 
+  if (data_type() == DataType::epi_2d && !changescale) outscale = 0.1f;
+  const float scale = outscale;  // the run's -scale; the drivers may scale it further
   switch (data_type()) {
     case DataType::spiral_2d: spiral2d(); break;
-    case DataType::epi_2d:
-      if (!changescale) outscale = 0.1f;
-      epi2d();
-      break;
+    case DataType::epi_2d: epi2d(); break;
     case DataType::spiral_3d: spiral3d(); break;
     case DataType::spin_warp: spinwarp2d(); break;
     default: break;
   }
   finish_reconstruction();
   if (!writebrik()) fail_exit();
+  // Clamped 16-bit values are kept, and reported once, with a -scale that fits.
+  const std::string clamping = clamp_report(clamp_count(), scale);
+  if (!clamping.empty()) report("%s\n", clamping.c_str());
   std::printf("\nDone!!\n");
   return close_stdout() ? 0 : 1;
 }

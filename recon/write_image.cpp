@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,29 +23,70 @@
 
 namespace {
 
-// Truncates toward zero into the int16 range; NaN gives 0.
-std::int16_t to_int16(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 32767.0) return 32767;
-  if (v <= -32768.0) return -32768;
-  return static_cast<std::int16_t>(v);
-}
-
-double pixel_value(ImageKind kind, float re, float im) {
+// One file row of a kind as doubles, the value before the conversion.
+// z holds n complex pixels (re, im interleaved); the loops are branch-free so
+// that the compiler can vectorise them, except the phase (atan2).
+void kind_values(ImageKind kind, const float* z, int n, double* v) {
+  const double s = static_cast<double>(outscale);
   switch (kind) {
     case ImageKind::magnitude:
-      return static_cast<double>(outscale) *
-             std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im);
+      for (int c = 0; c < n; ++c) {
+        const double re = z[2 * c], im = z[2 * c + 1];
+        v[c] = s * std::sqrt(re * re + im * im);
+      }
+      break;
     case ImageKind::phase:
-      if (re == 0.0f) return im >= 0.0f ? 3142.0 : -3142.0;
-      return 1000.0 * std::atan2(static_cast<double>(im), static_cast<double>(re));
+      for (int c = 0; c < n; ++c) {
+        const float re = z[2 * c], im = z[2 * c + 1];
+        v[c] = re == 0.0f ? (im >= 0.0f ? 3142.0 : -3142.0)
+                          : 1000.0 * std::atan2(static_cast<double>(im), static_cast<double>(re));
+      }
+      break;
     case ImageKind::real:
-      return static_cast<double>(outscale) * re;
+      for (int c = 0; c < n; ++c) v[c] = s * z[2 * c];
+      break;
     case ImageKind::imaginary:
-      return static_cast<double>(outscale) * im;
+      for (int c = 0; c < n; ++c) v[c] = s * z[2 * c + 1];
+      break;
   }
-  return 0.0;
 }
+
+// Counts of one row, summed without branches: values beyond `limit` or NaN
+// (not finite in the file), and values whose magnitude reaches 32768
+// (candidates for clamping).
+struct RowScan {
+  int bad = 0;
+  int big = 0;
+};
+
+RowScan scan_values(const double* v, int n, double limit) {
+  int bad = 0, big = 0;
+  for (int c = 0; c < n; ++c) {
+    const double a = std::fabs(v[c]);
+    bad += !(a <= limit);
+    big += a >= 32768.0;
+  }
+  return {bad, big};
+}
+
+// A complex input that is not finite: the phase of an infinite pixel is a
+// finite angle, so the phase file is checked on its input as well.
+int scan_inputs(const float* z, int n) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  int bad = 0;
+  for (int c = 0; c < 2 * n; ++c) bad += !(std::fabs(z[c]) <= kMax);
+  return bad;
+}
+
+// Truncates toward zero into the int16 range (the values are finite here).
+inline std::int16_t to_int16(double v) {
+  double c = v >= -32768.0 ? v : -32768.0;
+  c = c <= 32767.0 ? c : 32767.0;
+  return static_cast<std::int16_t>(static_cast<int>(c));
+}
+
+// A value that truncates outside the int16 range is clamped.
+inline bool clamped(double v) { return v >= 32768.0 || v <= -32769.0; }
 
 template <typename T>
 void store_le(unsigned char* dst, T v) {
@@ -63,6 +106,30 @@ void store_le(unsigned char* dst, T v) {
   fail("Can't write file!\n%s: %s\n", fname.c_str(), std::strerror(err));
 }
 
+// The values clamped to 16 bits since the last clear_clamp_count.
+ClampCount clamps;
+
+// Stops the run at the first pixel of file row r that is not finite: its
+// value beyond `limit` or NaN, or with check_inputs its complex input.
+[[noreturn]] void not_finite(const std::string& fname, int r, const float* z, const double* v,
+                             int n, double limit, bool check_inputs) {
+  int c = 0;
+  double bad = 0.0;
+  for (; c < n; ++c) {
+    if (!(std::fabs(v[c]) <= limit)) {
+      bad = outfloat ? static_cast<double>(to_float(v[c])) : v[c];
+      break;
+    }
+    if (check_inputs && !(std::isfinite(z[2 * c]) && std::isfinite(z[2 * c + 1]))) {
+      bad = std::isfinite(z[2 * c]) ? z[2 * c + 1] : z[2 * c];
+      break;
+    }
+  }
+  fail("The image %s holds a value that is not finite: %g at row %d, column %d of the file "
+       "(counted from 0)\n",
+       fname.c_str(), bad, r, c);
+}
+
 }  // namespace
 
 float sqdat(const float* z) {
@@ -73,6 +140,8 @@ float sqdat(const float* z) {
 // imagekinds.h), in the table's order.
 // File row r holds image row npix - r (vertical flip), or with imrot 3 image
 // column r (transpose).  Image rows outside 0 .. npix-1 count as zero pixels.
+// Each file is converted whole before it is created: an image that holds a
+// value that is not finite stops the run with no file of it made.
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits) {
   const std::vector<std::string> names = image_file_names(name, coil, echo, slice, frame, bits);
   std::size_t next = 0;  // names[] follows the kinds selected in bits
@@ -80,12 +149,81 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
   const int n = npix;
   if (n < 0 || n > kImgMax) fail("Image size %d is not allowed: at most %d\n", n, kImgMax);
   const std::size_t width = outfloat ? 4 : 2;
-  std::vector<unsigned char> row(static_cast<std::size_t>(n) * width);
+  const std::size_t un = static_cast<std::size_t>(n);
+  // Reused from image to image: the file's bytes, one row of values, one
+  // gathered row of the transposed image and a row of zero pixels.
+  static std::vector<unsigned char> bytes;
+  static double values[kImgMax];
+  static float gathered[2 * kImgMax];
+  static const float zeros[2 * kImgMax] = {};
+  bytes.resize(un * un * width);
   float maxval = 0.0f;
+  // Values beyond the range of the file's numbers are not finite there (a
+  // float file holds infinities for them); a 16-bit file clamps them.
+  const double limit = outfloat ? static_cast<double>(std::numeric_limits<float>::max())
+                                : std::numeric_limits<double>::max();
 
   for (const ImageKindInfo& k : kImageKinds) {
     if ((bits & k.bit) == 0) continue;
     const std::string& fname = names[next++];
+    const bool scaled = k.kind != ImageKind::phase;
+    const bool check_inputs = k.kind == ImageKind::phase;
+    std::uint64_t clamped_here = 0;
+    for (int r = 0; r < n; ++r) {
+      const float* z = zeros;
+      if (imrot == 3) {
+        for (int c = 0; c < n; ++c) {
+          gathered[2 * c] = img[c][r][0];
+          gathered[2 * c + 1] = img[c][r][1];
+        }
+        z = gathered;
+      } else if (r > 0) {
+        z = &img[n - r][0][0];
+      }
+      kind_values(k.kind, z, n, values);
+      const RowScan scan = scan_values(values, n, limit);
+      if (scan.bad != 0 || (check_inputs && scan_inputs(z, n) != 0))
+        not_finite(fname, r, z, values, n, limit, check_inputs);
+      unsigned char* dst = bytes.data() + static_cast<std::size_t>(r) * un * width;
+      if (outfloat) {
+        for (int c = 0; c < n; ++c) store_le(dst + 4 * c, static_cast<float>(values[c]));
+        if (printflag > 1 && k.kind == ImageKind::magnitude) {
+          for (int c = 0; c < n; ++c) {
+            const float f = static_cast<float>(values[c]);
+            maxval = f > maxval ? f : maxval;
+          }
+        } else if (printflag > 1 && k.kind == ImageKind::real) {
+          for (int c = 0; c < n; ++c) {
+            const float f = std::fabs(static_cast<float>(values[c]));
+            maxval = f > maxval ? f : maxval;
+          }
+        }
+      } else {
+        for (int c = 0; c < n; ++c) store_le(dst + 2 * c, to_int16(values[c]));
+        if (printflag > 1 && k.kind == ImageKind::magnitude) {
+          for (int c = 0; c < n; ++c) {
+            const float f = to_float(values[c]);
+            maxval = f > maxval ? f : maxval;
+          }
+        } else if (printflag > 1 && k.kind == ImageKind::real) {
+          for (int c = 0; c < n; ++c) {
+            const float f = static_cast<float>(std::abs(static_cast<int>(to_int16(values[c]))));
+            maxval = f > maxval ? f : maxval;
+          }
+        }
+        if (scan.big != 0 && scaled) {
+          for (int c = 0; c < n; ++c) {
+            clamped_here += clamped(values[c]) ? 1 : 0;
+            clamps.largest = std::max(clamps.largest, std::fabs(values[c]));
+          }
+        }
+      }
+    }
+    if (clamped_here > 0) {
+      clamps.values += clamped_here;
+      ++clamps.images;
+    }
+
     const std::int64_t planned = plan_may_write(fname);
     // Written under a temporary name, renamed to fname once complete.
     std::FILE* fp = create_output(fname);
@@ -94,36 +232,10 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
       std::printf("Writing image %s .. ", fname.c_str());
       std::fflush(stdout);
     }
-    for (int r = 0; r < n; ++r) {
-      for (int c = 0; c < n; ++c) {
-        const int ix = imrot == 3 ? c : n - r;
-        const int iy = imrot == 3 ? r : c;
-        float re = 0.0f, im = 0.0f;
-        if (ix >= 0 && ix < n && iy >= 0 && iy < n) {
-          re = img[ix][iy][0];
-          im = img[ix][iy][1];
-        }
-        const double v = pixel_value(k.kind, re, im);
-        unsigned char* dst = row.data() + static_cast<std::size_t>(c) * width;
-        if (outfloat) {
-          const float f = to_float(v);
-          store_le(dst, f);
-          if (k.kind == ImageKind::magnitude && f > maxval) maxval = f;
-          if (k.kind == ImageKind::real && std::fabs(f) > maxval) maxval = std::fabs(f);
-        } else {
-          const std::int16_t s = to_int16(v);
-          store_le(dst, s);
-          if (k.kind == ImageKind::magnitude && to_float(v) > maxval) maxval = to_float(v);
-          if (k.kind == ImageKind::real && std::abs(static_cast<int>(s)) > maxval)
-            maxval = static_cast<float>(std::abs(static_cast<int>(s)));
-        }
-      }
-      if (std::fwrite(row.data(), width, static_cast<std::size_t>(n), fp) !=
-          static_cast<std::size_t>(n)) {
-        const int err = errno;
-        discard_output(fp);
-        cannot_write(fname, err);
-      }
+    if (un > 0 && std::fwrite(bytes.data(), width * un, un, fp) != un) {
+      const int err = errno;
+      discard_output(fp);
+      cannot_write(fname, err);
     }
     if (!close_output(fp)) cannot_write(fname, errno);
     FileId id;
@@ -137,6 +249,60 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     }
   }
   return 1;
+}
+
+const ClampCount& clamp_count() { return clamps; }
+void clear_clamp_count() { clamps = ClampCount{}; }
+
+namespace {
+
+// A whole number with a comma between groups of three digits.
+std::string grouped(std::uint64_t v) {
+  std::string digits = std::to_string(v), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// Largest magnitudes beyond the 64-bit integers print with %g.
+std::string grouped_magnitude(double v) {
+  if (v < 1e18) return grouped(static_cast<std::uint64_t>(v));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string fitting_scale(double largest, float scale) {
+  const double exact = static_cast<double>(scale) * 32767.0 / largest;
+  const double mag = std::fabs(exact);
+  // Two significant digits: mag = digits * unit with digits in 10 .. 99.
+  double unit = std::pow(10.0, std::floor(std::log10(mag)) - 1.0);
+  double digits = std::floor(mag / unit);
+  if (digits >= 100.0) {  // log10 rounded up at a power of ten
+    unit *= 10.0;
+    digits = std::floor(mag / unit);
+  }
+  char buf[32] = "0";
+  for (; digits >= 1.0; digits -= 1.0) {
+    const double cut = std::copysign(digits * unit, exact);
+    std::snprintf(buf, sizeof buf, "%.2g", cut);
+    // The run's -scale reads the number with strtod and keeps a float.
+    const double read = static_cast<double>(to_float(std::strtod(buf, nullptr)));
+    if (std::fabs(read / static_cast<double>(scale)) * largest <= 32767.0) break;
+  }
+  return buf;
+}
+
+std::string clamp_report(const ClampCount& count, float scale) {
+  if (count.values == 0) return "";
+  return grouped(count.values) + (count.values == 1 ? " value in " : " values in ") +
+         grouped(count.images) + (count.images == 1 ? " image" : " images") +
+         " clamped to 16 bits (largest " + grouped_magnitude(count.largest) + "); -scale " +
+         fitting_scale(count.largest, scale) + " would fit";
 }
 
 void write_coil(float* sum, int stride, int n) {

@@ -1,10 +1,14 @@
 // Image output (write_image.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "vec.h"
 
+// Writes the image files of img; an image that holds a value that is not
+// finite (or, in a float file, beyond the float range) stops the run with
+// the file and the pixel named.
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits);
 float sqdat(const float* z);  // re*re + im*im of one complex float
 
@@ -18,3 +22,24 @@ void write_coil(float* sum, int stride, int n);
 // Copies the n x n work matrix into img and writes it with write_coil, the
 // coil sum kept in imgcomb.  Used by the EPI and spin-warp drivers.
 void write_coil_image(const FtArray& image, int n);
+
+// Values clamped to the 16-bit range by write_image since the last
+// clear_clamp_count: how many, in how many image files, and the largest
+// magnitude of the scaled kinds (magnitude, real, imaginary) met in a row
+// that held a value of magnitude 32768 or more.
+struct ClampCount {
+  std::uint64_t values = 0;
+  std::uint64_t images = 0;
+  double largest = 0.0;
+};
+const ClampCount& clamp_count();
+void clear_clamp_count();
+
+// The -scale that makes every value of `count` fit in 16 bits, given the
+// -scale of the run: scale * 32767 / largest, cut to two significant digits
+// toward zero and lowered by a unit of its last digit while the number as
+// printed (and read back) would still clamp.  Printed with %g.
+std::string fitting_scale(double largest, float scale);
+// "1,234 values in 12 images clamped to 16 bits (largest 91,822); -scale
+// 0.35 would fit", or "" when nothing was clamped.
+std::string clamp_report(const ClampCount& count, float scale);

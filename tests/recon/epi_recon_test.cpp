@@ -2,6 +2,8 @@
 // reconstructed by the built executables, compared with the image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "epi_sw_util.h"
@@ -236,6 +238,57 @@ TEST(EpiCoils, CombineAsRootSumOfSquares) {
     EXPECT_LT(rel_rms_error(read_float_image(name, n), coil_image(c), kEpiScale * f.scale), 1e-3)
         << name;
   }
+}
+
+// A run that clamps 16-bit values says so once on standard error, with the
+// counts that the float images of the same run show and a -scale with which
+// the run clamps nothing; the log is the same as without the report.
+TEST(EpiClamping, ReportedOnceWithAScaleThatFits) {
+  ReconDir dir;
+  EpiGeom g = geom(32, 32, 16, 0);
+  g.reps = 3;
+  write_epi(dir / "raw", kHeaderSize, g, same_phantom(32), 0.0);
+  const std::string scale = "2";
+  const RunResult f = dir.run(kTovanExe, {"-float", "-scale", scale, dir / "raw", "f"});
+  ASSERT_EQ(f.status, 0) << f.err;
+  long values = 0, images = 0;
+  double largest = 0;
+  for (int rep = 1; rep <= 3; ++rep) {
+    const auto img = read_float_image(dir / strprintf("f.01.%04d", rep), 32);
+    long here = 0;
+    for (double v : img) {
+      here += v >= 32768.0 ? 1 : 0;
+      largest = std::max(largest, v);
+    }
+    values += here;
+    images += here > 0 ? 1 : 0;
+  }
+  ASSERT_GT(values, 0);
+
+  const RunResult r = dir.run(kTovanExe, {"-scale", scale, dir / "raw", "o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto grouped = [](long v) {
+    const std::string d = std::to_string(v);
+    std::string out;
+    for (std::size_t i = 0; i < d.size(); ++i)
+      out += (i > 0 && (d.size() - i) % 3 == 0 ? "," : "") + d.substr(i, 1);
+    return out;
+  };
+  const std::string want_start =
+      grouped(values) + " values in " + grouped(images) + " images clamped to 16 bits (largest ";
+  ASSERT_EQ(r.err.rfind(want_start, 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.out.find("clamped"), std::string::npos);
+  const std::string fit = r.err.substr(r.err.find("-scale ") + 7);
+  const double s = std::strtod(fit.c_str(), nullptr);
+  EXPECT_EQ(fit.substr(fit.find(' ')), " would fit\n");
+  EXPECT_LE(largest * s / 2.0, 32767.0);
+  EXPECT_GT(largest * (s + 0.01) / 2.0, 32767.0 * 0.99);  // not far below the limit
+
+  const RunResult fits =
+      dir.run(kTovanExe, {"-scale", fit.substr(0, fit.find(' ')), dir / "raw", "o"});
+  ASSERT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(fits.err, "");
 }
 
 // Slices, echoes, repetitions and coils each come from their own frame, in

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "params.h"
 #include "recon_util.h"
@@ -154,15 +156,118 @@ TEST_F(WriteImage, KindsInSixteenBitAndFloat) {
   EXPECT_EQ(fs::file_size(dir / "f.01.0001"), 64u);
 }
 
-TEST_F(WriteImage, SixteenBitValuesSaturate) {
-  img[3][0][0] = 1e6f;
-  img[3][1][0] = -1e6f;
-  img[3][2][0] = std::nanf("");
-  write_image(dir / "o", 1, 1, 1, 1, 4);
+// Values beyond the int16 range saturate; those whose truncation leaves the
+// range are counted as clamped, in the images that hold them, with the
+// largest magnitude of such a row.
+TEST_F(WriteImage, SixteenBitValuesSaturateAndAreCounted) {
+  clear_clamp_count();
+  const float row[4] = {1e6f, -1e6f, 32767.9f, -32768.9f};  // the last two truncate into range
+  for (int c = 0; c < 4; ++c) img[3][c][0] = row[c];
+  img[2][0][0] = 32768.0f;   // clamped: 16-bit files hold 32767 at most
+  img[2][1][0] = -32769.0f;  // clamped
+  write_image(dir / "o", 1, 1, 1, 1, 4 | 8);
   const auto v = read_i16(dir / "o_i.01.0001");
-  EXPECT_EQ(v[4], 32767);
-  EXPECT_EQ(v[5], -32768);
-  EXPECT_EQ(v[6], 0);
+  EXPECT_EQ((std::vector<std::int16_t>(v.begin() + 4, v.begin() + 10)),
+            (std::vector<std::int16_t>{32767, -32768, 32767, -32768, 32767, -32768}));
+  EXPECT_EQ(clamp_count().values, 4u);
+  EXPECT_EQ(clamp_count().images, 1u);  // the imaginary file has nothing clamped
+  EXPECT_EQ(clamp_count().largest, 1e6);
+
+  // Magnitudes: 1e6 twice, 32768.9 (whose real part was in range), 32768, 32769.
+  write_image(dir / "p", 1, 1, 1, 1, 1);
+  EXPECT_EQ(clamp_count().values, 9u);
+  EXPECT_EQ(clamp_count().images, 2u);
+
+  // A float file keeps the values, and the phase never reaches the limit.
+  outfloat = 1;
+  write_image(dir / "f", 1, 1, 1, 1, 1 | 2 | 4);
+  EXPECT_EQ(clamp_count().values, 9u);
+  EXPECT_FLOAT_EQ(read_f32(dir / "f_i.01.0001")[4], 1e6f);
+  clear_clamp_count();
+  EXPECT_EQ(clamp_count().values, 0u);
+  EXPECT_EQ(clamp_count().largest, 0.0);
+}
+
+// A value that is not finite (or beyond the float range of a float file)
+// stops the run before its file is made, naming the file and the pixel.
+TEST_F(WriteImage, ValueThatIsNotFiniteStopsTheRun) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    int bits, floats, rot;
+    float re, im, scale;
+    const char* file;   // the file that is refused
+    const char* value;  // as the message prints it
+  };
+  const Case cases[] = {
+      {"NaN magnitude", 1, 0, 0, std::nanf(""), 0.0f, 1.0f, "o.01.0001", "nan"},
+      {"infinite real part", 4, 0, 0, -inf, 1.0f, 1.0f, "o_i.01.0001", "-inf"},
+      {"infinite imaginary part, float file", 8, 1, 0, 0.0f, inf, 1.0f, "o_q.01.0001", "inf"},
+      {"phase of an infinite pixel", 2, 0, 0, inf, 1.0f, 1.0f, "o_p.01.0001", "inf"},
+      {"beyond the float range", 1, 1, 0, 1e30f, 0.0f, 1e10f, "o.01.0001", "inf"},
+      {"zero scale times infinity", 4, 0, 0, inf, 0.0f, 0.0f, "o_i.01.0001", "nan"},
+      {"transposed", 1, 0, 3, std::nanf(""), 0.0f, 1.0f, "o.01.0001", "nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    outfloat = c.floats;
+    imrot = c.rot;
+    outscale = c.scale;
+    img[3][1][0] = 5.0f;  // a finite pixel before it in the same row
+    img[3][2][0] = c.re;
+    img[3][2][1] = c.im;
+    // File row 1, column 2 (transposed: row 2, column 3).
+    const std::string where = c.rot == 3 ? "row 2, column 3" : "row 1, column 2";
+    EXPECT_EXIT(write_image(d / "o", 1, 1, 1, 1, c.bits), testing::ExitedWithCode(1),
+                "The image .*/" + std::string(c.file) + " holds a value that is not finite: -?" +
+                    std::string(c.value) + " at " + where + " of the file");
+    EXPECT_FALSE(fs::exists(d / c.file));
+    EXPECT_TRUE(fs::is_empty(d.path()));  // nor a temporary file
+    img[3][2][0] = img[3][2][1] = 0.0f;
+  }
+  // A 16-bit file clamps a finite value beyond the float range instead.
+  outfloat = 0;
+  imrot = 0;
+  outscale = 1e10f;
+  img[3][2][0] = 1e30f;
+  write_image(dir / "o", 1, 1, 1, 1, 1);
+  EXPECT_EQ(read_i16(dir / "o.01.0001")[6], 32767);
+}
+
+// The -scale that would fit: two significant digits toward zero, and the
+// number as printed keeps the largest value within 32767.
+TEST(ClampReport, ScaleThatWouldFit) {
+  struct Case {
+    double largest;
+    float scale;
+    const char* want;
+  };
+  const Case cases[] = {
+      {91822.0, 1.0f, "0.35"},      {65534.0, 1.0f, "0.5"},     // 0.5 exactly fits
+      {32768.0, 1.0f, "0.99"},      {91822.0, -1.0f, "-0.35"},  // sign of the scale kept
+      {1e9, 0.1f, "3.2e-06"},       {40000.0, 100.0f, "81"},
+      {3276700.0, 1000.0f, "10"},   {327670.0, 0.1f, "0.01"},
+      {1e30, 1.0f, "3.2e-26"},      {32768.0, 0.02f, "0.019"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = fitting_scale(c.largest, c.scale);
+    EXPECT_EQ(got, c.want) << c.largest << " at " << c.scale;
+    const double s = std::strtod(got.c_str(), nullptr);
+    EXPECT_LE(std::fabs(static_cast<double>(static_cast<float>(s)) / c.scale) * c.largest, 32767.0)
+        << got;
+  }
+}
+
+TEST(ClampReport, OneLineOnlyWhenSomethingWasClamped) {
+  EXPECT_EQ(clamp_report(ClampCount{}, 1.0f), "");
+  EXPECT_EQ(clamp_report(ClampCount{1234, 12, 91822.7}, 1.0f),
+            "1,234 values in 12 images clamped to 16 bits (largest 91,822); -scale 0.35 would fit");
+  EXPECT_EQ(clamp_report(ClampCount{1, 1, 40000.0}, 0.1f),
+            "1 value in 1 image clamped to 16 bits (largest 40,000); -scale 0.081 would fit");
+  EXPECT_EQ(clamp_report(ClampCount{1234567, 1000, 1e20}, 1.0f),
+            "1,234,567 values in 1,000 images clamped to 16 bits (largest 1e+20); -scale 3.2e-16 "
+            "would fit");
 }
 
 TEST_F(WriteImage, MaximumIsSharedByMagnitudeAndRealPart) {
