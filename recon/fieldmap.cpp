@@ -21,7 +21,6 @@ std::vector<unsigned char> datab;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET); }
 

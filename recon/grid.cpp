@@ -32,7 +32,6 @@ std::vector<float> fbuf, pbuf, dbuf, raw, fbuf3d;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // What load_ft applies to every 2D view under a nonzero flag: the navigator
 // correction, set by the corrections unit above this one.

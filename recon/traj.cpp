@@ -16,7 +16,6 @@ std::vector<std::vector<float>> kx0, ky0, dens;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 bool not_negative(double v) { return std::isfinite(v) && v >= 0.0; }
