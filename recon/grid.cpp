@@ -187,10 +187,9 @@ std::vector<GridEntry> grid_entries(int v) {
   return out;
 }
 
-int init() {
+void init() {
   if (!design_trajectory()) fail("The spiral trajectory design failed: the run stopped\n");
   setup_gridding();
-  return 1;
 }
 
 void setup_gridding() {
@@ -245,7 +244,7 @@ void setup_gridding() {
   set_traj(0);  // every slice's echo loop starts at echo 0
 }
 
-int set_traj(int echo) {
+void set_traj(int echo) {
   const std::size_t ns = usize(nsamp), ng = usize(ngrid);
   const double d = to_float(double{dts} * 1e-6 * npix * 0.25);
   fermir = 0.0f;
@@ -359,7 +358,6 @@ int set_traj(int echo) {
     pbufin[2 * j] = to_float(in * cphi);
     pbufin[2 * j + 1] = to_float(in * -sphi);
   }
-  return 1;
 }
 
 void load_view(int echo) {

@@ -46,7 +46,7 @@ std::string coilstr;
 int usecoilstr;
 std::vector<int> coilarray;
 int usencoil, iusecoil, icoil, isl, iech, ifr;
-std::int64_t offset, froffset;
+std::int64_t offset;
 int isl3d, ifbuf3d;
 
 float mirtrev;
@@ -116,7 +116,7 @@ void reset_run_parameters() {
   usecoilstr = 0;
   coilarray.clear();
   usencoil = iusecoil = icoil = isl = iech = ifr = 0;
-  offset = froffset = 0;
+  offset = 0;
   isl3d = ifbuf3d = 0;
 
   mirtrev = 0;

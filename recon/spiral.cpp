@@ -92,7 +92,6 @@ void spiral2d() {
     for (iech = 0; iech < necho; ++iech) {
       if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);
       for (ifr = 0; ifr < nf2do; ++ifr) {
-        froffset = frame_offset2d(isl, iech, 0, ifr, 0);
         for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
           icoil = coilarray[iusecoil];
           seek_to(checked_position(frame_offset2d(isl, iech, 0, ifr, icoil)));
@@ -127,11 +126,9 @@ void spiral3d() {
 
   zshots = nslc / etl;
   kzzig = etl == nslc && kzpat == 1 ? 1 : 0;
-  offset = RDB_HEADER_SIZE_BYTES;
   const std::size_t viewvals = 2 * nz * fr;
 
   for (ifr = 0; ifr < nf2do; ++ifr) {
-    froffset = shot_offset3d(ifr, 0, 0, 0);
     for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
       icoil = coilarray[iusecoil];
       for (int v = 0; v < nl; ++v) {

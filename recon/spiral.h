@@ -101,7 +101,7 @@ extern std::vector<float> phim;     // Maxwell phase per sample, nsamp
 
 // Spiral set-up of a run: trajectory, deapodisation, list storage, set_traj.
 // A failed design ends the run with exit status 1.
-int init();
+void init();
 // The part of init after the design: from kx0, ky0, dens (nl rows of nsamp)
 // and the run's sizes, the deapodisation table, the storage of the run and
 // set_traj for echo 0.
@@ -109,7 +109,7 @@ void setup_gridding();
 // Scales and shifts the trajectory onto the grid and rebuilds the kernel
 // table, the gridding lists (for the readout direction of echo `echo`) and
 // the per-sample factors.
-int set_traj(int echo);
+void set_traj(int echo);
 
 // ---------------------------------------------------------------------------
 // View loading and gridding transform (grid.cpp).
