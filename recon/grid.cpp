@@ -28,7 +28,8 @@ std::vector<std::vector<float>> gridwt;
 std::vector<std::vector<float>> kx, ky;
 std::vector<float> gf, igf, ws, pbufout, pbufin, phim;
 std::vector<std::int16_t> ibuf;
-std::vector<float> fbuf, pbuf, dbuf, raw, fbuf3d;
+std::vector<float> fbuf, pbuf, dbuf, raw;
+KzViews kz_views;
 
 namespace {
 
@@ -44,7 +45,9 @@ std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
 // down a column of the band does not hit one cache set over and over.
 std::vector<float> band;
 std::size_t band_stride = 0;
-std::vector<float> shiftf;  // in-plane shift factors per grid cell, ngrid x ngrid complex
+// In-plane shift factors per grid cell, ngrid x ngrid complex, x-major as
+// raw: cell (x, y) at float (x*ngrid + y)*2.
+std::vector<float> shiftf;
 bool doshiftgrid = false;
 
 std::size_t usize(int v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
@@ -365,7 +368,7 @@ void load_view(int echo) {
   const float* factors = pbufout.data();
   bool forward_in = false;
   if (is_3d()) {
-    const float* src = fbuf3d.data() + ifbuf3d;
+    const float* src = kz_views.values.data() + kz_views.view;
     std::memcpy(fbuf.data(), src, 2 * fr * sizeof(float));
     factors = pbufin.data();
     forward_in = true;
@@ -422,7 +425,7 @@ void load_ft(int flag, int echo) {
   const std::int64_t skip = interleave_skip2d();
   for (int v = 0; v < nl; ++v) {
     if (is_3d())
-      ifbuf3d = static_cast<int>((std::int64_t{v} * nzout + isl3d) * rhfrsize * 2);
+      kz_views.view = (static_cast<std::size_t>(v) * usize(nzout) + usize(kz_views.plane)) * usize(rhfrsize) * 2;
     load_view(echo);
     if (saveraw == 1 && myfile3 != nullptr)
       for (std::size_t j = 0; j < ns; ++j)

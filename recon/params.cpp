@@ -47,7 +47,6 @@ int usecoilstr;
 std::vector<int> coilarray;
 int usencoil, iusecoil, icoil, isl, iech, ifr;
 std::int64_t offset;
-int isl3d, ifbuf3d;
 
 float mirtrev;
 int tmin, optr, opte, opte2;
@@ -117,7 +116,6 @@ void reset_run_parameters() {
   coilarray.clear();
   usencoil = iusecoil = icoil = isl = iech = ifr = 0;
   offset = 0;
-  isl3d = ifbuf3d = 0;
 
   mirtrev = 0;
   tmin = optr = opte = opte2 = 0;

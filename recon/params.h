@@ -123,7 +123,6 @@ extern int usencoil;                // entries in coilarray
 extern int iusecoil, icoil;         // current coil index and receiver
 extern int isl, iech, ifr;          // current slice, echo, repetition
 extern std::int64_t offset;           // byte offset of the 2D slice being read
-extern int isl3d, ifbuf3d;
 
 // Values kept for the volume notes.
 extern float mirtrev;     // sequence revision

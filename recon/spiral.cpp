@@ -121,7 +121,7 @@ void spiral3d() {
   const std::size_t bufvals = 2 * nz * fr * static_cast<std::size_t>(nl);
   const std::size_t pairs = static_cast<std::size_t>(shot_samples3d());  // one echo train
   std::vector<std::int16_t> shot(2 * pairs, 0);
-  fbuf3d.assign(bufvals, 0.0f);
+  kz_views.values.assign(bufvals, 0.0f);
   img3d.assign(nz * np * np, 0.0f);
 
   zshots = nslc / etl;
@@ -134,7 +134,7 @@ void spiral3d() {
       for (int v = 0; v < nl; ++v) {
         // Every plane starts at zero, so planes that no echo reaches hold
         // no data of an earlier coil or repetition.
-        float* view = fbuf3d.data() + static_cast<std::size_t>(v) * viewvals;
+        float* view = kz_views.values.data() + static_cast<std::size_t>(v) * viewvals;
         std::fill(view, view + viewvals, 0.0f);
         for (int s = 0; s < zshots; ++s) {
           const std::int64_t pos = shot_offset3d(ifr, v, s, icoil);
@@ -150,7 +150,7 @@ void spiral3d() {
         fftc_many(view, nzout, 2 * rhfrsize, -1, rhfrsize, 2);  // along z, every sample at once
       }
       for (isl = 0; isl < nzout; ++isl) {
-        isl3d = isl;
+        kz_views.plane = isl;
         load_ft(0, 0);
         ft2d();
         write_coil(img3d.data() + static_cast<std::size_t>(isl) * np * np, npix, npix);
