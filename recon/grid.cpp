@@ -247,8 +247,12 @@ void setup_gridding() {
   set_traj(0);  // every slice's echo loop starts at echo 0
 }
 
-void set_traj(int echo) {
-  const std::size_t ns = usize(nsamp), ng = usize(ngrid);
+namespace {
+
+// The trajectory of the run on the grid for the readout direction of
+// `echo`: kx, ky, the radius of each sample and the largest one (fermir).
+void scale_trajectory(int echo) {
+  const std::size_t ns = usize(nsamp);
   const double d = to_float(double{dts} * 1e-6 * npix * 0.25);
   fermir = 0.0f;
   const double centre = ngrid / 2;
@@ -266,14 +270,22 @@ void set_traj(int echo) {
       radius[j] = to_float(std::sqrt(double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j]) * zoomf);
       fermir = std::max(fermir, radius[j]);
     }
+}
 
-  // Kernel table: Kaiser-Bessel at 1/dwini cell steps out to dwin.
+// Kernel table: Kaiser-Bessel at 1/dwini cell steps out to dwin.
+void make_kernel_table() {
   gf.clear();
   const double kmax = double{dwin} * dwini;
   for (int k = 0; k <= kmax; ++k) {
     const double u = 0.5 * k / kmax;
     gf.push_back(to_float(double{bessi0(b * std::sqrt(1.0 - u * u))} / bessi0(b)));
   }
+}
+
+// The gridding lists of every interleave from kx, ky, dens and the kernel
+// table, with the weight sums ws of the cells.
+void build_lists() {
+  const std::size_t ns = usize(nsamp), ng = usize(ngrid);
   const long last = static_cast<long>(gf.size()) - 1;
   // The table point nearest to the distance, halves to even.  For the
   // distances of a window (0 up to a few cells) adding and taking away 2^52
@@ -326,8 +338,13 @@ void set_traj(int echo) {
     }
     gridcount[v] = static_cast<int>(wt.size());
   }
-  // Normalise by the weight sum of each cell.  A cell reached only by
-  // samples of weight 0 has a sum of 0; its entries stay 0 instead of NaN.
+}
+
+// Normalises the list weights by the weight sum of each cell.  A cell
+// reached only by samples of weight 0 has a sum of 0; its entries stay 0
+// instead of NaN.
+void normalise_lists() {
+  const std::size_t ng = usize(ngrid);
   for (int v = 0; v < nl; ++v) {
     float* w = gridwt[v].data();
     for (const GridSpan& sp : gridspan[v])
@@ -336,13 +353,16 @@ void set_traj(int echo) {
         for (std::size_t c = 0; c < sp.cols; ++c, ++w) *w = cellsum[c] != 0.0f ? *w / cellsum[c] : 0.0f;
       }
   }
+}
 
-  // Per-sample factors: Fermi roll-off at the largest radius times the
-  // demodulation of foff (plus the Maxwell phase when enabled).  Sample j of
-  // a spiral-out view is acquired j sampling intervals after the k-space
-  // centre; sample j of a reversed spiral-in view j intervals before it, so
-  // its demodulation and Maxwell phase run the other way (both referred to
-  // the k-space centre, which keeps the image's phase that of the echo).
+// Per-sample factors: Fermi roll-off at the largest radius times the
+// demodulation of foff (plus the Maxwell phase when enabled).  Sample j of
+// a spiral-out view is acquired j sampling intervals after the k-space
+// centre; sample j of a reversed spiral-in view j intervals before it, so
+// its demodulation and Maxwell phase run the other way (both referred to
+// the k-space centre, which keeps the image's phase that of the echo).
+void make_sample_factors() {
+  const std::size_t ns = usize(nsamp);
   const double fo = to_float(double{fermir} * nfermiwout), fi = to_float(double{fermir} * nfermiwin);
   const double s = to_float(0.015625 * gain);
   const double p = to_float(-2.0 * kPi * foff * dts * 1e-6);
@@ -361,6 +381,16 @@ void set_traj(int echo) {
     pbufin[2 * j] = to_float(in * cphi);
     pbufin[2 * j + 1] = to_float(in * -sphi);
   }
+}
+
+}  // namespace
+
+void set_traj(int echo) {
+  scale_trajectory(echo);
+  make_kernel_table();
+  build_lists();
+  normalise_lists();
+  make_sample_factors();
 }
 
 void load_view(int echo) {
