@@ -12,7 +12,14 @@
 //                       make no sense for the data type and selections that
 //                       leave the file or select nothing are refused;
 //   check_run_plan()    in each driver after its set-up, before its first read
-//                       and before any buffer that grows with header counts:
+//                       and before any buffer that grows with the selection
+//                       (the kz views of a 3D run).  The set-up before it
+//                       sizes only buffers whose header counts the checks
+//                       above have bounded: the spiral gridding lists and
+//                       tables (interleaves x samples per view, the gridding
+//                       and image sizes: check_limits), one EPI frame (a
+//                       16-bit count), a spin-warp shot block and the image
+//                       (the geometry checks of check_selection).  It checks:
 //                       the raw file must hold every byte the selection reads,
 //                       the output name must have a file-name part, no two
 //                       images may share a file name, the raw file must not be
