@@ -93,11 +93,6 @@ void check_selection() {
         if (rhnecho < 1) refuse_and_stop(strprintf("%d echoes in the file", int{rhnecho}));
         if (loopmode == 1 && nprep < 1)
           refuse_and_stop(strprintf("loop mode 1 with %d repetitions per group", nprep));
-        // The field map divides by the echo time difference: without one
-        // every trajectory and factor of the slice would turn into NaN.
-        if (bmapflag != 0 && (mapdt == 0.0f || !std::isfinite(mapdt)))
-          refuse_and_stop(strprintf("field map with an echo time difference of %g us",
-                                    static_cast<double>(mapdt)));
       } else {
         if (nprep < 1) refuse_and_stop(strprintf("%d repetitions per group", nprep));
         if (etl < 1 || etl > nslc)

@@ -12,7 +12,14 @@
 //                       make no sense for the data type and selections that
 //                       leave the file or select nothing are refused;
 //   check_run_plan()    in each driver after its set-up, before its first read
-//                       and before any buffer that grows with header counts:
+//                       and before any buffer that grows with the selection
+//                       (the kz views of a 3D run).  The set-up before it
+//                       sizes only buffers whose header counts the checks
+//                       above have bounded: the spiral gridding lists and
+//                       tables (interleaves x samples per view, the gridding
+//                       and image sizes: check_limits), one EPI frame (a
+//                       16-bit count), a spin-warp shot block and the image
+//                       (the geometry checks of check_selection).  It checks:
 //                       the raw file must hold every byte the selection reads,
 //                       the output name must have a file-name part, no two
 //                       images may share a file name, the raw file must not be
@@ -21,6 +28,8 @@
 //                       or file with other names), and the output folder must
 //                       hold no file that the volume commands or the clean-up
 //                       would take in besides the run's own names.
+// check_header_floats() (headerfloats.h) follows check_selection in main: the
+// header floats the run uses must be numbers inside their ranges.
 // Each refusal prints its message on standard error and ends the run with
 // status 1.
 #pragma once

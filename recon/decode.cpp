@@ -10,6 +10,7 @@
 #include "datatypes.h"
 #include "epi.h"
 #include "failure.h"
+#include "numeric.h"
 #include "params.h"
 #include "rdbfields.h"
 #include "sw.h"
@@ -240,7 +241,7 @@ bool decode_type(const LeBytes& h, const rdb::BandFields& band, const HeaderCoun
 void decode_every_type(const LeBytes& h, const HeaderCounts& c) {
   imrot = read(h, kFixed.imrot);
   imtran = read(h, kFixed.imtran);
-  b0 = static_cast<float>(2.0 * M_PI * (0.1 * read(h, kFixed.mpsfreq)) / static_cast<double>(Gamma));
+  b0 = static_cast<float>(2.0 * kPi * (0.1 * read(h, kFixed.mpsfreq)) / static_cast<double>(Gamma));
   isl1 = 0;
   isl2 = c.slices;
   epi_imtran = 1;

@@ -21,8 +21,6 @@ std::vector<unsigned char> datab;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 void seek_to(std::int64_t pos) { fseeko(fin, static_cast<off_t>(pos), SEEK_SET); }
 
 // Moves fin from `first`, the slice's frame of interleave 0, repetition 0,
@@ -40,6 +38,79 @@ double det3(const double m[3][3]) {
   return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
          m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// Per pixel of the nn x nn images, the first in a (x-major complex, as img)
+// and the second in img: the phase of the second against the first and the
+// magnitude of the second (x-major, [x][y] at x*nn + y).  The real part of
+// img becomes the field map, fc times the phase.
+void phase_difference(const std::vector<float>& a, std::size_t nn, float fc, std::vector<float>& phase,
+                      std::vector<float>& mag) {
+  phase.resize(nn * nn);
+  mag.resize(nn * nn);
+  for (std::size_t i = 0; i < nn; ++i)
+    for (std::size_t j = 0; j < nn; ++j) {
+      const double ar = a[2 * (i * nn + j)], ai = a[2 * (i * nn + j) + 1];
+      const double br = img[i][j][0], bi = img[i][j][1];
+      const float pr = to_float(ar * br + ai * bi), pi = to_float(ai * br - ar * bi);
+      float ph;
+      if (pr == 0.0f)
+        ph = pi >= 0.0f ? 3.1415927f : -3.1415927f;
+      else
+        ph = to_float(std::atan2(double{pi}, double{pr}));
+      phase[i * nn + j] = ph;
+      mag[i * nn + j] = to_float(std::sqrt(br * br + bi * bi));
+      img[i][j][0] = to_float(double{fc} * ph);
+    }
+}
+
+// Writes the field map of the slice held in img: with bmapflag 2 as
+// outfile.B0 and the magnitude `mag` as outfile, else as B0.
+void write_field_map(const std::vector<float>& mag, std::size_t nn) {
+  if (bmapflag == 2) {
+    write_image(outfile + ".B0", 0, 1, 1, isl + 1, kCombinedImage);
+    for (std::size_t i = 0; i < nn; ++i)
+      for (std::size_t j = 0; j < nn; ++j) img[i][j][0] = mag[i * nn + j];
+    write_image(outfile, 0, 1, 1, isl + 1, kCombinedImage);
+  } else {
+    write_image("B0", 0, 1, 1, isl + 1, kCombinedImage);
+  }
+}
+
+// The plane sol[0] + sol[1]*x + sol[2]*y fitted to the phase by least
+// squares weighted by the squared magnitude, x and y in pixels from the
+// image centre.  A singular fit (no signal, or signal on one line only)
+// gives no plane: all three are 0.
+void fit_phase_plane(const std::vector<float>& phase, const std::vector<float>& mag, std::size_t nn,
+                     double sol[3]) {
+  double S = 0, Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0, Sp = 0, Sxp = 0, Syp = 0;
+  for (std::size_t i = 0; i < nn; ++i)
+    for (std::size_t j = 0; j < nn; ++j) {
+      const double w = double{mag[i * nn + j]} * mag[i * nn + j];
+      const double x = to_float(static_cast<double>(i) - npixo2 + 0.5);
+      const double y = to_float(static_cast<double>(j) - npixo2 + 0.5);
+      const double p = phase[i * nn + j];
+      S += w;
+      Sx += w * x;
+      Sy += w * y;
+      Sxx += w * x * x;
+      Syy += w * y * y;
+      Sxy += w * x * y;
+      Sp += w * p;
+      Sxp += w * x * p;
+      Syp += w * y * p;
+    }
+  const double m[3][3] = {{S, Sx, Sy}, {Sx, Sxx, Sxy}, {Sy, Sxy, Syy}};
+  const double rhs[3] = {Sp, Sxp, Syp};
+  const double det = det3(m);
+  for (int c = 0; c < 3; ++c) sol[c] = 0.0;
+  if (det == 0.0 || !std::isfinite(det)) return;
+  for (int c = 0; c < 3; ++c) {
+    double mc[3][3];
+    std::memcpy(mc, m, sizeof mc);
+    for (int r = 0; r < 3; ++r) mc[r][c] = rhs[r];
+    sol[c] = det3(mc) / det;
+  }
 }
 
 }  // namespace
@@ -76,63 +147,13 @@ int b0map() {
   ft2d();
 
   static std::vector<float> phase, mag;
-  phase.resize(nn * nn);
-  mag.resize(nn * nn);
-  for (std::size_t i = 0; i < nn; ++i)
-    for (std::size_t j = 0; j < nn; ++j) {
-      const double ar = a[2 * (i * nn + j)], ai = a[2 * (i * nn + j) + 1];
-      const double br = img[i][j][0], bi = img[i][j][1];
-      const float pr = to_float(ar * br + ai * bi), pi = to_float(ai * br - ar * bi);
-      float ph;
-      if (pr == 0.0f)
-        ph = pi >= 0.0f ? 3.1415927f : -3.1415927f;
-      else
-        ph = to_float(std::atan2(double{pi}, double{pr}));
-      phase[i * nn + j] = ph;
-      mag[i * nn + j] = to_float(std::sqrt(br * br + bi * bi));
-      img[i][j][0] = to_float(double{fc} * ph);
-    }
+  phase_difference(a, nn, fc, phase, mag);
+  write_field_map(mag, nn);
 
-  if (bmapflag == 2) {
-    write_image(outfile + ".B0", 0, 1, 1, isl + 1, kCombinedImage);
-    for (std::size_t i = 0; i < nn; ++i)
-      for (std::size_t j = 0; j < nn; ++j) img[i][j][0] = mag[i * nn + j];
-    write_image(outfile, 0, 1, 1, isl + 1, kCombinedImage);
-  } else {
-    write_image("B0", 0, 1, 1, isl + 1, kCombinedImage);
-  }
-
-  double S = 0, Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0, Sp = 0, Sxp = 0, Syp = 0;
-  for (std::size_t i = 0; i < nn; ++i)
-    for (std::size_t j = 0; j < nn; ++j) {
-      const double w = double{mag[i * nn + j]} * mag[i * nn + j];
-      const double x = to_float(static_cast<double>(i) - npixo2 + 0.5);
-      const double y = to_float(static_cast<double>(j) - npixo2 + 0.5);
-      const double p = phase[i * nn + j];
-      S += w;
-      Sx += w * x;
-      Sy += w * y;
-      Sxx += w * x * x;
-      Syy += w * y * y;
-      Sxy += w * x * y;
-      Sp += w * p;
-      Sxp += w * x * p;
-      Syp += w * y * p;
-    }
-  const double m[3][3] = {{S, Sx, Sy}, {Sx, Sxx, Sxy}, {Sy, Sxy, Syy}};
-  const double rhs[3] = {Sp, Sxp, Syp};
-  const double det = det3(m);
-  double sol[3] = {0.0, 0.0, 0.0};
-  // A singular fit (no signal, or signal on one line only) gives no plane:
-  // the slice is then reconstructed without field-map correction.
-  if (det != 0.0 && std::isfinite(det)) {
-    for (int c = 0; c < 3; ++c) {
-      double mc[3][3];
-      std::memcpy(mc, m, sizeof mc);
-      for (int r = 0; r < 3; ++r) mc[r][c] = rhs[r];
-      sol[c] = det3(mc) / det;
-    }
-  }
+  // Without a plane (sol all 0) the slice is reconstructed without
+  // field-map correction.
+  double sol[3];
+  fit_phase_plane(phase, mag, nn, sol);
   w0 = to_float(sol[0]);
   wx = to_float(imtran ? sol[1] * sc : -sol[1] * sc);
   wy = to_float(sol[2] * sc);

@@ -28,11 +28,11 @@ std::vector<std::vector<float>> gridwt;
 std::vector<std::vector<float>> kx, ky;
 std::vector<float> gf, igf, ws, pbufout, pbufin, phim;
 std::vector<std::int16_t> ibuf;
-std::vector<float> fbuf, pbuf, dbuf, raw, fbuf3d;
+std::vector<float> fbuf, pbuf, dbuf, raw;
+KzViews kz_views;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // What load_ft applies to every 2D view under a nonzero flag: the navigator
 // correction, set by the corrections unit above this one.
@@ -45,7 +45,9 @@ std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
 // down a column of the band does not hit one cache set over and over.
 std::vector<float> band;
 std::size_t band_stride = 0;
-std::vector<float> shiftf;  // in-plane shift factors per grid cell, ngrid x ngrid complex
+// In-plane shift factors per grid cell, ngrid x ngrid complex, x-major as
+// raw: cell (x, y) at float (x*ngrid + y)*2.
+std::vector<float> shiftf;
 bool doshiftgrid = false;
 
 std::size_t usize(int v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
@@ -188,10 +190,9 @@ std::vector<GridEntry> grid_entries(int v) {
   return out;
 }
 
-int init() {
+void init() {
   if (!design_trajectory()) fail("The spiral trajectory design failed: the run stopped\n");
   setup_gridding();
-  return 1;
 }
 
 void setup_gridding() {
@@ -246,8 +247,12 @@ void setup_gridding() {
   set_traj(0);  // every slice's echo loop starts at echo 0
 }
 
-int set_traj(int echo) {
-  const std::size_t ns = usize(nsamp), ng = usize(ngrid);
+namespace {
+
+// The trajectory of the run on the grid for the readout direction of
+// `echo`: kx, ky, the radius of each sample and the largest one (fermir).
+void scale_trajectory(int echo) {
+  const std::size_t ns = usize(nsamp);
   const double d = to_float(double{dts} * 1e-6 * npix * 0.25);
   fermir = 0.0f;
   const double centre = ngrid / 2;
@@ -265,14 +270,22 @@ int set_traj(int echo) {
       radius[j] = to_float(std::sqrt(double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j]) * zoomf);
       fermir = std::max(fermir, radius[j]);
     }
+}
 
-  // Kernel table: Kaiser-Bessel at 1/dwini cell steps out to dwin.
+// Kernel table: Kaiser-Bessel at 1/dwini cell steps out to dwin.
+void make_kernel_table() {
   gf.clear();
   const double kmax = double{dwin} * dwini;
   for (int k = 0; k <= kmax; ++k) {
     const double u = 0.5 * k / kmax;
     gf.push_back(to_float(double{bessi0(b * std::sqrt(1.0 - u * u))} / bessi0(b)));
   }
+}
+
+// The gridding lists of every interleave from kx, ky, dens and the kernel
+// table, with the weight sums ws of the cells.
+void build_lists() {
+  const std::size_t ns = usize(nsamp), ng = usize(ngrid);
   const long last = static_cast<long>(gf.size()) - 1;
   // The table point nearest to the distance, halves to even.  For the
   // distances of a window (0 up to a few cells) adding and taking away 2^52
@@ -325,8 +338,13 @@ int set_traj(int echo) {
     }
     gridcount[v] = static_cast<int>(wt.size());
   }
-  // Normalise by the weight sum of each cell.  A cell reached only by
-  // samples of weight 0 has a sum of 0; its entries stay 0 instead of NaN.
+}
+
+// Normalises the list weights by the weight sum of each cell.  A cell
+// reached only by samples of weight 0 has a sum of 0; its entries stay 0
+// instead of NaN.
+void normalise_lists() {
+  const std::size_t ng = usize(ngrid);
   for (int v = 0; v < nl; ++v) {
     float* w = gridwt[v].data();
     for (const GridSpan& sp : gridspan[v])
@@ -335,13 +353,16 @@ int set_traj(int echo) {
         for (std::size_t c = 0; c < sp.cols; ++c, ++w) *w = cellsum[c] != 0.0f ? *w / cellsum[c] : 0.0f;
       }
   }
+}
 
-  // Per-sample factors: Fermi roll-off at the largest radius times the
-  // demodulation of foff (plus the Maxwell phase when enabled).  Sample j of
-  // a spiral-out view is acquired j sampling intervals after the k-space
-  // centre; sample j of a reversed spiral-in view j intervals before it, so
-  // its demodulation and Maxwell phase run the other way (both referred to
-  // the k-space centre, which keeps the image's phase that of the echo).
+// Per-sample factors: Fermi roll-off at the largest radius times the
+// demodulation of foff (plus the Maxwell phase when enabled).  Sample j of
+// a spiral-out view is acquired j sampling intervals after the k-space
+// centre; sample j of a reversed spiral-in view j intervals before it, so
+// its demodulation and Maxwell phase run the other way (both referred to
+// the k-space centre, which keeps the image's phase that of the echo).
+void make_sample_factors() {
+  const std::size_t ns = usize(nsamp);
   const double fo = to_float(double{fermir} * nfermiwout), fi = to_float(double{fermir} * nfermiwin);
   const double s = to_float(0.015625 * gain);
   const double p = to_float(-2.0 * kPi * foff * dts * 1e-6);
@@ -360,7 +381,16 @@ int set_traj(int echo) {
     pbufin[2 * j] = to_float(in * cphi);
     pbufin[2 * j + 1] = to_float(in * -sphi);
   }
-  return 1;
+}
+
+}  // namespace
+
+void set_traj(int echo) {
+  scale_trajectory(echo);
+  make_kernel_table();
+  build_lists();
+  normalise_lists();
+  make_sample_factors();
 }
 
 void load_view(int echo) {
@@ -368,7 +398,7 @@ void load_view(int echo) {
   const float* factors = pbufout.data();
   bool forward_in = false;
   if (is_3d()) {
-    const float* src = fbuf3d.data() + ifbuf3d;
+    const float* src = kz_views.values.data() + kz_views.view;
     std::memcpy(fbuf.data(), src, 2 * fr * sizeof(float));
     factors = pbufin.data();
     forward_in = true;
@@ -425,7 +455,7 @@ void load_ft(int flag, int echo) {
   const std::int64_t skip = interleave_skip2d();
   for (int v = 0; v < nl; ++v) {
     if (is_3d())
-      ifbuf3d = static_cast<int>((std::int64_t{v} * nzout + isl3d) * rhfrsize * 2);
+      kz_views.view = (static_cast<std::size_t>(v) * usize(nzout) + usize(kz_views.plane)) * usize(rhfrsize) * 2;
     load_view(echo);
     if (saveraw == 1 && myfile3 != nullptr)
       for (std::size_t j = 0; j < ns; ++j)

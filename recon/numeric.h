@@ -3,6 +3,9 @@
 
 #include <limits>
 
+// pi, rounded to double.
+inline constexpr double kPi = 3.14159265358979323846;
+
 // Rounds a double to float; values beyond the float range become infinities
 // of their sign (instead of the undefined conversion), NaN stays NaN.
 inline float to_float(double v) {

@@ -36,18 +36,24 @@ FileId folder_id(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
 }
 
-// Identity of the entry `name` of dirfd (flags as statx takes them); false
-// when it cannot be read or is not a regular file, the only kind the run
-// writes.
-bool regular_id(int dirfd, const char* name, int flags, FileId* id) {
+// Identity (and, when `stamp` is not null, stamp) of the entry `name` of
+// dirfd (flags as statx takes them); false when it cannot be read or is not
+// a regular file, the only kind the run writes.  One call gives both.
+bool regular_id(int dirfd, const char* name, int flags, FileId* id, FileStamp* stamp = nullptr) {
   struct statx sx{};
-  if (identity_statx(dirfd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) {
+  const unsigned int mask = STATX_TYPE | STATX_INO | STATX_BTIME |
+                            (stamp != nullptr ? STATX_SIZE | STATX_MTIME | STATX_CTIME : 0U);
+  if (identity_statx(dirfd, name, flags, mask, &sx) != 0) {
     // A system without statx: device and inode alone.
     struct stat st{};
     if ((errno != ENOSYS && errno != EPERM) || fstatat(dirfd, name, &st, flags) != 0 ||
         !S_ISREG(st.st_mode))
       return false;
     *id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
+    if (stamp != nullptr)
+      *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                         st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
+                         static_cast<std::uint32_t>(st.st_ctim.tv_nsec)};
     return true;
   }
   if ((sx.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) || !S_ISREG(sx.stx_mode))
@@ -55,6 +61,19 @@ bool regular_id(int dirfd, const char* name, int flags, FileId* id) {
   const bool born = (sx.stx_mask & STATX_BTIME) != 0;
   *id = FileId{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
                sx.stx_ino, born ? sx.stx_btime.tv_sec : 0, born ? sx.stx_btime.tv_nsec : 0u};
+  if (stamp != nullptr) {
+    // A field the file system does not give stays 0, the same each time.
+    *stamp = FileStamp{};
+    if ((sx.stx_mask & STATX_SIZE) != 0) stamp->size = sx.stx_size;
+    if ((sx.stx_mask & STATX_MTIME) != 0) {
+      stamp->mtime_s = sx.stx_mtime.tv_sec;
+      stamp->mtime_ns = sx.stx_mtime.tv_nsec;
+    }
+    if ((sx.stx_mask & STATX_CTIME) != 0) {
+      stamp->ctime_s = sx.stx_ctime.tv_sec;
+      stamp->ctime_ns = sx.stx_ctime.tv_nsec;
+    }
+  }
   return true;
 }
 
@@ -155,6 +174,11 @@ struct PendingOutput {
 PendingOutput pending;
 
 int (*setup_fault)() = nullptr;
+int (*rename_hook)(const std::string&) = nullptr;
+
+// The test seam's result for the rename onto `path`: 0 to go on, else the
+// errno of a failed rename.
+int rename_fault(const std::string& path) { return rename_hook != nullptr ? rename_hook(path) : 0; }
 
 // Streams of create_temporary: the file descriptor and the errno of the
 // first write that failed.  Plain static slots, never freed or destroyed: a
@@ -312,7 +336,9 @@ bool place_output(FileId* id) {
     }
     // An empty name is taken only while it stays empty: an entry that
     // appears meanwhile is checked again.
-    if (rename_at(from, to, !replacing) == 0) break;
+    const int fault = rename_fault(p.path);
+    if (fault == 0 && rename_at(from, to, !replacing) == 0) break;
+    if (fault != 0) errno = fault;
     if (errno == EEXIST && tries < 3) continue;
     discard_output();
     return false;
@@ -340,6 +366,8 @@ void discard_output() {
 }
 
 void set_output_setup_fault(int (*fault)()) { setup_fault = fault; }
+
+void set_output_rename_hook(int (*hook)(const std::string& path)) { rename_hook = hook; }
 
 std::FILE* create_temporary(const std::string& path, std::string* temp, FileId* id) {
   check_replaceable(output_at(path), path);
@@ -384,6 +412,10 @@ bool rename_undoably(const std::string& temp, const std::string& path, const Fil
                      Renamed* r) {
   const At from = output_at(temp), to = output_at(path);
   *r = Renamed{temp, path, id, false, FileId{}};
+  if (const int fault = rename_fault(path); fault != 0) {
+    errno = fault;
+    return false;
+  }
   if (output_id(path, &r->earlier)) {
     // The earlier file and the run's file change places in one step.
     if (renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), RENAME_EXCHANGE) ==
@@ -428,6 +460,11 @@ bool stat_output(const std::string& path, struct stat* st, bool follow) {
 bool output_id(const std::string& path, FileId* id) {
   const At at = output_at(path);
   return regular_id(at.dirfd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, id);
+}
+
+bool output_stamp(const std::string& path, FileId* id, FileStamp* stamp) {
+  const At at = output_at(path);
+  return regular_id(at.dirfd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, id, stamp);
 }
 
 bool holds_file(const std::string& path, const FileId& id) {

@@ -28,6 +28,19 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What shows that a file's contents changed since it was last looked at: its
+// size and its modification and change times, to the nanosecond.  A write
+// moves the modification time; setting that time back moves the change time,
+// which no call can set.  A change that keeps the size and falls within one
+// tick of the file system's clock, with the times set back, cannot be told
+// without reading the file again.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_s = 0, ctime_s = 0;
+  std::uint32_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // Opens the folder part of the output base name (`folder`, "" for the current
 // folder, else ending in '/') as the run's output folder.  A folder that
 // cannot be opened ends the run (message naming it, fail_exit).
@@ -75,6 +88,10 @@ void discard_output();
 // Test seam: when set, called once a file of create_output exists; a
 // non-zero result is taken as the errno of a failed set-up step.
 void set_output_setup_fault(int (*fault)());
+// Test seam: when set, called right before each rename of a complete file
+// onto its name (place_output, rename_undoably), after the checks, with that
+// name; a non-zero result is taken as the errno of a failed rename.
+void set_output_rename_hook(int (*hook)(const std::string& path));
 
 // Creates a text dump that is written under a temporary name of its own
 // beside `path` and renamed to `path` when it is complete, so that a failed
@@ -124,6 +141,8 @@ extern StatxCall identity_statx;
 // The identity of the regular file at `path` (through the output folder's
 // handle, no link followed); false when there is none.
 bool output_id(const std::string& path, FileId* id);
+// The identity and stamp of the regular file at `path` (as output_id).
+bool output_stamp(const std::string& path, FileId* id, FileStamp* stamp);
 // Whether `path` (through the output folder's handle) is the file `id`.
 bool holds_file(const std::string& path, const FileId& id);
 

@@ -46,8 +46,7 @@ std::string coilstr;
 int usecoilstr;
 std::vector<int> coilarray;
 int usencoil, iusecoil, icoil, isl, iech, ifr;
-std::int64_t offset, froffset;
-int isl3d, ifbuf3d;
+std::int64_t offset;
 
 float mirtrev;
 int tmin, optr, opte, opte2;
@@ -116,8 +115,7 @@ void reset_run_parameters() {
   usecoilstr = 0;
   coilarray.clear();
   usencoil = iusecoil = icoil = isl = iech = ifr = 0;
-  offset = froffset = 0;
-  isl3d = ifbuf3d = 0;
+  offset = 0;
 
   mirtrev = 0;
   tmin = optr = opte = opte2 = 0;

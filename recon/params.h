@@ -122,8 +122,7 @@ extern std::vector<int> coilarray;  // 0-based receivers to reconstruct
 extern int usencoil;                // entries in coilarray
 extern int iusecoil, icoil;         // current coil index and receiver
 extern int isl, iech, ifr;          // current slice, echo, repetition
-extern std::int64_t offset, froffset; // byte offsets in the raw file
-extern int isl3d, ifbuf3d;
+extern std::int64_t offset;           // byte offset of the 2D slice being read
 
 // Values kept for the volume notes.
 extern float mirtrev;     // sequence revision
@@ -143,6 +142,7 @@ struct Prescription {
   double normal[3] = {};
   unsigned char letter = 0;
   int axis = -1;  // 0, 1, 2 for R/L, A/P, S/I; -1 for another letter (end = start)
+  bool no_end = false;  // the normal does not reach the axis: end = start
 };
 extern Prescription rx;
 

@@ -37,10 +37,12 @@ struct FileGroup {
   std::int64_t per_step = 0; // files of one step
 };
 
-// A file the run created: its plan position and identity.
+// A file the run created: its plan position, identity and its stamp once in
+// place (the last change the run itself made to it).
 struct Output {
   std::int64_t pos = 0;
   FileId id;
+  FileStamp stamp;
 };
 
 // A text dump of -saveraw: written under a temporary name of its own and

@@ -92,7 +92,6 @@ void spiral2d() {
     for (iech = 0; iech < necho; ++iech) {
       if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);
       for (ifr = 0; ifr < nf2do; ++ifr) {
-        froffset = frame_offset2d(isl, iech, 0, ifr, 0);
         for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
           icoil = coilarray[iusecoil];
           seek_to(checked_position(frame_offset2d(isl, iech, 0, ifr, icoil)));
@@ -122,22 +121,20 @@ void spiral3d() {
   const std::size_t bufvals = 2 * nz * fr * static_cast<std::size_t>(nl);
   const std::size_t pairs = static_cast<std::size_t>(shot_samples3d());  // one echo train
   std::vector<std::int16_t> shot(2 * pairs, 0);
-  fbuf3d.assign(bufvals, 0.0f);
+  kz_views.values.assign(bufvals, 0.0f);
   img3d.assign(nz * np * np, 0.0f);
 
   zshots = nslc / etl;
   kzzig = etl == nslc && kzpat == 1 ? 1 : 0;
-  offset = RDB_HEADER_SIZE_BYTES;
   const std::size_t viewvals = 2 * nz * fr;
 
   for (ifr = 0; ifr < nf2do; ++ifr) {
-    froffset = shot_offset3d(ifr, 0, 0, 0);
     for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
       icoil = coilarray[iusecoil];
       for (int v = 0; v < nl; ++v) {
         // Every plane starts at zero, so planes that no echo reaches hold
         // no data of an earlier coil or repetition.
-        float* view = fbuf3d.data() + static_cast<std::size_t>(v) * viewvals;
+        float* view = kz_views.values.data() + static_cast<std::size_t>(v) * viewvals;
         std::fill(view, view + viewvals, 0.0f);
         for (int s = 0; s < zshots; ++s) {
           const std::int64_t pos = shot_offset3d(ifr, v, s, icoil);
@@ -153,7 +150,7 @@ void spiral3d() {
         fftc_many(view, nzout, 2 * rhfrsize, -1, rhfrsize, 2);  // along z, every sample at once
       }
       for (isl = 0; isl < nzout; ++isl) {
-        isl3d = isl;
+        kz_views.plane = isl;
         load_ft(0, 0);
         ft2d();
         write_coil(img3d.data() + static_cast<std::size_t>(isl) * np * np, npix, npix);

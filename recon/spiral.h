@@ -17,6 +17,7 @@
 // (K = k * fov / pi, so the edge of k-space of an N matrix lies at K = N).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -93,15 +94,18 @@ std::vector<GridEntry> grid_entries(int v);
 
 extern std::vector<std::vector<float>> kx, ky;  // grid coordinates, nl rows of nsamp
 extern std::vector<float> gf;       // kernel table, dwin * dwini + 1 entries
-extern std::vector<float> igf;      // deapodisation, npix x npix
-extern std::vector<float> ws;       // weight sums per grid cell, ngrid x ngrid
+// Deapodisation factors, npix x npix, x-major as img: [x][y] at x*npix + y.
+extern std::vector<float> igf;
+// Weight sums per grid cell, ngrid x ngrid, x-major as raw: cell (x, y) at
+// x*ngrid + y.
+extern std::vector<float> ws;
 extern std::vector<float> pbufout;  // per-sample factors (re, im), nsamp complex
 extern std::vector<float> pbufin;   // of reversed spiral-in views (3D views: its conjugate)
 extern std::vector<float> phim;     // Maxwell phase per sample, nsamp
 
 // Spiral set-up of a run: trajectory, deapodisation, list storage, set_traj.
 // A failed design ends the run with exit status 1.
-int init();
+void init();
 // The part of init after the design: from kx0, ky0, dens (nl rows of nsamp)
 // and the run's sizes, the deapodisation table, the storage of the run and
 // set_traj for echo 0.
@@ -109,7 +113,7 @@ void setup_gridding();
 // Scales and shifts the trajectory onto the grid and rebuilds the kernel
 // table, the gridding lists (for the readout direction of echo `echo`) and
 // the per-sample factors.
-int set_traj(int echo);
+void set_traj(int echo);
 
 // ---------------------------------------------------------------------------
 // View loading and gridding transform (grid.cpp).
@@ -119,13 +123,20 @@ extern std::vector<float> fbuf;         // the view, centre-out, nsamp complex
 extern std::vector<float> pbuf;         // factor table in use, nsamp complex
 extern std::vector<float> dbuf;         // prepared view, nsamp + 2 complex (the rest 0)
 extern std::vector<float> raw;          // the grid, ngrid x ngrid complex: [x][y] at float (x*ngrid + y)*2
-// 3D views after the kz transform, view-major: sample j of interleave v in kz
-// plane z at float ((v*nzout + z)*rhfrsize + j)*2.
-extern std::vector<float> fbuf3d;
+// The 3D views of one repetition and receiver after the kz transform, and
+// where the gridding reads them.
+struct KzViews {
+  // View-major: sample j of interleave v in kz plane z at float
+  // ((v*nzout + z)*rhfrsize + j)*2.
+  std::vector<float> values;
+  int plane = 0;          // the kz plane that load_ft grids (set by the 3D driver)
+  std::size_t view = 0;   // float index in values of the view load_view reads
+};
+extern KzViews kz_views;
 
 // Reads the next view of echo `echo` (2D: at the position of fin, then fin
-// moves one frame on; 3D: from fbuf3d at ifbuf3d) and leaves it prepared in
-// dbuf.  A 2D view of a spiral-in echo is reversed.
+// moves one frame on; 3D: from kz_views at kz_views.view) and leaves it
+// prepared in dbuf.  A 2D view of a spiral-in echo is reversed.
 void load_view(int echo);
 // Grids the nl views of one frame set of echo `echo` into raw (2D: fin on
 // interleave 0).  A nonzero flag corrects every 2D view by the view

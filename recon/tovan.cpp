@@ -2,6 +2,7 @@
 #include "tovan.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "decode.h"
 #include "epi.h"
 #include "failure.h"
+#include "headerfloats.h"
 #include "headersize.h"
 #include "numeric.h"
 #include "params.h"
@@ -45,6 +47,21 @@ int read_int(const char* s) {
 
 double read_real(const char* s) { return std::strtod(s, nullptr); }
 
+// A real option value that is not a number or infinite (NaN, inf, or a
+// number beyond the range it is kept in, such as 1e400) is refused: every
+// image made with it would be blank or clamped.
+void refuse_non_finite(const char* option, const char* v, double x) {
+  if (!std::isfinite(x))
+    fail("%s %s is not allowed: it reads as %g, which is not a finite number\n", option, v, x);
+}
+
+// The value as the run keeps it, a float: 1e39 is refused too.
+float finite_option(const char* option, const char* v, double x) {
+  const float kept = to_float(x);
+  refuse_non_finite(option, v, kept);
+  return kept;
+}
+
 struct Option {
   const char* name;
   bool takes_value;
@@ -70,7 +87,7 @@ void store_option(int index, const char* v) {
     case 1: isl2 = read_int(v); break;
     case 2: nf2do = read_int(v); break;
     case 3: bmapflag = read_int(v); break;
-    case 4: foffin = to_float(read_real(v)); break;
+    case 4: foffin = finite_option("-foffset", v, read_real(v)); break;
     case 5: navc = read_int(v); break;
     case 6: imgtyp = read_int(v); break;
     case 7: npix = read_int(v); break;
@@ -79,7 +96,13 @@ void store_option(int index, const char* v) {
       if (x == 0.0) {
         fail("-zoomf %s is not allowed: the magnification factor must not be 0\n", v);
       }
+      refuse_non_finite("-zoomf", v, x);
       zoomf = to_float(1.0 / x);
+      // A factor too small for a float makes 1 / x infinite, one too large
+      // makes it 0: the trajectory would be NaN or collapse to the centre.
+      if (!std::isfinite(zoomf) || zoomf == 0.0f)
+        fail("-zoomf %s is not allowed: the trajectory scale 1 / %g is %g as a float\n", v, x,
+             static_cast<double>(zoomf));
       break;
     }
     case 9: domaxwell = read_int(v); break;
@@ -89,7 +112,7 @@ void store_option(int index, const char* v) {
     case 13: noft = 1; break;
     case 14: combine = 0; break;
     case 15:
-      outscale = to_float(read_real(v));
+      outscale = finite_option("-scale", v, read_real(v));
       changescale = 1;
       break;
     case 16:
@@ -316,6 +339,7 @@ int open_files(char** argv, int argc) {
   make_coil_list();
 
   decode_prescan_and_rotation(h);
+  keep_header_floats(h);
   foff = foffin;
   print_header_parameters(counts);
   rhfrsize = counts.frsize;
@@ -351,6 +375,7 @@ int tovan_main(int argc, char** argv) {
   reset_run_parameters();
   if (!open_files(argv, argc)) fail_exit();
   check_selection();
+  check_header_floats();
   clear_clamp_count();
 
   if (data_type() == DataType::epi_2d && !changescale) outscale = 0.1f;

@@ -16,7 +16,6 @@ std::vector<std::vector<float>> kx0, ky0, dens;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 bool not_negative(double v) { return std::isfinite(v) && v >= 0.0; }
@@ -143,6 +142,91 @@ double getslew(const double* x, const double* y, int n) {
   return std::sqrt(ax * ax + ay * ay);
 }
 
+namespace {
+
+// The samples of the Archimedean spiral k = A*theta*exp(i*theta) that gensp
+// designs: angle th[k] and position (X[k], Y[k]) of sample k.
+struct ArchSpiral {
+  double A;
+  std::vector<double> th, X, Y;
+
+  void place(int k, double phi) {
+    th[k] = phi;
+    X[k] = A * phi * std::cos(phi);
+    Y[k] = A * phi * std::sin(phi);
+  }
+  double slew(int k) const { return getslew(X.data(), Y.data(), k); }
+};
+
+// Secant search for the angle of sample i (i >= 2) that puts the second
+// difference of k at Smax within tol, starting from one and two steps of
+// the last angle step.  True with sample i placed at the angle found (in
+// *angle); false when 100 iterations do not reach it.
+bool slew_limited_angle(ArchSpiral& s, int i, double Smax, double tol, double* angle) {
+  const int j = i - 1;
+  const double step = s.th[j] - s.th[j - 1];
+  double tha = s.th[j] + 2.0 * step, thb = s.th[j] + step;
+  s.place(i, tha);
+  double sa = s.slew(i), ea = sa - Smax;
+  s.place(i, thb);
+  double sb = s.slew(i), eb = sb - Smax;
+  for (int m = 0; m < 100; ++m) {
+    double thc = tha + (thb - tha) * (Smax - sa) / (sb - sa);
+    if (thc < s.th[j]) thc = s.th[j] + (0.9 + 0.002 * m) * step;
+    s.place(i, thc);
+    const double sc = s.slew(i), ec = sc - Smax;
+    if (std::fabs(ec) < tol) {
+      *angle = thc;
+      return true;
+    }
+    const bool wb = std::fabs(eb) > std::fabs(ea);
+    double& thw = wb ? thb : tha;
+    double& slw = wb ? sb : sa;
+    double& ew = wb ? eb : ea;
+    if (std::fabs(ec) < std::fabs(ew)) {
+      thw = thc;
+      slw = sc;
+      ew = ec;
+    } else {
+      thw = ea * eb < 0.0 ? (tha + thb) / 2.0 : s.th[j] + (1.1 - 0.002 * m) * step;
+      s.place(i, thw);
+      slw = s.slew(i);
+      ew = slw - Smax;
+    }
+  }
+  return false;
+}
+
+// The samples from i on at the gradient amplitude limit: each angle step
+// keeps the k step at dkmax, until nmax samples or the angle thmax.  Returns
+// the new sample count.
+int extend_at_amplitude_limit(ArchSpiral& s, int i, int nmax, double thmax, double dkmax) {
+  do {
+    const int j = i - 1;
+    const double dth = dkmax / (s.A * std::sqrt(1.0 + s.th[j] * s.th[j]));
+    const double thp = s.th[j] + dth;
+    const double kpx = s.A * thp * std::cos(thp), kpy = s.A * thp * std::sin(thp);
+    s.place(i, s.th[j] + dth * dkmax / std::hypot(kpx - s.X[j], kpy - s.Y[j]));
+    ++i;
+  } while (i < nmax && s.th[i - 1] < thmax);
+  return i;
+}
+
+// Gradients (differences of the positions) and positions in grid cells of
+// the first `count` samples into gx, gy, Kx, Ky.
+void store_design(const ArchSpiral& s, int count, float fov, float dt) {
+  gx[0] = gy[0] = Kx[0] = Ky[0] = 0.0f;
+  const double gs = double{dt} * Gamma;
+  for (int m = 1; m < count; ++m) {
+    gx[m] = to_float((s.X[m] - s.X[m - 1]) / gs);
+    gy[m] = to_float((s.Y[m] - s.Y[m - 1]) / gs);
+    Kx[m] = to_float(s.X[m] * fov / kPi);
+    Ky[m] = to_float(s.Y[m] * fov / kPi);
+  }
+}
+
+}  // namespace
+
 // Archimedean spiral k = A*theta*exp(i*theta), A = nl/fov: every sample's
 // angle is found by a secant search that puts the second difference of k at
 // the slew limit, bounded by the angular band limit; once a step would exceed
@@ -163,88 +247,38 @@ int gensp(float fov, int n, float tmax, float dt) {
   const double dthmax = 2.0 * kPi * dt * spmaxband;
   const double nmax_d = std::min(double{tmax} / dt, static_cast<double>(kMaxFrame + 1));
   const int nmax = static_cast<int>(nmax_d);
-  const double A = static_cast<double>(nl) / fov;
 
   const std::size_t cap = static_cast<std::size_t>(std::max(nmax, 3));
-  std::vector<double> th(cap, 0.0), X(cap, 0.0), Y(cap, 0.0);
-  auto place = [&](int k, double phi) {
-    th[k] = phi;
-    X[k] = A * phi * std::cos(phi);
-    Y[k] = A * phi * std::sin(phi);
-  };
-  place(1, Smax / A);
+  ArchSpiral s{static_cast<double>(nl) / fov, std::vector<double>(cap, 0.0),
+               std::vector<double>(cap, 0.0), std::vector<double>(cap, 0.0)};
+  s.place(1, Smax / s.A);
 
+  // At the slew limit until a step would exceed the gradient amplitude.
   int i = 2;
   bool amp_limited = false;
-  if (i < nmax && th[i] < thmax) {
+  if (i < nmax && s.th[i] < thmax) {
     do {
       const int j = i - 1;
-      const double step = th[j] - th[j - 1];
-      double tha = th[j] + 2.0 * step, thb = th[j] + step;
-      place(i, tha);
-      double sa = getslew(X.data(), Y.data(), i), ea = sa - Smax;
-      place(i, thb);
-      double sb = getslew(X.data(), Y.data(), i), eb = sb - Smax;
       double thc = 0.0;
-      bool converged = false;
-      for (int m = 0; m < 100; ++m) {
-        thc = tha + (thb - tha) * (Smax - sa) / (sb - sa);
-        if (thc < th[j]) thc = th[j] + (0.9 + 0.002 * m) * step;
-        place(i, thc);
-        const double sc = getslew(X.data(), Y.data(), i), ec = sc - Smax;
-        if (std::fabs(ec) < tol) {
-          converged = true;
-          break;
-        }
-        const bool wb = std::fabs(eb) > std::fabs(ea);
-        double& thw = wb ? thb : tha;
-        double& slw = wb ? sb : sa;
-        double& ew = wb ? eb : ea;
-        if (std::fabs(ec) < std::fabs(ew)) {
-          thw = thc;
-          slw = sc;
-          ew = ec;
-        } else {
-          thw = ea * eb < 0.0 ? (tha + thb) / 2.0 : th[j] + (1.1 - 0.002 * m) * step;
-          place(i, thw);
-          slw = getslew(X.data(), Y.data(), i);
-          ew = slw - Smax;
-        }
-      }
-      if (!converged) {
+      if (!slew_limited_angle(s, i, Smax, tol, &thc)) {
         std::printf("Failed to converge in %i iterations on count %i\n", 100, i);
         return 0;
       }
-      if (thc - th[j] > dthmax) {
-        thc = th[j] + dthmax;
-        place(i, thc);
+      if (thc - s.th[j] > dthmax) {
+        thc = s.th[j] + dthmax;
+        s.place(i, thc);
       }
-      if (std::hypot(X[i] - X[j], Y[i] - Y[j]) > dkmax)
+      if (std::hypot(s.X[i] - s.X[j], s.Y[i] - s.Y[j]) > dkmax)
         amp_limited = true;
       else
         ++i;
-    } while (i < nmax && th[amp_limited ? i : i - 1] < thmax && !amp_limited);
+    } while (i < nmax && s.th[amp_limited ? i : i - 1] < thmax && !amp_limited);
   }
 
-  if (i < nmax && th[amp_limited ? i : i - 1] < thmax) {
-    do {
-      const int j = i - 1;
-      const double dth = dkmax / (A * std::sqrt(1.0 + th[j] * th[j]));
-      const double thp = th[j] + dth;
-      const double kpx = A * thp * std::cos(thp), kpy = A * thp * std::sin(thp);
-      place(i, th[j] + dth * dkmax / std::hypot(kpx - X[j], kpy - Y[j]));
-      ++i;
-    } while (i < nmax && th[i - 1] < thmax);
-  }
+  if (i < nmax && s.th[amp_limited ? i : i - 1] < thmax)
+    i = extend_at_amplitude_limit(s, i, nmax, thmax, dkmax);
 
-  gx[0] = gy[0] = Kx[0] = Ky[0] = 0.0f;
-  const double gs = double{dt} * Gamma;
-  for (int m = 1; m < i; ++m) {
-    gx[m] = to_float((X[m] - X[m - 1]) / gs);
-    gy[m] = to_float((Y[m] - Y[m - 1]) / gs);
-    Kx[m] = to_float(X[m] * fov / kPi);
-    Ky[m] = to_float(Y[m] * fov / kPi);
-  }
+  store_design(s, i, fov, dt);
   return 1;
 }
 

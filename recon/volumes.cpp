@@ -90,7 +90,7 @@ Foreign foreign_files() {
   const auto [dir, name] = split_path(outfile);
   const VolumePatterns volumes;
   Foreign found;
-  const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
+  const bool listed = for_each_output_folder_entry([&, &dir = dir, &name = name](const std::string& entry) {
     if (!taken_in(volumes, name, entry) || plan_position(dir + entry) >= 0) return true;
     ++found.count;
     found.first.insert(entry);
@@ -123,15 +123,24 @@ namespace {
 
 // The entries of the output folder that the volume's file pattern (its
 // literal part `head`) takes in: how many are the images this run wrote
-// there, and the first that is not (*foreign).
-std::size_t own_entries(const std::string& dir, const std::string& head, std::string* foreign) {
+// there, unchanged since it put them in place; the first that is not the
+// run's file (*foreign), else the first of the run's files that was changed
+// (*changed).  One statx per entry gives both.
+std::size_t own_entries(const std::string& dir, const std::string& head, std::string* foreign,
+                        std::string* changed) {
   std::size_t own = 0;
   const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
     if (entry.compare(0, head.size(), head) != 0) return true;
     const std::int64_t pos = plan_position(dir + entry);
-    const FileId* id = pos >= 0 ? written_id(pos) : nullptr;
-    if (id != nullptr && holds_file(dir + entry, *id)) {
-      ++own;
+    const Output* o = pos >= 0 ? written_output(pos) : nullptr;
+    FileId id;
+    FileStamp stamp;
+    if (o != nullptr && output_stamp(dir + entry, &id, &stamp) && id == o->id) {
+      if (stamp == o->stamp) {
+        ++own;
+      } else if (changed->empty()) {
+        *changed = dir + entry;
+      }
       return true;
     }
     *foreign = dir + entry;
@@ -158,13 +167,17 @@ std::size_t check_volume(int i, int e) {
   // since the run's checks (an output name followed by a dot begins other
   // names: run and run.2).
   const std::string stem = volume_stem(i, e);
-  std::string foreign;
-  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign);
+  std::string foreign, changed;
+  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign, &changed);
   if (!foreign.empty())
     volume_failure("The output folder " + shown_folder() + " now holds " + foreign +
                    ", which the volume's file pattern " + stem +
                    "* takes in and which this run did not write (another run's output name may "
                    "begin with " + outfile + "): no volume is built from it.");
+  if (!changed.empty())
+    volume_failure("This run's image " + changed +
+                   " was changed after the run wrote it (its size, modification time or change "
+                   "time differs): no volume is built from it.");
   return own;
 }
 
@@ -176,14 +189,18 @@ void check_built_volume(int i, int e, std::size_t own_before) {
     volume_failure("The output folder " + shown_folder() +
                    " was moved or replaced while the volume " + volume +
                    " was built: the volume may hold other files than this run's images.");
-  std::string foreign;
-  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign);
+  std::string foreign, changed;
+  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign, &changed);
   if (!foreign.empty())
     volume_failure("The volume " + volume + " was built while the output folder " +
                    shown_folder() + " changed: it now holds " + foreign +
                    ", which the volume's file pattern " + stem +
                    "* takes in and which this run did not write (another run's output name may "
                    "begin with " + outfile + "): the volume may hold other data.");
+  if (!changed.empty())
+    volume_failure("The volume " + volume + " was built while this run's image " + changed +
+                   " was changed in place (its size, modification time or change time "
+                   "differs): the volume may hold other data.");
   if (own < own_before) {
     // One of the run's images went from its name during the command.
     std::string missing;

@@ -51,7 +51,7 @@ bool cleanup() {
   // The names are made again for the removal rather than kept: a run may
   // write millions of files.  A file that joins no volume (the field maps of
   // -b0map 2 with -nocomb) is the run's only copy of its data and stays.
-  const auto covered = [&](const std::string& f, std::int64_t pos) {
+  const auto covered = [&, &dir = dir, &name = name](const std::string& f, std::int64_t pos) {
     const auto [fdir, fname] = split_path(f);
     return fdir == dir && fname.size() > name.size() &&
            fname.compare(0, name.size() + 1, name + ".") == 0 && joins_volume(pos);

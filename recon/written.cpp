@@ -26,7 +26,12 @@ void plan_wrote(std::int64_t pos, const FileId& id) {
   run_plan.mark_written(pos);
   if (!run_plan.outputs.empty() && run_plan.outputs.back().pos > pos)
     run_plan.outputs_sorted = false;
-  run_plan.outputs.push_back({pos, id});
+  // A name that no longer holds the file keeps an empty stamp: the checks
+  // before and after the volumes find the file gone from its name anyway.
+  FileId now;
+  FileStamp stamp;
+  if (!output_stamp(plan_file_name(pos), &now, &stamp) || now != id) stamp = FileStamp{};
+  run_plan.outputs.push_back({pos, id, stamp});
 }
 
 std::FILE* create_dump(const std::string& name) {
@@ -82,7 +87,7 @@ void for_each_output(
   for (const Output& o : run_plan.outputs) fn(plan_file_name(o.pos), o.id, o.pos);
 }
 
-const FileId* written_id(std::int64_t pos) {
+const Output* written_output(std::int64_t pos) {
   std::vector<Output>& out = run_plan.outputs;
   if (!run_plan.outputs_sorted) {
     std::sort(out.begin(), out.end(), [](const Output& a, const Output& b) { return a.pos < b.pos; });
@@ -90,7 +95,7 @@ const FileId* written_id(std::int64_t pos) {
   }
   const auto it = std::lower_bound(out.begin(), out.end(), pos,
                                    [](const Output& o, std::int64_t p) { return o.pos < p; });
-  return it != out.end() && it->pos == pos ? &it->id : nullptr;
+  return it != out.end() && it->pos == pos ? &*it : nullptr;
 }
 
 

@@ -15,21 +15,24 @@
 
 #include "outfile.h"
 
+struct Output;
+
 // Before write_image creates `fname`: with a plan, a name that is not one of
 // the run's or that was already written ends the run (status 1).  Gives the
 // file's position for plan_wrote (-1 without a plan).
 std::int64_t plan_may_write(const std::string& fname);
 // Records that write_image created the file at `pos`, with identity id
-// (nothing for -1).
+// (nothing for -1), and the file's stamp, read now that it is in place: the
+// rename that placed it was the run's last change to it.
 void plan_wrote(std::int64_t pos, const FileId& id);
 
 // Calls fn with the name, identity and plan position of every file that this
 // run wrote.
 void for_each_output(
     const std::function<void(const std::string&, const FileId&, std::int64_t)>& fn);
-// Identity of the file the run wrote at plan position pos; null when it
-// wrote none there.
-const FileId* written_id(std::int64_t pos);
+// The file the run wrote at plan position pos; null when it wrote none
+// there.
+const Output* written_output(std::int64_t pos);
 
 // The text dumps of -saveraw, in the current folder.
 inline constexpr const char* kTrajectoryDump = "kxkyfiledata.txt";

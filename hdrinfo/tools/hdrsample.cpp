@@ -2,15 +2,23 @@
 // the header library, for demonstrations and timing runs of hdrinfo.
 //
 //   hdrsample raw REV ORDER FILE [SLICES]   raw revisions 0 2 4 5 8 10 12 14
-//   hdrsample image REV ORDER FILE          image revisions 1 3 6 9 11 13 15
+//   hdrsample image REV ORDER FILE          image revisions 1 3 6 7 9 11 13 15
 //
-// ORDER is 0 (big-endian) or 1 (little-endian).  A FILE that exists already
+// ORDER is 0 (big-endian) or 1 (little-endian).  SLICES (8 when not given)
+// runs from 1 to the number of entries the revision's acquisition table
+// holds, as each slice has one: 512 (codes 0 and 2), 1024 (4, 5 and 8) or
+// 2048 (10, 12 and 14).  An argument that is not one of these is refused with
+// a message that names it, status 2, and no file.  A FILE that exists already
 // is kept: it stops with status 1 and says so.
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hdrlib/hdrlib.h"
@@ -20,10 +28,47 @@ namespace {
 
 constexpr int32_t kScanTime = 1262304000;  // 2010-01-01 00:00:00 UTC
 
+constexpr int kDefaultSlices = 8;
+
 int usage(const char* prog) {
   std::cerr << "usage: " << prog << " raw REV ORDER FILE [SLICES]\n"
             << "       " << prog << " image REV ORDER FILE\n";
   return 2;
+}
+
+// Refuses an argument: says why on standard error; the status for main.
+int refuse(const std::string& why) {
+  std::cerr << "hdrsample: " << why << "\n";
+  return 2;
+}
+
+// `text` as a whole number, or nothing when it is anything else ("", "abc",
+// "12x", "1.5", " 3").  A number too long for 64 bits comes out as the
+// largest or smallest one, which every range refuses.
+std::optional<int64_t> wholeNumber(std::string_view text) {
+  int64_t v = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, v);
+  if (stop != end || (ec != std::errc{} && ec != std::errc::result_out_of_range)) return std::nullopt;
+  if (ec == std::errc::result_out_of_range)
+    return text.front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return v;
+}
+
+// The revision codes of one file kind (0 raw, 1 image), as "0, 2, 4".
+std::string codesOfKind(int kind) {
+  std::string list;
+  for (const auto& [code, k] : VerFile)
+    if (k == kind) list += (list.empty() ? "" : ", ") + std::to_string(code);
+  return list;
+}
+
+// The most slices a raw file of revision `rev` describes: one entry each in
+// its acquisition table.
+int maxSlices(int rev) {
+  const int entry = acqEntrySize(&rev);
+  const auto table = SubSecSz.at(2).find(rev);
+  return entry > 0 && table != SubSecSz.at(2).end() ? table->second / entry : 0;
 }
 
 // Writes the new file `path` whole, never over an existing one.
@@ -61,11 +106,8 @@ void describeScan(GEExamData& exam, GESeriesData& series, GEMRImgData& img, int 
   img.setPulseSequenceName("spiral");
 }
 
+// `rev` is a raw revision code and `slices` within 1 to maxSlices(rev).
 int makeRaw(int rev, int order, const std::string& path, int slices) {
-  if (VerFile.count(rev) == 0 || VerFile.at(rev) != 0) {
-    std::cerr << "hdrsample: " << rev << " is not a raw revision\n";
-    return 2;
-  }
   GERawHdr h(&rev, &order);
   const float revNumber = RawRevNum.at(rev).front();
   h.rdbHdr.setRdbmRevisionNumber(&revNumber);
@@ -90,8 +132,10 @@ int makeRaw(int rev, int order, const std::string& path, int slices) {
   }
   for (int s = 0; s < slices; ++s) {
     const int16_t pass = 0, inPass = static_cast<int16_t>(s + 1);
-    h.acqTab.setPass(&s, &pass);
-    h.acqTab.setSliceInPass(&s, &inPass);
+    if (h.acqTab.setPass(&s, &pass) != 0 || h.acqTab.setSliceInPass(&s, &inPass) != 0) {
+      std::cerr << "hdrsample: slice " << s + 1 << " has no room in the acquisition table\n";
+      return 1;
+    }
     const float z = -20.0f + 5.0f * static_cast<float>(s);
     const std::vector<float> corners[3] = {{-120, 120, z}, {120, 120, z}, {-120, -120, z}};
     for (int k = 0; k < 3; ++k) h.acqTab.gwpt(&k, &s, corners[k]);
@@ -104,11 +148,8 @@ int makeRaw(int rev, int order, const std::string& path, int slices) {
   return 0;
 }
 
+// `rev` is an image revision code.
 int makeImage(int rev, int order, const std::string& path) {
-  if (rev == 7 || VerFile.count(rev) == 0 || VerFile.at(rev) != 1) {
-    std::cerr << "hdrsample: " << rev << " is not an image revision it can write\n";
-    return 2;
-  }
   GEImgHdr h(&rev, &order);
   const int32_t width = 64, height = 64, depth = 16;
   h.imgCtrl.setImageWidth(&width);
@@ -133,15 +174,39 @@ int makeImage(int rev, int order, const std::string& path) {
 
 int main(int argc, char** argv) {
   const char* prog = argc > 0 ? argv[0] : "hdrsample";
-  if (argc < 5 || argc > 6) return usage(prog);
+  if (argc < 2) return usage(prog);
   const std::string kind = argv[1];
-  const int rev = std::atoi(argv[2]), order = std::atoi(argv[3]);
-  if (order != 0 && order != 1) return usage(prog);
-  if (kind == "raw") {
-    const int slices = argc == 6 ? std::atoi(argv[5]) : 8;
-    if (slices < 0 || slices > 512) return usage(prog);
-    return makeRaw(rev, order, argv[4], slices);
+  const int fileKind = kind == "raw" ? 0 : kind == "image" ? 1 : -1;
+  if (fileKind < 0) {
+    refuse("sample kind '" + kind + "' is unknown: raw or image");
+    return usage(prog);
   }
-  if (kind == "image" && argc == 5) return makeImage(rev, order, argv[4]);
-  return usage(prog);
+  if (fileKind == 1 && argc == 6) return refuse("image takes no slice count ('" + std::string(argv[5]) + "')");
+  if (argc < 5 || argc > 6) return usage(prog);
+  const std::string revText = argv[2], orderText = argv[3], path = argv[4];
+  const std::optional<int64_t> rev = wholeNumber(revText);
+  if (!rev) return refuse("revision code '" + revText + "' is not a whole number");
+  const bool fits = *rev >= std::numeric_limits<int>::min() && *rev <= std::numeric_limits<int>::max();
+  const auto known = fits ? VerFile.find(static_cast<int>(*rev)) : VerFile.end();
+  if (known == VerFile.end() || known->second != fileKind)
+    return refuse("revision code " + revText + " is not " + (fileKind == 0 ? "a raw" : "an image") +
+                  " revision: " + kind + " takes " + codesOfKind(fileKind));
+  const int code = static_cast<int>(*rev);
+  const std::optional<int64_t> order = wholeNumber(orderText);
+  if (!order || (*order != 0 && *order != 1))
+    return refuse("byte order '" + orderText + "' is neither 0 (big-endian) nor 1 (little-endian)");
+  if (path.empty()) return refuse("the file name is empty");
+  if (fileKind == 1) return makeImage(code, static_cast<int>(*order), path);
+  int slices = kDefaultSlices;
+  if (argc == 6) {
+    const std::string slicesText = argv[5];
+    const std::optional<int64_t> given = wholeNumber(slicesText);
+    if (!given) return refuse("slice count '" + slicesText + "' is not a whole number");
+    const int most = maxSlices(code);
+    if (*given < 1 || *given > most)
+      return refuse("slice count " + slicesText + " is out of range: revision code " + revText + " holds 1 to " +
+                    std::to_string(most) + " slices, one entry each in its acquisition table");
+    slices = static_cast<int>(*given);
+  }
+  return makeRaw(code, static_cast<int>(*order), path, slices);
 }

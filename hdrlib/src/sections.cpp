@@ -53,9 +53,7 @@ HDRLIB_SECTION_DATA_CTOR(GEMRImgData)
 // A histogram built from no bytes is a blank histogram of the revision.
 GEHistData::GEHistData(const std::string& data, const int* ver, const int* byteOrder) {
   className = sectionName;
-  if (data.empty()) {
-    if (init(ver, byteOrder) != 0) cantInit(className + "::GEHistData: ");
-  } else if (assign(data, ver, byteOrder) != 0) {
-    cantInit(className + "::assign: ");
-  }
+  const bool blank = data.empty();
+  if ((blank ? init(ver, byteOrder) : assign(data, ver, byteOrder)) != 0)
+    cantInit(className + (blank ? "::GEHistData: " : "::assign: "));
 }

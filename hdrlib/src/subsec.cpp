@@ -25,12 +25,16 @@ Holds holds(int k, int v) {
 GESubSec::GESubSec()
     : version(kNotDefined), hostByteOrder(1), swapBytes(0), fields(nullptr), className("GESubSec") {}
 
-int GESubSec::init(const int* key, const int* ver, const int* byteOrder) {
+void GESubSec::reset(const int* byteOrder) {
   version = kNotDefined;
   swapBytes = byteOrder ? hdrobj::swapFlag(*byteOrder, hostByteOrder) : 0;
   buffer.clear();
   sizes.clear();
   fields = nullptr;
+}
+
+int GESubSec::init(const int* key, const int* ver, const int* byteOrder) {
+  reset(byteOrder);
   const int v = valueOr(ver, kNotDefined);
   switch (holds(valueOr(key, kNotDefined), v)) {
     case Holds::yes: version = v; return 0;
@@ -40,7 +44,7 @@ int GESubSec::init(const int* key, const int* ver, const int* byteOrder) {
 }
 
 int GESubSec::assign(const int* key, const std::string& data, const int* ver, const int* byteOrder) {
-  (void)init(key, ver, byteOrder);  // the reset, and the revision when the section has it
+  reset(byteOrder);
   const int k = valueOr(key, kNotDefined);
   const int v = valueOr(ver, kNotDefined);
   const std::string prefix = className + "(GESubSec)::assign: ";
@@ -54,7 +58,7 @@ int GESubSec::assign(const int* key, const std::string& data, const int* ver, co
     case Holds::noSize:
       std::cerr << prefix << "version key: " << v << " is not valid for " << "subsection key: " << k << std::endl;
       return -1;
-    case Holds::yes: break;
+    case Holds::yes: version = v; break;
   }
   if (data.empty()) return 0;
   sizes = SubSecSz[k];

@@ -23,7 +23,10 @@
 //       is off by 3% or more (the gridding alone leaves 3% to 4.5%).
 //
 // A RAWFILE that exists already is kept: the writers stop with status 1 and
-// say so.
+// say so.  An unknown command or an empty file name is refused with status 1
+// and no file.  When what it prints cannot be written (standard output on a
+// full disk), it says why on standard error and ends with status 1; the raw
+// file it wrote is complete and stays.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,18 +337,54 @@ int spiral_check(const std::string& path) {
   return error < 0.08 && std::abs(gain - 1) < 0.03 ? 0 : 1;
 }
 
+// Standard output is closed and checked once all of it is written: a write
+// error (a full disk, for one) would otherwise pass unseen.  Says why on
+// standard error and returns false then.
+bool close_stdout() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  int err = errno;
+  const bool clean = std::ferror(stdout) == 0;
+  errno = 0;
+  const bool closed = std::fclose(stdout) == 0;
+  if (err == 0) err = errno;
+  if (flushed && clean && closed) return true;
+  std::fprintf(stderr, "standard output: %s\n", err != 0 ? std::strerror(err) : "write error");
+  return false;
+}
+
+int run(int argc, char** argv) {
+  const char* prog = argc > 0 ? argv[0] : "reconsample";
+  const struct {
+    const char* name;
+    int (*action)(const std::string&);
+  } commands[] = {{"epi", write_epi}, {"check", check}, {"spiral", write_spiral}, {"spiral-check", spiral_check}};
+  if (argc == 3) {
+    for (const auto& c : commands) {
+      if (std::strcmp(argv[1], c.name) != 0) continue;
+      if (argv[2][0] == '\0') {
+        std::fprintf(stderr, "reconsample: the file name is empty\n");
+        return 1;
+      }
+      return c.action(argv[2]);
+    }
+    std::fprintf(stderr, "reconsample: command '%s' is unknown: epi, check, spiral or spiral-check\n", argv[1]);
+  }
+  std::fprintf(stderr, "usage: %s epi RAWFILE | check IMAGEFILE | spiral RAWFILE | spiral-check IMAGEFILE\n", prog);
+  return 1;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) try {
-  if (argc == 3 && std::strcmp(argv[1], "epi") == 0) return write_epi(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "spiral") == 0) return write_spiral(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "spiral-check") == 0) return spiral_check(argv[2]);
-  std::fprintf(stderr,
-               "usage: %s epi RAWFILE | check IMAGEFILE | spiral RAWFILE | spiral-check IMAGEFILE\n",
-               argc > 0 ? argv[0] : "reconsample");
-  return 1;
-} catch (const std::exception& e) {
-  std::fprintf(stderr, "%s\n", e.what());
-  return 1;
+// A written file is complete and stays when its report cannot be printed;
+// the run still ends with status 1.
+int main(int argc, char** argv) {
+  int status = 1;
+  try {
+    status = run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  return close_stdout() ? status : 1;
 }

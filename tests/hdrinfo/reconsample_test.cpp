@@ -9,12 +9,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "recon/recon_util.h"
 #include "support/new_file.h"
 
@@ -156,7 +158,7 @@ TEST(ReconsampleWrite, FailedWriteLeavesNoFile) {
         shell(d, "trap '' XFSZ; ulimit -f 10 && exec " + sq(RECONSAMPLE_EXE) + " " + kind + " P1.7");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "cannot write P1.7\n");
+    EXPECT_EQ(r.err, "cannot write P1.7: File too large\n");
     EXPECT_EQ(entries(d), std::set<std::string>{});
   }
 }
@@ -187,7 +189,7 @@ TEST(ReconsampleWrite, FailedLastFlushLeavesNoFile) {
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "cannot write P1.7\n");
+    EXPECT_EQ(r.err, "cannot write P1.7: File too large\n");
     EXPECT_EQ(entries(d), std::set<std::string>{});
   }
 }
@@ -208,6 +210,37 @@ TEST(ReconsampleWrite, WrittenFileGetsTheUsualMode) {
     struct stat st{};
     ASSERT_EQ(::stat((d / "P1.7").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
+// What a command prints lost on a full disk is a failure: status 1 and the
+// reason on standard error.  The raw file written before it is complete and
+// stays, the same bytes as with standard output sound.
+TEST(ReconsampleOutput, FullStandardOutputIsAFailure) {
+  TempDir d;
+  recontest::spit(d / "image", std::string(2 * 64 * 64, '\0'));  // its check prints a line
+  const struct {
+    const char* command;
+    const char* file;
+    bool writes;
+  } cases[] = {{"epi", "P1.7", true},
+               {"spiral", "P1.7", true},
+               {"check", "image", false},
+               {"spiral-check", "image", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string cmd = "exec " + sq(RECONSAMPLE_EXE) + " " + c.command + " " + c.file;
+    const RunResult r = shell(d, cmd + " >/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "standard output: No space left on device\n");
+    if (!c.writes) continue;
+    EXPECT_EQ(entries(d), (std::set<std::string>{"P1.7", "image"}));
+    const std::string kept = recontest::slurp(d / "P1.7");
+    std::filesystem::rename(d / "P1.7", d / "kept.7");
+    ASSERT_EQ(shell(d, cmd).status, 0);
+    EXPECT_TRUE(recontest::slurp(d / "P1.7") == kept) << "the file written is not complete";
+    std::filesystem::remove(d / "P1.7");
+    std::filesystem::remove(d / "kept.7");
   }
 }
 
@@ -251,6 +284,119 @@ TEST(SampleMakers, KeepWhatAlreadyHasTheName) {
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, m.prefix + "P00001.7 already exists; remove it first\n");
       EXPECT_EQ(snapshot(d.path()), before);
+    }
+  }
+}
+
+// Every argument the sample makers refuse is named with its value and what
+// it may be, on standard error, with a failing status and no file made.
+TEST(SampleMakers, RefuseBadArgumentsSayingWhy) {
+  const std::string rs = RECONSAMPLE_EXE, hs = HDRSAMPLE_EXE;
+  const std::string rawCodes = "raw takes 0, 2, 4, 5, 8, 10, 12, 14\n";
+  const std::string slices = " slices, one entry each in its acquisition table\n";
+  const struct {
+    std::string exe;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {rs, {"epi", ""}, 1, "reconsample: the file name is empty\n"},
+      {rs, {"spiral", ""}, 1, "reconsample: the file name is empty\n"},
+      {rs, {"check", ""}, 1, "reconsample: the file name is empty\n"},
+      {rs, {"spiral-check", ""}, 1, "reconsample: the file name is empty\n"},
+      {rs, {"epl", "F"}, 1, "reconsample: command 'epl' is unknown: epi, check, spiral or spiral-check\n"
+                            "usage: " + rs + " epi RAWFILE | check IMAGEFILE | spiral RAWFILE | spiral-check IMAGEFILE\n"},
+      {hs, {"raw", "14", "1", "F", "2049"}, 2,
+       "hdrsample: slice count 2049 is out of range: revision code 14 holds 1 to 2048" + slices},
+      {hs, {"raw", "8", "1", "F", "1025"}, 2,
+       "hdrsample: slice count 1025 is out of range: revision code 8 holds 1 to 1024" + slices},
+      {hs, {"raw", "0", "0", "F", "513"}, 2,
+       "hdrsample: slice count 513 is out of range: revision code 0 holds 1 to 512" + slices},
+      {hs, {"raw", "14", "1", "F", "0"}, 2,
+       "hdrsample: slice count 0 is out of range: revision code 14 holds 1 to 2048" + slices},
+      {hs, {"raw", "14", "1", "F", "-3"}, 2,
+       "hdrsample: slice count -3 is out of range: revision code 14 holds 1 to 2048" + slices},
+      {hs, {"raw", "14", "1", "F", "99999999999999999999"}, 2,
+       "hdrsample: slice count 99999999999999999999 is out of range: revision code 14 holds 1 to 2048" + slices},
+      {hs, {"raw", "14", "1", "F", "abc"}, 2, "hdrsample: slice count 'abc' is not a whole number\n"},
+      {hs, {"raw", "14", "1", "F", "12x"}, 2, "hdrsample: slice count '12x' is not a whole number\n"},
+      {hs, {"raw", "14", "1", "F", ""}, 2, "hdrsample: slice count '' is not a whole number\n"},
+      {hs, {"raw", "14x", "1", "F"}, 2, "hdrsample: revision code '14x' is not a whole number\n"},
+      {hs, {"raw", "3", "1", "F"}, 2, "hdrsample: revision code 3 is not a raw revision: " + rawCodes},
+      {hs, {"raw", "16", "1", "F"}, 2, "hdrsample: revision code 16 is not a raw revision: " + rawCodes},
+      {hs, {"raw", "4294967296", "1", "F"}, 2,
+       "hdrsample: revision code 4294967296 is not a raw revision: " + rawCodes},
+      {hs, {"image", "14", "1", "F"}, 2,
+       "hdrsample: revision code 14 is not an image revision: image takes 1, 3, 6, 7, 9, 11, 13, 15\n"},
+      {hs, {"raw", "14", "2", "F"}, 2, "hdrsample: byte order '2' is neither 0 (big-endian) nor 1 (little-endian)\n"},
+      {hs, {"image", "11", "big", "F"}, 2,
+       "hdrsample: byte order 'big' is neither 0 (big-endian) nor 1 (little-endian)\n"},
+      {hs, {"raw", "14", "1", ""}, 2, "hdrsample: the file name is empty\n"},
+      {hs, {"image", "11", "0", ""}, 2, "hdrsample: the file name is empty\n"},
+      {hs, {"image", "11", "0", "F", "4"}, 2, "hdrsample: image takes no slice count ('4')\n"},
+      {hs, {"video", "11", "0", "F"}, 2,
+       "hdrsample: sample kind 'video' is unknown: raw or image\n"
+       "usage: " + hs + " raw REV ORDER FILE [SLICES]\n       " + hs + " image REV ORDER FILE\n"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " '" + a + "'";
+    SCOPED_TRACE(shown);
+    TempDir d;
+    const RunResult r = recontest::run_program(c.exe, c.args, d.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(snapshot(d.path()), (std::map<std::string, std::string>{}));
+  }
+}
+
+// hdrsample writes an image header of every image revision, in both byte
+// orders, that hdrinfo reads back as that revision with the values written;
+// and a raw header of as many slices as its acquisition table holds.
+TEST(Hdrsample, WritesWhatHdrinfoReadsBack) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // of hdrinfo's report
+  } cases[] = {
+      {{"image", "1", "0"}, {"This looks like a BigEndian/5x/image file..."}},
+      {{"image", "3", "1"}, {"This looks like a LittleEndian/Lx (pre 11.0)/image file..."}},
+      {{"image", "6", "0"}, {"This looks like a BigEndian/11x/image file..."}},
+      {{"image", "7", "0"}, {"This looks like a BigEndian/Lx 11 ximg/image file..."}},
+      {{"image", "7", "1"}, {"This looks like a LittleEndian/Lx 11 ximg/image file..."}},
+      {{"image", "9", "1"}, {"This looks like a LittleEndian/12x/image file..."}},
+      {{"image", "11", "0"}, {"This looks like a BigEndian/14x/image file..."}},
+      {{"image", "13", "1"}, {"This looks like a LittleEndian/15x/image file..."}},
+      {{"image", "15", "0"}, {"This looks like a BigEndian/20x/image file..."}},
+      {{"raw", "2", "0", "512"},
+       {"This looks like a BigEndian/8x/raw file...", "...rhnslices slices in a pass: 512"}},
+      {{"raw", "8", "1", "1024"},
+       {"This looks like a LittleEndian/12x/raw file...", "...rhnslices slices in a pass: 1024"}},
+      {{"raw", "14", "1", "2048"},
+       {"This looks like a LittleEndian/20x/raw file...", "...rhnslices slices in a pass: 2048"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 3, "F");
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+    TempDir d;
+    const RunResult r = recontest::run_program(HDRSAMPLE_EXE, args, d.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out, err;
+    ASSERT_EQ(fixture::run(d / "F", &out, &err), 0) << err;
+    const std::vector<std::string> report = fixture::lines(out);
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[0], c.lines[0]);
+    for (const std::string& line : c.lines)
+      EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line;
+    EXPECT_NE(std::find(report.begin(), report.end(), "...Exam description: Sample exam"), report.end());
+    if (args[0] == "image") {
+      EXPECT_NE(std::find(report.begin(), report.end(), "...Width (pixels) of image: 64"), report.end());
+      EXPECT_NE(std::find(report.begin(), report.end(), "Total header size: " +
+                                                             std::to_string(std::filesystem::file_size(d / "F") - 8192)),
+                report.end());
+    } else {
+      EXPECT_EQ(report[1], "Total file size should be: " + std::to_string(std::filesystem::file_size(d / "F")));
     }
   }
 }

@@ -216,7 +216,8 @@ TEST(DriverFailures, StatusOneMessageAndNothingWritten) {
   }
   cases.push_back({"spiral 2D field map without echo time difference",
                    spiral_header(0.0f, 2, 1, 1.0f), 0, {},
-                   whole(spiral + "field map with an echo time difference of 0 us\n"), {}, {init}});
+                   whole("mapdt (byte 276) is 0: not a field-map echo time difference in us, "
+                         "expected 1 to 100000\n"), {}, {init}});
   cases.push_back({"spiral 2D last slice beyond the file", spiral_header(0.0f, 2, 0, 1.0f), 0,
                    {"-sl2", "3"}, whole(spiral + "last slice 3 is beyond the 2 slices of the file\n"),
                    {}, {init}});

@@ -58,11 +58,9 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
         {{"-reps", "-float", "spiral", "out"}, "Usage: ", usage_err},
         {{"spiral", "out", "-reps"}, "Usage: ", "The option -reps has no value: the run stopped\n"},
         {{"nope", "out"}, "", "Can't open rawfile nope!\nnope: No such file or directory\n"},
-        // No gradient limits or sampling interval in the header: no trajectory.
-        {{"spiral", "out"}, "\ngenspiral failed!\n",
-         "Spiral design parameters not allowed: fov 24, N 64, nl 1, gamp 0, gslew 0, dt 0 s: N, nl "
-         "and dt must be positive, the limits not negative\n"
-         "The spiral trajectory design failed: the run stopped\n"},
+        // No sampling interval in the header: refused before the design.
+        {{"spiral", "out"}, "",
+         "dts (byte 268) is 0: not a sampling interval in us, expected 0.1 to 1000\n"},
         {{"iterative", "out"}, "Failed to converge in 100 iterations on count 2\ngensp failed!\n",
          "The spiral trajectory design failed: the run stopped\n"},
         {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n",

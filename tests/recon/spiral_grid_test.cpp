@@ -159,17 +159,17 @@ TEST(SetTraj, GriddingFollowsTheLists) {
   ASSERT_EQ(entries(0).size(), 16u + 25u + 12u + 12u + 9u);
   recotype = 2;
   nzout = 1;
-  isl3d = 0;
-  fbuf3d.clear();
+  kz_views.plane = 0;
+  kz_views.values.clear();
   for (int v = 0; v < 2; ++v)
     for (int j = 0; j < nsamp; ++j) {
-      fbuf3d.push_back(1000.0f * (j + 1) + 100.0f * v);
-      fbuf3d.push_back(-300.0f * j + 7.0f);
+      kz_views.values.push_back(1000.0f * (j + 1) + 100.0f * v);
+      kz_views.values.push_back(-300.0f * j + 7.0f);
     }
   load_ft(0, 0);
   std::vector<cd> want(static_cast<std::size_t>(n) * n);
   for (int v = 0; v < 2; ++v) {
-    ifbuf3d = 2 * v * nsamp;
+    kz_views.view = 2 * static_cast<std::size_t>(v) * nsamp;
     load_view(0);  // the view's prepared samples, as load_ft saw them
     for (const Entry& e : entries(v))
       want[static_cast<std::size_t>(e.x) * n + e.y] += double{e.w} * cd(dbuf[2 * e.src], dbuf[2 * e.src + 1]);
@@ -181,7 +181,7 @@ TEST(SetTraj, GriddingFollowsTheLists) {
       EXPECT_NEAR(raw[at], w.real(), 1e-3 + 1e-6 * std::abs(w)) << x << " " << y;
       EXPECT_NEAR(raw[at + 1], w.imag(), 1e-3 + 1e-6 * std::abs(w)) << x << " " << y;
     }
-  fbuf3d.clear();
+  kz_views.values.clear();
 }
 
 // Coordinates that are not numbers (a failed field fit) reach no cell
@@ -358,7 +358,7 @@ TEST_P(GriddingTransform, MatchesTheDirectSum) {
       for (int v = 0; v < nl; ++v)
         for (int j2 = 0; j2 < nsamp; ++j2) {
           const std::size_t at = 2 * (static_cast<std::size_t>(v) * nsamp + j2);
-          const cd d(std::trunc(fbuf3d[at]), std::trunc(fbuf3d[at + 1]));
+          const cd d(std::trunc(kz_views.values[at]), std::trunc(kz_views.values[at + 1]));
           const double px = i - 16 + sx * t.xoff, py = j - 16 - t.yoff;
           s += double{dens[v][j2]} * d *
                std::exp(cd(0, 2 * kPi * (sx * kx0[v][j2] * px - ky0[v][j2] * py) / ngrid));
@@ -515,8 +515,8 @@ TEST(LoadView, ThreeDViewsDemodulateForward) {
   foff = 1000.0f;
   set_traj(0);
   recotype = 2;
-  fbuf3d = {1, 2, 3, 4, 5, 6, 7, 8};
-  ifbuf3d = 0;
+  kz_views.values = {1, 2, 3, 4, 5, 6, 7, 8};
+  kz_views.view = 0;
   load_view(0);
   for (int i = 0; i < 4; ++i) {
     const cd got(pbuf[2 * i], pbuf[2 * i + 1]);
@@ -524,7 +524,7 @@ TEST(LoadView, ThreeDViewsDemodulateForward) {
     EXPECT_NEAR(std::arg(got), -2 * kPi * 1000.0 * 4e-6 * i, 1e-6) << i;
     EXPECT_NEAR(std::abs(cd(dbuf[2 * i], dbuf[2 * i + 1]) - cd(2 * i + 1, 2 * i + 2) * got), 0.0, 1e-6);
   }
-  fbuf3d.clear();
+  kz_views.values.clear();
 }
 
 // -nav0 turns the view so that its first sample is real, and sample values

@@ -274,6 +274,96 @@ TEST(VolumeChecks, VolumeCheckedAgainAfterItsCommand) {
   }
 }
 
+// Every volume is checked after its own command, not only the first: with
+// two volumes (two receivers, -nocomb), the second's image replaced or
+// rewritten in place during the second's command stops the run naming the
+// second volume, after both commands ran.
+TEST(VolumeChecks, EveryVolumeIsCheckedAfterItsCommand) {
+  struct Case {
+    const char* what;
+    std::string change;  // during the second volume's command
+    std::string err;
+  };
+  const Case cases[] = {
+      {"image replaced", "cp out.c02.01.0002 x && mv x out.c02.01.0002",
+       "The volume outbrik_c02 was built while the output folder . changed: it now holds "
+       "out.c02.01.0002, which the volume's file pattern out.c02* takes in and which this run "
+       "did not write (another run's output name may begin with out): the volume may hold "
+       "other data.\nThe 3 image files that this run had written were removed.\n"
+       "1 of this run's file names now hold other files, which were left alone.\n"},
+      {"image rewritten in place",
+       "sleep 0.05; printf ab | dd of=out.c02.01.0002 bs=1 seek=4 conv=notrunc 2>/dev/null",
+       "The volume outbrik_c02 was built while this run's image out.c02.01.0002 was changed in "
+       "place (its size, modification time or change time differs): the volume may hold other "
+       "data.\nThe 4 image files that this run had written were removed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_small_epi(d / "raw", 2, 2);
+    d.standin("to3d", "case \"$*\" in *outbrik_c02*) " + c.change + ";; esac");
+    const RunResult r = d.run({"-noimgfiles", "0", "-nocomb", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(d.to3d().size(), 2u);
+  }
+}
+
+// An image rewritten in place (same file, same name) during a volume
+// command stops the run as a replaced one does: the checks compare each
+// image's size, modification time and change time with those it had once in
+// place.  Two receivers give two volumes, out.c01.* and out.c02.*; the
+// stand-in to3d changes a file during the first volume's command.  The
+// changes that keep the size first wait past the file system's clock tick: a
+// change within the tick of the run's own last write, with the size kept,
+// cannot be told without reading the file again.  Only reading an image
+// changes nothing that is compared.
+TEST(VolumeChecks, ImageChangedInPlaceDuringAVolumeStopsTheRun) {
+  const std::string wait = "sleep 0.05; ";
+  const auto two_bytes = [](const std::string& file) {
+    return "printf ab | dd of=" + file + " bs=1 seek=4 conv=notrunc 2>/dev/null";
+  };
+  const std::string during_first =
+      "The volume outbrik_c01 was built while this run's image out.c01.01.0002 was changed in "
+      "place (its size, modification time or change time differs): the volume may hold other "
+      "data.\n";
+  const std::string removed = "The 4 image files that this run had written were removed.\n";
+  struct Case {
+    const char* what;
+    std::string change;  // shell commands run during the first volume's command
+    std::string err;     // "" for a run that ends well
+  };
+  const Case cases[] = {
+      {"two bytes overwritten", wait + two_bytes("out.c01.01.0002"), during_first + removed},
+      {"two bytes overwritten, the modification time set back",
+       "t=$(stat -c %y out.c01.01.0002); " + wait + two_bytes("out.c01.01.0002") +
+           " && touch -d \"$t\" out.c01.01.0002",
+       during_first + removed},
+      {"only touched", wait + "touch out.c01.01.0002", during_first + removed},
+      {"bytes appended", "echo x >> out.c01.01.0002", during_first + removed},
+      {"the next volume's image overwritten", wait + two_bytes("out.c02.01.0001"),
+       "This run's image out.c02.01.0001 was changed after the run wrote it (its size, "
+       "modification time or change time differs): no volume is built from it.\n" + removed},
+      {"only read", "cat out.c01.01.0002 out.c02.01.0001 >/dev/null", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_small_epi(d / "raw", 2, 2);
+    d.standin("to3d", "case \"$*\" in *outbrik_c01*) " + c.change + ";; esac");
+    const RunResult r = d.run({"-noimgfiles", "0", "-nocomb", "raw", "out"});
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(d.to3d().size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+    EXPECT_EQ(r.out.find("3dNotes"), std::string::npos);
+  }
+}
+
 // Two runs of one name: a second run started while the first one's volume
 // is built writes its own images under the same names.  The second run ends
 // well; the first fails naming its volume, and leaves the second's images.

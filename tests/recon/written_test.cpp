@@ -4,8 +4,12 @@
 // something else by then.  The -saveraw dumps: written under temporary
 // names, put in place whole and together, and removed with a failed run.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "rawio.h"
@@ -290,6 +294,77 @@ TEST(WrittenDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
       EXPECT_EQ(after, c.after);
     }
   }
+}
+
+// The dumps are placed together: a rename that fails after the first dump
+// was placed puts that dump back under its temporary name (exchanging the
+// earlier dump back, where there was one), so that both names hold what
+// they held, and the temporaries go.  The second rename fails through the
+// test seam.
+TEST(WrittenDumps, FailedSecondPlacementPutsTheFirstBack) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> earlier;  // the names' contents before the run
+  };
+  const Case cases[] = {
+      {"both names held earlier dumps",
+       {{"kxkyfiledata.txt", "earlier trajectory"}, {"reorderrawdata.txt", "earlier data"}}},
+      {"the first name held nothing", {{"reorderrawdata.txt", "earlier data"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    for (const auto& [name, data] : c.earlier) spit(d / name, data);
+    const ChildResult r = in_child([&] {
+      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+      start_run_in_process("o", 1);
+      std::FILE* traj = create_dump("kxkyfiledata.txt");
+      std::fputs("1.0 2.0\n", traj);
+      finish_dump(traj, "kxkyfiledata.txt");
+      std::FILE* raw = create_dump("reorderrawdata.txt");
+      std::fputs("3.0 4.0\n", raw);
+      finish_dump(raw, "reorderrawdata.txt");
+      set_output_rename_hook(
+          [](const std::string& name) { return name == "reorderrawdata.txt" ? EIO : 0; });
+      place_dumps();
+      std::_Exit(0);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Can't rename reorderrawdata.txt.", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(".tmp to reorderrawdata.txt: Input/output error\n"), std::string::npos)
+        << r.err;
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(d.path()))
+      after[e.path().filename().string()] = slurp(e.path());
+    EXPECT_EQ(after, c.earlier);
+  }
+}
+
+// A dump write that fails once (here beyond the file size limit) while the
+// close succeeds still ends the run with the system's reason: the stream
+// keeps the errno of its first failed write.  The unfinished dump goes.
+TEST(WrittenDumps, WriteFailingOnceIsReportedWithItsReason) {
+  TempDir d;
+  const ChildResult r = in_child([&] {
+    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+    start_run_in_process("o", 1);
+    std::FILE* dump = create_dump("reorderrawdata.txt");
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim{};
+    if (getrlimit(RLIMIT_FSIZE, &lim) != 0) std::_Exit(8);
+    const struct rlimit small{4, lim.rlim_max};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) std::_Exit(8);
+    std::fputs("1.0 2.0\n", dump);
+    if (std::fflush(dump) == 0) std::_Exit(7);  // the write beyond 4 bytes failed
+    // The limit lifted: nothing keeps the close from succeeding.
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) std::_Exit(8);
+    finish_dump(dump, "reorderrawdata.txt");
+    std::_Exit(0);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't write reorderrawdata.txt!\nreorderrawdata.txt: " +
+                       std::string(std::strerror(EFBIG)) + "\n");
+  EXPECT_TRUE(fs::is_empty(d.path()));
 }
 
 // The -saveraw dumps are the run's result once both are in place: a volume

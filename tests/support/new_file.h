@@ -42,29 +42,42 @@ inline int move_into_place(const char* temp, const char* path, bool try_rename =
 
 // Writes `parts` one after the other to the new file `path`, with the mode a
 // newly created file gets under the umask.  Throws std::runtime_error with
-// the message for the user when `path` exists or the file cannot be written;
-// nothing of the attempt is left then.
+// the message for the user, the system's reason included, when `path` is
+// empty or exists or the file cannot be written; nothing of the attempt is
+// left then.
 inline void write_new(const std::string& path, std::initializer_list<std::string_view> parts) {
+  if (path.empty()) throw std::runtime_error("the file name is empty");
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
   std::FILE* fp = ::fdopen(fd, "wb");
   if (fp == nullptr) {
+    const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    throw std::runtime_error("cannot write " + path);
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
   }
-  bool ok = true;
-  for (std::string_view p : parts) ok = ok && std::fwrite(p.data(), 1, p.size(), fp) == p.size();
+  int err = 0;  // the first failure's errno
+  const auto failed = [&err] {
+    if (err == 0) err = errno != 0 ? errno : EIO;
+  };
+  for (std::string_view p : parts) {
+    errno = 0;
+    if (err == 0 && std::fwrite(p.data(), 1, p.size(), fp) != p.size()) failed();
+  }
   const mode_t mask = ::umask(0);  // the mode a newly created file gets
   ::umask(mask);
-  ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
-  ok = std::fclose(fp) == 0 && ok;  // writes the buffered tail: it can fail too
-  if (ok && move_into_place(temp.c_str(), path.c_str()) == 0) return;
-  const int err = errno;
+  if (err == 0 && ::fchmod(fd, 0666 & ~mask) != 0) failed();
+  errno = 0;
+  if (std::fclose(fp) != 0) failed();  // writes the buffered tail: it can fail too
+  const bool written = err == 0;
+  if (written) {
+    if (move_into_place(temp.c_str(), path.c_str()) == 0) return;
+    err = errno;
+  }
   ::unlink(temp.c_str());
-  if (ok && err == EEXIST) throw std::runtime_error(path + " already exists; remove it first");
-  throw std::runtime_error("cannot write " + path);
+  if (written && err == EEXIST) throw std::runtime_error(path + " already exists; remove it first");
+  throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
 }
 
 }  // namespace samplefile

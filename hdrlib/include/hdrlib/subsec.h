@@ -103,6 +103,8 @@ protected:
   bool canPosition(int64_t off) const;
 
 private:
+  // Back to no revision and no bytes, with the swap flag of `byteOrder`.
+  void reset(const int* byteOrder);
   static void reportWritebufMismatch();
   template <class T> int writeVector(int off, const std::vector<T>& values);
   template <class T> std::vector<T> readVector(int off, int size) const;

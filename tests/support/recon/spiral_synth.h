@@ -505,13 +505,13 @@ inline std::array<int, 2> design_memory_run() {
 // them: sample j of interleave v is value(v, j).
 inline void hold_views(const std::function<cd(int, int)>& value) {
   nzout = 1;
-  isl3d = 0;
-  fbuf3d.assign(2 * static_cast<std::size_t>(nl) * nsamp, 0.0f);
+  kz_views.plane = 0;
+  kz_views.values.assign(2 * static_cast<std::size_t>(nl) * nsamp, 0.0f);
   for (int v = 0; v < nl; ++v)
     for (int j = 0; j < nsamp; ++j) {
       const cd d = value(v, j);
-      fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j)] = static_cast<float>(d.real());
-      fbuf3d[2 * (static_cast<std::size_t>(v) * nsamp + j) + 1] = static_cast<float>(d.imag());
+      kz_views.values[2 * (static_cast<std::size_t>(v) * nsamp + j)] = static_cast<float>(d.real());
+      kz_views.values[2 * (static_cast<std::size_t>(v) * nsamp + j) + 1] = static_cast<float>(d.imag());
     }
 }
 
