@@ -8,7 +8,6 @@ namespace {
 
 using v4d = double __attribute__((vector_size(32)));
 using v4f = float __attribute__((vector_size(16)));
-using v4l = long long __attribute__((vector_size(32)));
 using v4u = std::uint32_t __attribute__((vector_size(16)));
 using v8s = std::int16_t __attribute__((vector_size(16)));
 using v8f = float __attribute__((vector_size(32)));
@@ -27,9 +26,9 @@ using v8f = float __attribute__((vector_size(32)));
     std::memcpy(&ff, f + 2 * k, sizeof ff);
     const v4d zd = __builtin_convertvector(zf, v4d);
     const v4d fd = __builtin_convertvector(ff, v4d);
-    const v4d zs = __builtin_shuffle(zd, v4l{1, 0, 3, 2});
-    const v4d fr = __builtin_shuffle(fd, v4l{0, 0, 2, 2});
-    const v4d fi = __builtin_shuffle(fd, v4l{1, 1, 3, 3}) * sign;
+    const v4d zs = __builtin_shufflevector(zd, zd, 1, 0, 3, 2);
+    const v4d fr = __builtin_shufflevector(fd, fd, 0, 0, 2, 2);
+    const v4d fi = __builtin_shufflevector(fd, fd, 1, 1, 3, 3) * sign;
     const v4f r = __builtin_convertvector(zd * fr + zs * fi, v4f);
     std::memcpy(z + 2 * k, &r, sizeof r);
   }
@@ -58,7 +57,7 @@ void cmul_table(const float* f, int len, double* table) {
     std::memcpy(&fr, table + 4 * k, sizeof fr);
     std::memcpy(&fi, table + 4 * k + 4, sizeof fi);
     const v4d zd = __builtin_convertvector(zf, v4d);
-    const v4d zs = __builtin_shuffle(zd, v4l{1, 0, 3, 2});
+    const v4d zs = __builtin_shufflevector(zd, zd, 1, 0, 3, 2);
     const v4f r = __builtin_convertvector(zd * fr + zs * fi, v4f);
     std::memcpy(z + 2 * k, &r, sizeof r);
   }

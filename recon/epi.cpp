@@ -233,7 +233,6 @@ namespace {
 
 using v4d = double __attribute__((vector_size(32)));
 using v4f = float __attribute__((vector_size(16)));
-using v4l = long long __attribute__((vector_size(32)));
 
 // dst[k] = src[k] * f[dir[k]] for k in 0 .. len-1 (complex, rounded to float
 // as cmul does), f holding the forward and the reversed factor of one
@@ -249,18 +248,20 @@ using v4l = long long __attribute__((vector_size(32)));
   std::memcpy(&f4, f, sizeof f4);
   const v4d fd = __builtin_convertvector(f4, v4d);
   const v4d sign{-1.0, 1.0, -1.0, 1.0};
-  const v4d cc[4] = {__builtin_shuffle(fd, v4l{0, 0, 0, 0}), __builtin_shuffle(fd, v4l{0, 0, 2, 2}),
-                     __builtin_shuffle(fd, v4l{2, 2, 0, 0}), __builtin_shuffle(fd, v4l{2, 2, 2, 2})};
-  const v4d dd[4] = {__builtin_shuffle(fd, v4l{1, 1, 1, 1}) * sign,
-                     __builtin_shuffle(fd, v4l{1, 1, 3, 3}) * sign,
-                     __builtin_shuffle(fd, v4l{3, 3, 1, 1}) * sign,
-                     __builtin_shuffle(fd, v4l{3, 3, 3, 3}) * sign};
+  const v4d cc[4] = {__builtin_shufflevector(fd, fd, 0, 0, 0, 0),
+                     __builtin_shufflevector(fd, fd, 0, 0, 2, 2),
+                     __builtin_shufflevector(fd, fd, 2, 2, 0, 0),
+                     __builtin_shufflevector(fd, fd, 2, 2, 2, 2)};
+  const v4d dd[4] = {__builtin_shufflevector(fd, fd, 1, 1, 1, 1) * sign,
+                     __builtin_shufflevector(fd, fd, 1, 1, 3, 3) * sign,
+                     __builtin_shufflevector(fd, fd, 3, 3, 1, 1) * sign,
+                     __builtin_shufflevector(fd, fd, 3, 3, 3, 3) * sign};
   int k = 0;
   for (; k + 2 <= len; k += 2) {
     v4f zf;
     std::memcpy(&zf, src + 2 * k, sizeof zf);
     const v4d z = __builtin_convertvector(zf, v4d);
-    const v4d zs = __builtin_shuffle(z, v4l{1, 0, 3, 2});
+    const v4d zs = __builtin_shufflevector(z, z, 1, 0, 3, 2);
     const int p = 2 * dir[k] + dir[k + 1];
     const v4f r = __builtin_convertvector(z * cc[p] + zs * dd[p], v4f);
     std::memcpy(dst + 2 * k, &r, sizeof r);

@@ -117,7 +117,8 @@ void load_sw_at(SwParams* s, int slice, int phase, int rep, int coil, int xrot) 
     for (; v + 4 <= s->vpshot; v += 4) {
       const int y = sw_view_line(*s, h + v * s->shots);
       bool neighbours = y + 3 < n;
-      for (int j = 1; j < 4; ++j) neighbours = neighbours && sw_view_line(*s, h + (v + j) * s->shots) == y + j;
+      for (int j = 1; j < 4; ++j)
+        neighbours = neighbours && sw_view_line(*s, h + (v + j) * s->shots) == y + j;
       if (!neighbours) break;
       const std::int16_t* lines[4];
       const int step[4] = {1, 1, 1, 1};

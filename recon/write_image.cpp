@@ -105,7 +105,6 @@ using v4i = int __attribute__((vector_size(16)));
 using v4s = short __attribute__((vector_size(8)));
 using v8d = double __attribute__((vector_size(64)));
 using v8f = float __attribute__((vector_size(32)));
-using v8l = long long __attribute__((vector_size(64)));
 
 // One file row of a 16-bit magnitude, real or imaginary file in one pass,
 // four pixels per step: the value (as kind_values), its int16 (as
@@ -136,8 +135,8 @@ using v8l = long long __attribute__((vector_size(64)));
     std::memcpy(&lo, z + 2 * c, sizeof lo);
     std::memcpy(&hi, z + 2 * c + 4, sizeof hi);
     const v4d a = __builtin_convertvector(lo, v4d), b = __builtin_convertvector(hi, v4d);
-    const v4d re = __builtin_shuffle(a, b, v4l{0, 2, 4, 6});
-    const v4d im = __builtin_shuffle(a, b, v4l{1, 3, 5, 7});
+    const v4d re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    const v4d im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
     v4d v;
     if (kind == ImageKind::magnitude) {
       const v4d q = re * re + im * im;
@@ -194,8 +193,8 @@ using v8l = long long __attribute__((vector_size(64)));
     std::memcpy(&hi, z + 2 * y + 8, sizeof hi);
     const v8d a = __builtin_convertvector(lo, v8d), b = __builtin_convertvector(hi, v8d);
     const v8d aa = a * a, bb = b * b;
-    const v8d sq = __builtin_shuffle(aa, bb, v8l{0, 2, 4, 6, 8, 10, 12, 14}) +
-                   __builtin_shuffle(aa, bb, v8l{1, 3, 5, 7, 9, 11, 13, 15});
+    const v8d sq = __builtin_shufflevector(aa, bb, 0, 2, 4, 6, 8, 10, 12, 14) +
+                   __builtin_shufflevector(aa, bb, 1, 3, 5, 7, 9, 11, 13, 15);
     const v8f q = __builtin_convertvector(sq, v8f);
     v8f sum;
     std::memcpy(&sum, acc + y, sizeof sum);
