@@ -491,12 +491,17 @@ void write_coil_image(const FtArray& image, int n, int yrot) {
     write_coil(&imgcomb[0][0], kImgMax, n);
     return;
   }
-  // The coil sum straight from the matrix, as write_coil forms it from img.
+  // The coil sum straight from the matrix, as write_coil forms it from img,
+  // kept in a contiguous n x n block (imgcomb's rows lie kImgMax apart, and
+  // for small images they crowd the same cache sets).
+  static std::vector<float> coil_sum;
+  coil_sum.resize(static_cast<std::size_t>(n) * n);
   const int mode = iusecoil == 0 ? 0 : iusecoil < usencoil - 1 ? 1 : 2;
   for (int x = 0; x < n; ++x) {
     const float* s = src + row * x;
-    coil_sum_run(imgcomb[x], s + 2 * yrot, img[x][0], tail, mode);
-    coil_sum_run(imgcomb[x] + tail, s, img[x][tail], yrot, mode);
+    float* acc = coil_sum.data() + static_cast<std::size_t>(x) * n;
+    coil_sum_run(acc, s + 2 * yrot, img[x][0], tail, mode);
+    coil_sum_run(acc + tail, s, img[x][tail], yrot, mode);
   }
   const bool last = mode == 2;
   if (last) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);

@@ -22,7 +22,8 @@ inline float sqdat(const float* z) {
 // loop state (isl, iech, ifr, iusecoil, icoil).
 void write_coil(float* sum, int stride, int n);
 
-// Writes the n x n work matrix with write_coil, the coil sum kept in imgcomb:
+// Writes the n x n work matrix as write_coil writes img, the coil sum kept in
+// a block of its own:
 // image[x][(y + yrot) % n] is pixel [x][y] (yrot n/2 takes a matrix whose
 // halves along y are exchanged).  Used by the EPI and spin-warp drivers.
 // When combining, only the last coil's root sum of squares goes into img.
