@@ -180,8 +180,9 @@ using v8f = float __attribute__((vector_size(32)));
 // One run of the coil sum of len pixels z (complex): mode 0 sets acc to
 // sqdat, mode 1 adds sqdat to acc (in float), mode 2 puts the root sum of
 // squares sqrt(sqdat + acc) (in double, rounded to float) into the real
-// parts of out.  Eight pixels per step in double vectors, the same
-// operations as sqdat on each pixel.  Made for AVX-512 and AVX2 as well.
+// parts of out (which may be z: each step reads its pixels before it
+// writes).  Eight pixels per step in double vectors, the same operations as
+// sqdat on each pixel.  Made for AVX-512 and AVX2 as well.
 [[gnu::target_clones("avx512f", "avx2", "default")]] void coil_sum_run(float* acc,
                                                                       const float* z,
                                                                       float* out, int len,
@@ -464,18 +465,12 @@ void write_coil(float* sum, int stride, int n) {
     write_image(outfile, icoil + 1, iech + 1, isl + 1, ifr + 1, imgtyp);
     return;
   }
+  const int mode = iusecoil == 0 ? 0 : iusecoil < usencoil - 1 ? 1 : 2;
   for (int x = 0; x < n; ++x) {
-    float* row = sum + static_cast<std::size_t>(x) * stride;  // sum[x][y] is row[y]
-    for (int y = 0; y < n; ++y) {
-      if (iusecoil == 0)
-        row[y] = sqdat(img[x][y]);
-      else if (iusecoil < usencoil - 1)
-        row[y] += sqdat(img[x][y]);
-      else
-        img[x][y][0] = static_cast<float>(std::sqrt(double{sqdat(img[x][y])} + double{row[y]}));
-    }
+    // sum[x][y] is row[y]; the root sum of squares replaces img's real parts.
+    coil_sum_run(sum + static_cast<std::size_t>(x) * stride, img[x][0], img[x][0], n, mode);
   }
-  if (iusecoil == usencoil - 1) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
+  if (mode == 2) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
 }
 
 void write_coil_image(const FtArray& image, int n, int yrot) {
