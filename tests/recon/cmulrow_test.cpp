@@ -2,6 +2,7 @@
 // scalar expressions they replace.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>

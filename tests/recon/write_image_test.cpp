@@ -1,6 +1,7 @@
 // Image files: names, orientation, kinds, formats and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
