@@ -16,7 +16,7 @@
 #include "rawio.h"
 #include "spiral.h"
 #include "write_image.h"
-#include "written.h"
+#include "outputs.h"
 
 int zshots, kzzig;
 

@@ -28,7 +28,7 @@
 #include "sw.h"
 #include "write_image.h"
 #include "writebrik.h"
-#include "written.h"
+#include "outputs.h"
 
 // ---------------------------------------------------------------------------
 // Command line.
