@@ -142,6 +142,7 @@ struct Prescription {
   double normal[3] = {};
   unsigned char letter = 0;
   int axis = -1;  // 0, 1, 2 for R/L, A/P, S/I; -1 for another letter (end = start)
+  bool no_end = false;  // the normal does not reach the axis: end = start
 };
 extern Prescription rx;
 

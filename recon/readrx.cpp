@@ -7,6 +7,12 @@
 #include "readrx.h"
 #include "shell.h"
 
+namespace {
+// Largest distance from the isocentre, in mm, that an end value of the
+// prescription may have: 100 m, far beyond any scanner.
+constexpr double kMaxRxEnd = 1e5;
+}  // namespace
+
 // The end values move the first slice's centre along the slice normal until
 // its coordinate on the series' axis letter has changed by last - first scan
 // location.
@@ -29,8 +35,15 @@ Prescription prescription_from_header(const std::vector<unsigned char>& header) 
   }
   const double d = last - first;
   double step[3] = {0, 0, 0};
-  if (p.axis >= 0)
+  if (p.axis >= 0) {
     for (int i = 0; i < 3; ++i) step[i] = d * p.normal[i] / p.normal[p.axis];
+    // A normal without a component on the letter's axis (0, or so small
+    // that the end lies beyond any scanner) gives no end: it would reach
+    // the notes as inf, nan or an absurd distance.
+    for (int i = 0; i < 3; ++i)
+      if (!(std::fabs(c[i] + step[i]) <= kMaxRxEnd)) p.no_end = true;
+    if (p.no_end) step[0] = step[1] = step[2] = 0;
+  }
   float* v = p.values;
   v[0] = to_float(-c[0]);
   v[1] = to_float(-(c[0] + step[0]));
@@ -54,6 +67,10 @@ std::string rx_corners(const float* v) {
 void print_prescription(const Prescription& p) {
   if (p.axis < 0)
     std::printf("Axis letter code %d of the series record is not R, L, A, P, S or I: "
+                "end values set to the start values\n",
+                p.letter);
+  if (p.no_end)
+    std::printf("The slice normal has no usable component on the series' axis %c: "
                 "end values set to the start values\n",
                 p.letter);
   std::printf("norm_R= %5.4f, norm_A=%5.4f, norm_S=%5.4f\n", p.normal[0], p.normal[1],

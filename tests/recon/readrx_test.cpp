@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <limits>
 
 #include "decode.h"
 #include "params.h"
@@ -81,16 +80,43 @@ TEST(Prescription, UnknownLetterKeepsEndsAtTheStart) {
       << report(p);
 }
 
-TEST(Prescription, EndValuesBeyondTheFloatRangeAreInfinite) {
-  RawFile f(RDB_HEADER_SIZE_BYTES);
-  const auto& o = f.offsets();
-  f.series_u8(o.letter, 'S').series_f32(o.first_loc, 0.0f).series_f32(o.last_loc, 60.0f);
-  f.image_f32(o.normal, 1e30f).image_f32(o.normal + 8, 1e-30f);
-  const Prescription p = prescription_from_header(f.header());
-  EXPECT_EQ(p.values[1], -std::numeric_limits<float>::infinity());
-  EXPECT_FLOAT_EQ(p.values[5], 60.0f);
-  const std::string out = report(p);
-  EXPECT_NE(out.find("End:\tRinf\tP0.0\tS60.0\n"), std::string::npos) << out;
+// A normal without a usable component on the letter's axis gives no end:
+// the end values stay at the start values (never inf, nan or an absurd
+// distance in the notes) and the report says why.
+TEST(Prescription, NormalOffTheAxisKeepsEndsAtTheStart) {
+  struct Case {
+    const char* what;
+    float first, last, normal_r, normal_s;
+    bool no_end;
+    float end_r, end_s;
+  };
+  const Case cases[] = {
+      {"no component on S, slices apart", 0, 60, 1, 0, true, -3, 5},
+      {"no component on S, one location", 20, 20, 1, 0, true, -3, 5},
+      {"a tiny component on S", 0, 60, 1, 1e-30f, true, -3, 5},
+      {"end at 60 m still taken", 0, 60, 1, 0.001f, false, -60003, 65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawFile f(RDB_HEADER_SIZE_BYTES);
+    const auto& o = f.offsets();
+    f.series_u8(o.letter, 'S').series_f32(o.first_loc, c.first).series_f32(o.last_loc, c.last);
+    f.image_f32(o.center, 3.0f).image_f32(o.center + 8, 5.0f);
+    f.image_f32(o.normal, c.normal_r).image_f32(o.normal + 8, c.normal_s);
+    const Prescription p = prescription_from_header(f.header());
+    EXPECT_EQ(p.no_end, c.no_end);
+    EXPECT_FLOAT_EQ(p.values[0], -3.0f);
+    EXPECT_FLOAT_EQ(p.values[1], c.end_r);
+    EXPECT_FLOAT_EQ(p.values[4], 5.0f);
+    EXPECT_FLOAT_EQ(p.values[5], c.end_s);
+    const std::string out = report(p);
+    const std::string why =
+        "The slice normal has no usable component on the series' axis S: end values set to the "
+        "start values\n";
+    EXPECT_EQ(out.find(why) == 0, c.no_end) << out;
+    EXPECT_EQ(out.find("inf"), std::string::npos) << out;
+    EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+  }
 }
 
 // A raw file that ends inside the header: read_raw_header says so and reads
