@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "errnostream.h"
 #include "failure.h"
 #include "params.h"
 #include "plan.h"
@@ -118,6 +119,14 @@ bool check_replaceable(const std::string& path, void (*refuse)() = nullptr) {
        path.c_str());
 }
 
+// Checks, right before the complete temporary `temp` (identity id) is
+// renamed to `path`, what `path` holds and that `temp` still holds the run's
+// file.  Otherwise the run ends (message, fail_exit).
+void check_rename(const std::string& temp, const std::string& path, const FileId& id) {
+  check_replaceable(path);
+  if (!holds_file(temp, id)) temporary_replaced(temp, path);
+}
+
 // ---------------------------------------------------------------------------
 // Temporary names, creation and renames.
 
@@ -177,10 +186,12 @@ int (*rename_hook)(const std::string&) = nullptr;
 
 // A new file under the first free temporary name that `temp_of` gives
 // (n = 0, 1, ...): never an existing entry, no link followed.  Gives the
-// open descriptor, the name and the file's identity; -1, with errno set,
-// when none can be created or its set-up fails (nothing is left then).
-int create_new_file(std::string (*temp_of)(const std::string&, int), const std::string& base,
-                    std::string* temp, FileId* id) {
+// stream that `open_stream` makes on it, its name and the file's identity;
+// null, with errno set, when none can be created or a step of its set-up
+// fails (nothing is left then).
+std::FILE* create_new_file(std::string (*temp_of)(const std::string&, int),
+                           const std::string& base, std::FILE* (*open_stream)(int fd),
+                           std::string* temp, FileId* id) {
   for (int n = 0; n < kTemporaryTries; ++n) {
     *temp = temp_of(base, n);
     const HandleAndName at = output_at(*temp);
@@ -188,19 +199,21 @@ int create_new_file(std::string (*temp_of)(const std::string&, int), const std::
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return -1;
+      return nullptr;
     }
     // From here on, a set-up step that fails removes the file just made.
     int err = setup_fault != nullptr ? setup_fault() : 0;
     if (err == 0 && !open_file_id(fd, id)) err = errno != 0 ? errno : EIO;
-    if (err == 0) return fd;
+    std::FILE* fp = err == 0 ? open_stream(fd) : nullptr;
+    if (fp != nullptr) return fp;
+    if (err == 0) err = errno;
     remove_created(at, fd);
     ::close(fd);
     errno = err;
-    return -1;
+    return nullptr;
   }
   errno = EEXIST;
-  return -1;
+  return nullptr;
 }
 
 // The test seam's result for the rename onto `path`: 0 to go on, else the
@@ -344,71 +357,6 @@ void reset_outputs() {
   fail("Can't write file!\n%s: %s\n", fname.c_str(), std::strerror(err));
 }
 
-// ---------------------------------------------------------------------------
-// Streams of the text dumps: the file descriptor and the errno of the first
-// write that failed.  Plain static slots, never freed or destroyed: a stream
-// still open when the process exits is flushed after the static objects are
-// gone.
-struct ErrnoKeepingStream {
-  bool used;
-  int fd;
-  int first_error;
-  std::FILE* fp;
-};
-ErrnoKeepingStream keeping_streams[8];
-
-ssize_t keep_write(void* cookie, const char* buf, size_t size) {
-  auto* c = static_cast<ErrnoKeepingStream*>(cookie);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(c->fd, buf + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // What was written, 0 for nothing: the stream takes a short count
-      // as its error.
-      if (c->first_error == 0) c->first_error = n < 0 ? errno : EIO;
-      return static_cast<ssize_t>(done);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-int keep_close(void* cookie) {
-  auto* c = static_cast<ErrnoKeepingStream*>(cookie);
-  const int r = ::close(c->fd);
-  *c = ErrnoKeepingStream{};
-  return r;
-}
-
-// A stream on fd that keeps the errno of its first failed write; a plain
-// one when every slot is taken.
-std::FILE* errno_keeping_stream(int fd) {
-  for (ErrnoKeepingStream& c : keeping_streams) {
-    if (c.used) continue;
-    c = ErrnoKeepingStream{true, fd, 0, nullptr};
-    c.fp = fopencookie(&c, "w", {nullptr, keep_write, nullptr, keep_close});
-    if (c.fp == nullptr) c = ErrnoKeepingStream{};
-    return c.fp;
-  }
-  return fdopen(fd, "w");
-}
-
-// The errno of the first write of a dump stream that failed; 0 when none
-// failed.
-int stream_error(std::FILE* fp) {
-  for (const ErrnoKeepingStream& c : keeping_streams)
-    if (c.used && c.fp == fp) return c.first_error;
-  return 0;
-}
-
-// Checks, right before the complete temporary `temp` (identity id) is
-// renamed to `path`, what `path` holds and that `temp` still holds the run's
-// file.  Otherwise the run ends (message, fail_exit).
-void check_rename(const std::string& temp, const std::string& path, const FileId& id) {
-  check_replaceable(path);
-  if (!holds_file(temp, id)) temporary_replaced(temp, path);
-}
 
 }  // namespace
 
@@ -523,16 +471,10 @@ std::FILE* create_image_file(const std::string& fname) {
   }
   remove_pending_image();
   PendingImage p{true, fname, "", FileId{}, pos};
-  const int fd = create_new_file(image_temporary, split_path(fname).first, &p.temp, &p.id);
-  std::FILE* fp = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (fp == nullptr) {
-    const int err = errno;
-    if (fd >= 0) {
-      remove_created(output_at(p.temp), fd);
-      ::close(fd);
-    }
-    cannot_open(fname, err);
-  }
+  std::FILE* fp = create_new_file(
+      image_temporary, split_path(fname).first, [](int fd) { return fdopen(fd, "wb"); }, &p.temp,
+      &p.id);
+  if (fp == nullptr) cannot_open(fname, errno);
   record.pending = std::move(p);
   return fp;
 }
@@ -601,16 +543,8 @@ std::FILE* create_dump(const std::string& name) {
   check_replaceable(name);
   Dump d;
   d.name = name;
-  const int fd = create_new_file(dump_temporary, name, &d.temp, &d.id);
-  std::FILE* fp = fd >= 0 ? errno_keeping_stream(fd) : nullptr;
-  if (fp == nullptr) {
-    const int err = errno;
-    if (fd >= 0) {
-      remove_created(output_at(d.temp), fd);
-      ::close(fd);
-    }
-    fail("Can't open %s!\n%s: %s\n", name.c_str(), name.c_str(), std::strerror(err));
-  }
+  std::FILE* fp = create_new_file(dump_temporary, name, errno_keeping_stream, &d.temp, &d.id);
+  if (fp == nullptr) cannot_open(name, errno);
   record.dumps.push_back(std::move(d));
   return fp;
 }

@@ -23,7 +23,8 @@
 //                   of a failed run) over the run plan (plan.h) over the
 //                   names of files and volumes (names.h); frame positions
 //                   and geometry checks (frames.h); transforms (fftc.h);
-//                   raw reads (rawio.h); file identities (fileid.h);
+//                   raw reads (rawio.h); file identities (fileid.h); the
+//                   dumps' error-keeping stream (errnostream.h);
 //                   prescription (readrx.h)
 //   bottom units    run parameters (params.h), data types (datatypes.h),
 //                   image kinds (imagekinds.h),
