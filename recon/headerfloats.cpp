@@ -28,6 +28,9 @@ using enum When;
 // sampling interval must be above 0, or the design makes no trajectory that
 // fills the grid.
 constexpr Field kFields[] = {
+    // First: it chooses the layout that every other field of the band is
+    // read by, so it is checked as soon as the header is read.
+    {"mirtrev", rdb, 224, kEveryType, always, 0, 1000, "a sequence revision number"},
     {"xoff", rdb, 152, kEveryType, shift, -512, 512, "an in-plane shift in pixels"},
     {"yoff", rdb, 156, kEveryType, shift, -512, 512, "an in-plane shift in pixels"},
     {"gfov", rdb, 236, kSpiral, always, 0.5, 100, "a spiral field of view in cm"},
@@ -146,18 +149,31 @@ void keep_header_floats(const LeBytes& h) {
     kept_values[i] = h.f32(static_cast<std::size_t>(hfloat::byte_of(f[i], kRaw, kept_revision)));
 }
 
+namespace {
+
+// Written so that NaN fails it.
+bool in_range(const hfloat::Field& f, double v) { return v >= f.min && v <= f.max; }
+
+std::string refusal(const hfloat::Field& f, double v) {
+  return strprintf("%s (byte %d) is %g: not %s, expected %s\n", f.name,
+                   hfloat::byte_of(f, kRaw, kept_revision), v, f.what,
+                   hfloat::range_text(f).c_str());
+}
+
+}  // namespace
+
+std::string sequence_revision_error(const LeBytes& h) {
+  const hfloat::Field& f = hfloat::kFields[0];
+  const double v = h.f32(static_cast<std::size_t>(f.at));
+  return in_range(f, v) ? std::string() : refusal(f, v);
+}
+
 std::string header_float_error() {
   std::size_t n = 0;
   const hfloat::Field* f = hfloat::fields(&n);
   if (kept_values.size() != n) return {};
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = kept_values[i];
-    // Written so that NaN fails it.
-    if (!hfloat::used(f[i]) || (v >= f[i].min && v <= f[i].max)) continue;
-    return strprintf("%s (byte %d) is %g: not %s, expected %s\n", f[i].name,
-                     hfloat::byte_of(f[i], kRaw, kept_revision), v, f[i].what,
-                     hfloat::range_text(f[i]).c_str());
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (hfloat::used(f[i]) && !in_range(f[i], kept_values[i])) return refusal(f[i], kept_values[i]);
   return {};
 }
 

@@ -53,6 +53,10 @@ std::string ranges_table();
 
 }  // namespace hfloat
 
+// The refusal of a sequence revision (byte 224) that is not a number or lies
+// outside its range; empty when it is sound.  It chooses the layout of the
+// header fields that are decoded after it, so it is checked before them.
+std::string sequence_revision_error(const LeBytes& h);
 // Keeps the values of the checked fields, read from the run's header bytes.
 void keep_header_floats(const LeBytes& h);
 // The refusal of the first field the run uses that is not a number or lies

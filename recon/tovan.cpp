@@ -328,6 +328,10 @@ int open_files(char** argv, int argc) {
   // not read again by name, so nothing done to it during the run changes it.
   rx = prescription_from_header(hdr);
   const LeBytes h(hdr);
+  if (const std::string why = sequence_revision_error(h); !why.empty()) {
+    report("%s", why.c_str());
+    return 0;
+  }
   HeaderCounts counts;
   if (!decode_header(h, counts)) return 0;
   if (!check_header_size(own_revision)) return 0;

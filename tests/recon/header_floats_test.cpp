@@ -57,6 +57,8 @@ int image(const BuildOffsets& o, int field) { return o.image + field; }
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> r = {
+      {"mirtrev", [](const BuildOffsets&) { return 224; }, Fixture::epi, {}, -1, 36, 1001,
+       "not a sequence revision number, expected 0 to 1000"},
       {"xoff", [](const BuildOffsets&) { return 152; }, Fixture::epi, {}, -513, 3, 1e30f,
        "not an in-plane shift in pixels, expected -512 to 512"},
       {"yoff", [](const BuildOffsets&) { return 156; }, Fixture::spiral, {}, -kInf, -2.5f, kInf,
