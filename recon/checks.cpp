@@ -1,8 +1,6 @@
 // The checks of a run before it reads or writes anything.
 #include "checks.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,13 +13,12 @@
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
-#include "outfile.h"
+#include "outputs.h"
 #include "params.h"
 #include "plan.h"
 #include "shell.h"
 #include "sw.h"
 #include "volumes.h"
-#include "written.h"
 
 namespace {
 
@@ -161,31 +158,26 @@ void check_run_plan() {
         outfile.c_str(), name.empty() ? "" : " (its last part names a folder)");
   }
   make_plan();
+  begin_outputs();
   if (run_plan.files == 0) refuse_and_stop("the selection writes no image");
   check_dump_names();
-  set_failure_cleanup(discard_written);
 
   // The raw file must not be one of the outputs, and an existing entry at
   // an output name must be a plain file of its own: writing through a link,
   // or into a file that has other names, would change another file.
   // The raw file is the one the run has open, whatever its name holds now.
-  struct stat raw{};
-  const bool have_raw = fin != nullptr ? fstat(fileno(fin), &raw) == 0
-                                       : stat(pfile.c_str(), &raw) == 0;
   walk_in_order([&](const std::string& f) {
-    struct stat st{};
-    if (!stat_output(f, &st, false)) return true;
-    struct stat target = st;
-    if (S_ISLNK(st.st_mode) && !stat_output(f, &target, true)) target = st;
-    if (have_raw && target.st_dev == raw.st_dev && target.st_ino == raw.st_ino) {
-      fail("The image file %s would overwrite the raw file %s\n", f.c_str(), pfile.c_str());
-    }
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
-      fail(
-          "%s already exists and is not a plain file of its own (a link, a folder or a "
-          "file with other names): writing this run's image there would change another "
-          "file. Another output base name or folder avoids it.\n",
-          f.c_str());
+    switch (what_name_holds(f, true)) {
+      case NameHolds::raw_file:
+        fail("The image file %s would overwrite the raw file %s\n", f.c_str(), pfile.c_str());
+      case NameHolds::not_own_file:
+        fail(
+            "%s already exists and is not a plain file of its own (a link, a folder or a "
+            "file with other names): writing this run's image there would change another "
+            "file. Another output base name or folder avoids it.\n",
+            f.c_str());
+      case NameHolds::nothing:
+      case NameHolds::own_file: break;
     }
     return true;
   });
@@ -203,5 +195,5 @@ void check_run_plan() {
     std::fputs("Another output base name or folder avoids them.\n", stderr);
     fail_exit();
   }
-  run_plan.reconstructing = true;
+  begin_reconstruction();
 }

@@ -38,6 +38,7 @@
 // what the program can hold; open_files then ends the run.
 bool check_limits();
 void check_selection();
-// Afterwards the run may write its images: a failure from here on removes
-// the files it wrote (discard_written).
+// It starts the run's outputs (begin_outputs) and, once every check has
+// passed, the reconstruction: a failure from here on removes the files the
+// run wrote (outputs.h).
 void check_run_plan();

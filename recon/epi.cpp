@@ -464,7 +464,7 @@ void epift(EpiParams* e, int dirflag, int noftflag) {
   exchange_columns(e);
 }
 
-void report(double tshift, double freq, int withfreq, int index) {
+void print_time_shift(double tshift, double freq, int withfreq, int index) {
   if (withfreq) {
     if (index == 0) std::fputs("\n Time shift in microseconds, and center frequency in Hz\n", stderr);
     if (index % 5 == 0) std::fputc('\n', stderr);

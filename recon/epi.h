@@ -63,4 +63,8 @@ void make_rot(EpiParams* e, double slope, double linephase, int withlinephase);
 void load_epi(EpiParams* e, int slice, int echo, int rep, int coil);
 void epift(EpiParams* e, int dirflag, int noftflag);
 void apply_rot(EpiParams* e);
-void report(double tshift, double freq, int withfreq, int index);
+// Prints the time shift (microseconds) of the `index`-th phase correction on
+// standard error, with the centre frequency (Hz) when `withfreq`: a table
+// with a line break every 5 entries (10 without the frequency) and a blank
+// line every 25 (50).
+void print_time_shift(double tshift, double freq, int withfreq, int index);

@@ -4,10 +4,10 @@
 //   1. standard output is flushed, so that the log printed so far comes
 //      before the message;
 //   2. the message goes to standard error, one or more whole lines;
-//   3. fail_exit runs the failure clean-up, which the run's checks set
-//      (check_run_plan sets discard_written): while the images are being
-//      written it removes the files this run wrote, each only while its name
-//      still holds it;
+//   3. fail_exit runs the failure clean-up, which the run's outputs set
+//      (begin_outputs, outputs.h): while the images are being written it
+//      removes the files this run wrote, each only while its name still
+//      holds it;
 //   4. the process ends with status 1.
 // fail() does all four.  report() does the first two, for a function that
 // returns its failure to a caller that ends the run (the header checks, the

@@ -8,7 +8,9 @@
 namespace {
 
 // Clears state that a unit above the parameters keeps for the run.
-void (*reset_hook)() = nullptr;
+// The resets of units that keep further state of the run, in the order
+// they were added.
+void (*reset_hooks[4])() = {};
 
 }  // namespace
 
@@ -61,7 +63,15 @@ Prescription rx;
 float img[kImgMax][kImgMax][2];
 float imgcomb[kImgMax][kImgMax];
 
-void set_reset_hook(void (*hook)()) { reset_hook = hook; }
+void add_reset_hook(void (*hook)()) {
+  for (auto& h : reset_hooks) {
+    if (h == hook) return;
+    if (h == nullptr) {
+      h = hook;
+      return;
+    }
+  }
+}
 
 void reset_run_parameters() {
   if (fin != nullptr) std::fclose(fin);
@@ -129,5 +139,6 @@ void reset_run_parameters() {
 
   std::memset(img, 0, sizeof img);
   std::memset(imgcomb, 0, sizeof imgcomb);
-  if (reset_hook != nullptr) reset_hook();
+  for (auto* h : reset_hooks)
+    if (h != nullptr) h();
 }

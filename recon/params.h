@@ -156,7 +156,10 @@ extern float img[kImgMax][kImgMax][2];
 extern float imgcomb[kImgMax][kImgMax];
 
 // The run parameters above are defined in params.cpp.  reset_run_parameters
-// restores their start values and then calls the reset hook, through which a
-// unit that keeps further state of the run (the run plan) clears it too.
+// restores their start values and then calls the reset hooks, through which
+// the units that keep further state of the run (the run plan, the record of
+// its outputs) clear it too.
 void reset_run_parameters();
-void set_reset_hook(void (*hook)());
+// Adds `hook` (once) to the resets that reset_run_parameters calls, in the
+// order they were added.
+void add_reset_hook(void (*hook)());

@@ -1,9 +1,8 @@
 // The plan of one run's image files: their names as positions, made on
-// demand, and the record of which were written.
+// demand.
 #include "plan.h"
 
 #include <algorithm>
-#include <bit>
 #include <set>
 
 #include "datatypes.h"
@@ -13,7 +12,6 @@
 #include "frames.h"
 #include "imagekinds.h"
 #include "names.h"
-#include "outfile.h"
 #include "params.h"
 #include "shell.h"
 #include "sw.h"
@@ -22,43 +20,44 @@ RunPlan run_plan;
 
 namespace {
 
-// A planned file as indices: group, step, echo, repetition, receiver slot
-// and kind.
+// A planned file as indices: its group, step, echo index, repetition index,
+// receiver slot and kind index.
 struct Place {
-  const FileGroup* g;
-  std::int64_t t, e, r, i, k;
+  const FileGroup* group;
+  std::int64_t step, echo, rep, slot, kind;
 };
 
 std::int64_t position(const Place& p) {
-  const FileGroup& g = *p.g;
-  const std::int64_t C = static_cast<std::int64_t>(g.coils.size());
-  return g.first + p.t * g.per_step + ((p.e * g.reps + p.r) * C + p.i) * g.kinds + p.k;
+  const FileGroup& g = *p.group;
+  const std::int64_t slots = static_cast<std::int64_t>(g.coils.size());
+  return g.first + p.step * g.per_step + ((p.echo * g.reps + p.rep) * slots + p.slot) * g.kinds +
+         p.kind;
 }
 
 Place place_of(std::int64_t pos) {
   const FileGroup* g = nullptr;
   for (const FileGroup& x : run_plan.groups)
     if (x.per_step > 0 && x.first <= pos) g = &x;
-  const std::int64_t C = static_cast<std::int64_t>(g->coils.size());
+  const std::int64_t slots = static_cast<std::int64_t>(g->coils.size());
   Place p{g, 0, 0, 0, 0, 0};
   std::int64_t q = pos - g->first;
-  p.t = q / g->per_step;
+  p.step = q / g->per_step;
   q %= g->per_step;
-  p.k = q % g->kinds;
+  p.kind = q % g->kinds;
   q /= g->kinds;
-  p.i = q % C;
-  q /= C;
-  p.r = q % g->reps;
-  p.e = q / g->reps;
+  p.slot = q % slots;
+  q /= slots;
+  p.rep = q % g->reps;
+  p.echo = q / g->reps;
   return p;
 }
 
 std::string name_of(const Place& p) {
-  const FileGroup& g = *p.g;
-  const int step = run_plan.first_slice + static_cast<int>(p.t);
-  return g.base + kind_tag(g.bits, static_cast<int>(p.k)) +
-         image_suffix(g.coils[static_cast<std::size_t>(p.i)], static_cast<int>(p.e) + 1,
-                      g.fieldmap ? 1 : step, g.fieldmap ? step : static_cast<int>(p.r) + 1);
+  const FileGroup& g = *p.group;
+  const int step = run_plan.first_slice + static_cast<int>(p.step);
+  return g.base + kind_tag(g.bits, static_cast<int>(p.kind)) +
+         image_suffix(g.coils[static_cast<std::size_t>(p.slot)], static_cast<int>(p.echo) + 1,
+                      g.fieldmap ? 1 : step, g.fieldmap ? step : static_cast<int>(p.rep) + 1);
 }
 
 // The place of group g whose name `fname` would be with kind k, read from
@@ -83,13 +82,13 @@ bool read_place(const std::string& fname, const FileGroup& g, int k, Place& p) {
   p = Place{&g, 0, echo - 1, 0, slot, k};
   if (g.fieldmap) {
     if (slice != 1) return false;
-    p.t = frame - run_plan.first_slice;
+    p.step = frame - run_plan.first_slice;
   } else {
-    p.t = slice - run_plan.first_slice;
-    p.r = frame - 1;
+    p.step = slice - run_plan.first_slice;
+    p.rep = frame - 1;
   }
-  return p.t >= 0 && p.t < run_plan.steps && p.e >= 0 && p.e < g.echoes && p.r >= 0 &&
-         p.r < g.reps;
+  return p.step >= 0 && p.step < run_plan.steps && p.echo >= 0 && p.echo < g.echoes &&
+         p.rep >= 0 && p.rep < g.reps;
 }
 
 int digits(std::int64_t n) {
@@ -151,6 +150,93 @@ void check_unique_names() {
   }
 }
 
+// The steps of the run: the slices selected, or every kz plane of spiral 3D
+// data.
+void set_steps() {
+  if (is_3d()) {
+    run_plan.steps = kz_planes3d();
+    run_plan.first_slice = 1;
+  } else {
+    run_plan.steps = std::max(0, isl2 - isl1);
+    run_plan.first_slice = isl1 + 1;
+  }
+}
+
+// One field map per step under `base`, in the volume of receiver index
+// `volume` (-1: none).
+void add_fieldmap_group(std::string base, int volume) {
+  FileGroup g;
+  g.base = std::move(base);
+  g.bits = kCombinedImage;
+  g.coils = {0};
+  g.volumes = {volume};
+  g.echoes = g.reps = 1;
+  g.fieldmap = true;
+  run_plan.groups.push_back(std::move(g));
+}
+
+// The images of every step over the echoes (phases), the selected
+// repetitions and receivers, as the drivers write them: the combination
+// under coil number 0, or each receiver under its own number.
+void add_image_group(int echoes) {
+  FileGroup g;
+  g.base = outfile;
+  g.echoes = std::max(0, echoes);
+  g.reps = std::max(0, nf2do);
+  if (combine && usencoil != 1) {
+    g.bits = kCombinedImage;
+    g.coils = {0};
+    g.volumes = {0};
+  } else {
+    g.bits = imgtyp;
+    for (int i = 0; i < usencoil; ++i) {
+      g.coils.push_back(coilarray[static_cast<std::size_t>(i)] + 1);
+      g.volumes.push_back(combine ? 0 : i);
+    }
+  }
+  run_plan.groups.push_back(std::move(g));
+}
+
+// The groups of files that the run's data type writes, in writing order.
+void add_groups() {
+  switch (data_type()) {
+    case DataType::spiral_2d:
+      if (bmapflag == 2) {
+        add_fieldmap_group(outfile + ".B0", combine ? 0 : -1);
+        add_fieldmap_group(outfile, combine ? 0 : -1);
+      } else if (bmapflag != 0) {
+        add_fieldmap_group("B0", -1);
+      }
+      if (bmapflag < 2) add_image_group(necho);
+      break;
+    case DataType::spiral_3d: add_image_group(1); break;
+    case DataType::epi_2d: add_image_group(epi->necho); break;
+    case DataType::spin_warp: add_image_group(sw->phases); break;
+    default: break;
+  }
+}
+
+// The groups' positions: each group's files of one step, its first position
+// and the slot of each coil number; a count beyond 64 bits refuses the run.
+void lay_out_groups() {
+  Checked64 c;
+  std::int64_t next = 0;
+  for (FileGroup& g : run_plan.groups) {
+    g.kinds = kind_count(g.bits);
+    int most = 0;
+    for (const int coil : g.coils) most = std::max(most, coil);
+    g.slot_of.assign(static_cast<std::size_t>(most) + 1, -1);
+    for (std::size_t i = g.coils.size(); i-- > 0;)
+      if (g.coils[i] >= 0) g.slot_of[static_cast<std::size_t>(g.coils[i])] = static_cast<int>(i);
+    g.first = next;
+    g.per_step = c.mul({g.echoes, g.reps, static_cast<std::int64_t>(g.coils.size()), g.kinds});
+    next = c.add({next, c.mul({g.per_step, run_plan.steps})});
+  }
+  if (c.overflow())
+    cannot_reconstruct(data_type_name(), "the selection names more image files than can be counted");
+  run_plan.files = next;
+}
+
 }  // namespace
 
 void walk_in_order(const std::function<bool(const std::string&)>& fn) {
@@ -163,92 +249,17 @@ void walk_in_order(const std::function<bool(const std::string&)>& fn) {
 void make_plan() {
   reset_plan();
   // From here the plan is cleared with the run parameters.
-  set_reset_hook(reset_plan);
-  RunPlan& plan = run_plan;
-  plan.active = true;
-  if (is_3d()) {
-    plan.steps = kz_planes3d();
-    plan.first_slice = 1;
-  } else {
-    plan.steps = std::max(0, isl2 - isl1);
-    plan.first_slice = isl1 + 1;
-  }
-  const auto fieldmap = [&](std::string base, int volume) {
-    FileGroup g;
-    g.base = std::move(base);
-    g.bits = kCombinedImage;
-    g.coils = {0};
-    g.volumes = {volume};
-    g.echoes = g.reps = 1;
-    g.fieldmap = true;
-    plan.groups.push_back(std::move(g));
-  };
-  // The images of every step over the echoes (phases), the selected
-  // repetitions and receivers, as the drivers write them: the combination
-  // under coil number 0, or each receiver under its own number.
-  const auto images = [&](int echoes) {
-    FileGroup g;
-    g.base = outfile;
-    g.echoes = std::max(0, echoes);
-    g.reps = std::max(0, nf2do);
-    if (combine && usencoil != 1) {
-      g.bits = kCombinedImage;
-      g.coils = {0};
-      g.volumes = {0};
-    } else {
-      g.bits = imgtyp;
-      for (int i = 0; i < usencoil; ++i) {
-        g.coils.push_back(coilarray[static_cast<std::size_t>(i)] + 1);
-        g.volumes.push_back(combine ? 0 : i);
-      }
-    }
-    plan.groups.push_back(std::move(g));
-  };
-  switch (data_type()) {
-    case DataType::spiral_2d:
-      if (bmapflag == 2) {
-        fieldmap(outfile + ".B0", combine ? 0 : -1);
-        fieldmap(outfile, combine ? 0 : -1);
-      } else if (bmapflag != 0) {
-        fieldmap("B0", -1);
-      }
-      if (bmapflag < 2) images(necho);
-      break;
-    case DataType::spiral_3d: images(1); break;
-    case DataType::epi_2d: images(epi->necho); break;
-    case DataType::spin_warp: images(sw->phases); break;
-    default: break;
-  }
-
-  Checked64 c;
-  std::int64_t next = 0;
-  for (FileGroup& g : plan.groups) {
-    g.kinds = kind_count(g.bits);
-    int most = 0;
-    for (const int coil : g.coils) most = std::max(most, coil);
-    g.slot_of.assign(static_cast<std::size_t>(most) + 1, -1);
-    for (std::size_t i = g.coils.size(); i-- > 0;)
-      if (g.coils[i] >= 0) g.slot_of[static_cast<std::size_t>(g.coils[i])] = static_cast<int>(i);
-    g.first = next;
-    g.per_step = c.mul({g.echoes, g.reps, static_cast<std::int64_t>(g.coils.size()), g.kinds});
-    next = c.add({next, c.mul({g.per_step, plan.steps})});
-  }
-  if (c.overflow())
-    cannot_reconstruct(data_type_name(), "the selection names more image files than can be counted");
-  plan.files = next;
+  add_reset_hook(reset_plan);
+  run_plan.active = true;
+  set_steps();
+  add_groups();
+  lay_out_groups();
   set_name_digits();
   check_unique_names();
-  plan.written.assign(static_cast<std::size_t>((plan.files + 63) / 64), 0);
-  // From here on the run's outputs are made in this folder, whatever its
-  // path leads to later.
-  open_output_folder(split_path(outfile).first);
 }
 
 std::size_t RunPlan::storage_bytes() const {
-  std::size_t n = sizeof(RunPlan) + written.capacity() * sizeof(std::uint64_t) +
-                  groups.capacity() * sizeof(FileGroup);
-  n += outputs.capacity() * sizeof(Output) + dumps.capacity() * sizeof(Dump);
-  for (const Dump& d : dumps) n += d.name.capacity() + d.temp.capacity();
+  std::size_t n = sizeof(RunPlan) + groups.capacity() * sizeof(FileGroup);
   for (const FileGroup& g : groups)
     n += g.base.capacity() +
          (g.coils.capacity() + g.volumes.capacity() + g.slot_of.capacity()) * sizeof(int);
@@ -268,31 +279,23 @@ std::int64_t plan_position(const std::string& fname) {
   return -1;
 }
 
-bool joins_volume(std::int64_t pos) {
+bool joins_volume(std::int64_t pos) { return plan_volume(pos).receiver >= 0; }
+
+PlanVolume plan_volume(std::int64_t pos) {
   const Place p = place_of(pos);
-  return p.g->volumes[static_cast<std::size_t>(p.i)] >= 0;
+  return {p.group->volumes[static_cast<std::size_t>(p.slot)], static_cast<int>(p.echo)};
 }
 
-void for_each_written_volume(const std::function<void(int, int)>& fn) {
-  std::size_t coils = 0, echoes = 0;
+VolumeCounts plan_volume_counts() {
+  VolumeCounts n;
   for (const FileGroup& g : run_plan.groups) {
-    for (const int v : g.volumes) coils = std::max(coils, static_cast<std::size_t>(v + 1));
-    echoes = std::max(echoes, static_cast<std::size_t>(g.echoes));
+    for (const int v : g.volumes) n.receivers = std::max(n.receivers, static_cast<std::size_t>(v + 1));
+    n.echoes = std::max(n.echoes, static_cast<std::size_t>(g.echoes));
   }
-  std::vector<bool> seen(coils * echoes);  // receiver index major
-  for (std::size_t w = 0; w < run_plan.written.size(); ++w)
-    for (std::uint64_t bits = run_plan.written[w]; bits != 0; bits &= bits - 1) {
-      const Place p = place_of(static_cast<std::int64_t>(w * 64) + std::countr_zero(bits));
-      const int v = p.g->volumes[static_cast<std::size_t>(p.i)];
-      if (v >= 0) seen[static_cast<std::size_t>(v) * echoes + static_cast<std::size_t>(p.e)] = true;
-    }
-  for (std::size_t v = 0; v < coils; ++v)
-    for (std::size_t e = 0; e < echoes; ++e)
-      if (seen[v * echoes + e]) fn(static_cast<int>(v), static_cast<int>(e));
+  return n;
 }
 
 void reset_plan() {
   run_plan = RunPlan{};
   name_digits = NameDigits{};
-  close_output_folder();
 }

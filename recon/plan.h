@@ -1,23 +1,22 @@
 // The plan of one run of tovan (plan.cpp): the image files it writes, as
-// positions whose names are made on demand, and which of them were written.
+// positions whose names are made on demand.  The plan is a fixed description
+// of the run, built once by make_plan and not changed afterwards; what was
+// written is recorded by the unit that writes it (outputs.h).
 //
 // The units around it, each named for what it holds:
 //   names.h      the names of image files and volumes
 //   bounds.h     the raw data that the selection reads
 //   checks.h     the checks made before anything is read or written
 //   headersize.h a raw file of the other build's header size
-//   written.h    the record of the files written, and their removal
+//   outputs.h    every file the run creates, the record of what it wrote,
+//                and their removal
 //   volumes.h    the output folder against the volumes' file patterns
-// make_plan also opens the output folder, through which every output is
-// created, checked and removed (outfile.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "outfile.h"
 
 // A family of image files that share a base name and whose names are the
 // product of index ranges.  Within one step of the run (a slice, or a kz
@@ -37,45 +36,16 @@ struct FileGroup {
   std::int64_t per_step = 0; // files of one step
 };
 
-// A file the run created: its plan position, identity and its stamp once in
-// place (the last change the run itself made to it).
-struct Output {
-  std::int64_t pos = 0;
-  FileId id;
-  FileStamp stamp;
-};
-
-// A text dump of -saveraw: written under a temporary name of its own and
-// renamed to its name once complete.
-struct Dump {
-  std::string name, temp;
-  FileId id;
-  bool placed = false;  // renamed to its name
-};
-
 // The image files of the run as positions 0 .. files - 1: the groups one
-// after another, each step by step.  Names are made from positions on demand
-// and a written file is one bit: a run of millions of images keeps one bit
-// per image file, whatever the names; the identities of the files written
-// grow with the files on disk.
+// after another, each step by step.  Names are made from positions on
+// demand: a run of millions of images holds no list of names.
 struct RunPlan {
-  bool active = false;          // a plan was made for this run
-  bool reconstructing = false;  // images are being written
-  int steps = 0;                // slices (kz planes) of the run
-  int first_slice = 1;          // slice number of step 0
+  bool active = false;  // a plan was made for this run
+  int steps = 0;        // slices (kz planes) of the run
+  int first_slice = 1;  // slice number of step 0
   std::vector<FileGroup> groups;
-  std::int64_t files = 0;                // planned image files
-  std::vector<std::uint64_t> written;   // one bit per planned file
-  std::vector<Output> outputs;          // the files written, as created
-  bool outputs_sorted = true;           // outputs in order of position
-  std::vector<Dump> dumps;              // text dumps the run created (-saveraw)
+  std::int64_t files = 0;  // planned image files
 
-  bool was_written(std::int64_t pos) const {
-    return (written[static_cast<std::size_t>(pos) / 64] >> (pos % 64)) & 1U;
-  }
-  void mark_written(std::int64_t pos) {
-    written[static_cast<std::size_t>(pos) / 64] |= std::uint64_t{1} << (pos % 64);
-  }
   // Bytes the plan holds, the strings and tables of its groups included.
   std::size_t storage_bytes() const;
 };
@@ -84,9 +54,8 @@ extern RunPlan run_plan;
 
 // Builds the plan of the run's image files from the run parameters (used by
 // check_run_plan; callable alone for the volume step).  Two images that would
-// share a file name end the run (status 1).  Opens the output folder (a
-// folder that cannot be opened ends the run).  Sets reset_plan as the reset
-// hook of the run parameters.
+// share a file name end the run (status 1).  Adds reset_plan to the resets
+// of the run parameters.
 void make_plan();
 
 // Name of the planned file at `pos` (0 <= pos < run_plan.files).
@@ -103,9 +72,20 @@ void walk_in_order(const std::function<bool(const std::string&)>& fn);
 // none.
 bool joins_volume(std::int64_t pos);
 
-// Calls fn(i, e) for every volume (receiver index i, echo index e) of which
-// this run wrote a file, in the order of i, then e.
-void for_each_written_volume(const std::function<void(int, int)>& fn);
+// The volume that the planned file at pos (0 <= pos < run_plan.files) joins:
+// its receiver index (-1 for none, as joins_volume) and echo index.
+struct PlanVolume {
+  int receiver = -1;
+  int echo = 0;
+};
+PlanVolume plan_volume(std::int64_t pos);
+// The bounds of plan_volume over the plan: receiver indices 0 .. receivers - 1
+// and echo indices 0 .. echoes - 1.
+struct VolumeCounts {
+  std::size_t receivers = 0;
+  std::size_t echoes = 0;
+};
+VolumeCounts plan_volume_counts();
 
 // Empties the plan (tests, and the start of a run).
 void reset_plan();

@@ -12,11 +12,11 @@
 #include "checks.h"
 #include "fftc.h"
 #include "frames.h"
+#include "outputs.h"
 #include "params.h"
 #include "rawio.h"
 #include "spiral.h"
 #include "write_image.h"
-#include "written.h"
 
 int zshots, kzzig;
 

@@ -19,6 +19,7 @@
 #include "headerfloats.h"
 #include "headersize.h"
 #include "numeric.h"
+#include "outputs.h"
 #include "params.h"
 #include "rawio.h"
 #include "rawlayout.h"
@@ -28,7 +29,6 @@
 #include "sw.h"
 #include "write_image.h"
 #include "writebrik.h"
-#include "written.h"
 
 // ---------------------------------------------------------------------------
 // Command line.

@@ -16,12 +16,16 @@
 //                   calcden.cpp); the run's checks (checks.h) and the
 //                   header-size check (headersize.h) over the data bounds
 //                   (bounds.h); image output (write_image.h); the output
-//                   folder against the volume patterns (volumes.h) over the
-//                   record of written files (written.h) over the run plan
-//                   (plan.h) over the names of files and volumes (names.h);
-//                   frame positions and geometry checks (frames.h);
-//                   transforms (fftc.h); raw reads (rawio.h); the opening of
-//                   output files (outfile.h); prescription (readrx.h)
+//                   folder against the volume patterns (volumes.h) over
+//                   every file the run creates (outputs.h: the output
+//                   folder, temporary names, creation, placement, the
+//                   record of what was written, removal and the clean-up
+//                   of a failed run) over the run plan (plan.h) over the
+//                   names of files and volumes (names.h); frame positions
+//                   and geometry checks (frames.h); transforms (fftc.h);
+//                   raw reads (rawio.h); file identities (fileid.h); the
+//                   dumps' error-keeping stream (errnostream.h);
+//                   prescription (readrx.h)
 //   bottom units    run parameters (params.h), data types (datatypes.h),
 //                   image kinds (imagekinds.h),
 //                   failure exit (failure.h), shell and formatting helpers
@@ -40,10 +44,10 @@
 //   the declarations of the units above it as well; spiral.h gives the order
 //   in which they call one another.
 // - Three hooks let a lower unit reach work above it without naming it: the
-//   run plan hands the run parameters its reset (set_reset_hook), the run's
-//   checks hand the failure exit the removal of the files written
-//   (set_failure_cleanup), and the corrections hand the gridding the
-//   navigator correction (set_view_correction).
+//   run plan and the outputs hand the run parameters their resets
+//   (add_reset_hook), the outputs hand the failure exit the removal of the
+//   files written (set_failure_cleanup), and the corrections hand the
+//   gridding the navigator correction (set_view_correction).
 #pragma once
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,6 @@
 // The run's output folder against the volumes' file patterns.
 #include "volumes.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,11 +12,10 @@
 #include "datatypes.h"
 #include "failure.h"
 #include "names.h"
-#include "outfile.h"
+#include "outputs.h"
 #include "params.h"
 #include "plan.h"
 #include "shell.h"
-#include "written.h"
 
 namespace {
 
@@ -40,7 +37,7 @@ class VolumePatterns {
     std::sort(pats_.begin(), pats_.end());
     pats_.erase(std::unique(pats_.begin(), pats_.end()), pats_.end());
   }
-  bool take_in(const std::string& entry) const {
+  bool match(const std::string& entry) const {
     for (const Pat& p : pats_) {
       if (entry.compare(0, p.head.size(), p.head) != 0) continue;
       if (name_echoes() <= 1) return true;
@@ -65,10 +62,11 @@ class VolumePatterns {
 
 // Whether the volume patterns or, with -noimgfiles, the clean-up (the output
 // base's file-name part `name` followed by a dot) take in the folder entry.
-bool taken_in(const VolumePatterns& volumes, const std::string& name, const std::string& entry) {
+bool volumes_or_cleanup_match(const VolumePatterns& volumes, const std::string& name,
+                              const std::string& entry) {
   if (noimgfiles) return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
                          entry[name.size()] == '.';
-  return volumes.take_in(entry);
+  return volumes.match(entry);
 }
 
 std::string unlisted_folder(int err) {
@@ -91,7 +89,8 @@ Foreign foreign_files() {
   const VolumePatterns volumes;
   Foreign found;
   const bool listed = for_each_output_folder_entry([&, &dir = dir, &name = name](const std::string& entry) {
-    if (!taken_in(volumes, name, entry) || plan_position(dir + entry) >= 0) return true;
+    if (!volumes_or_cleanup_match(volumes, name, entry) || plan_position(dir + entry) >= 0)
+      return true;
     ++found.count;
     found.first.insert(entry);
     if (found.first.size() > 10) found.first.erase(std::prev(found.first.end()));
@@ -106,16 +105,18 @@ void check_dump_names() {
   if (saveraw != 1 || !is_spiral() || !output_folder_is_current()) return;
   const std::string name = split_path(outfile).second;
   const VolumePatterns volumes;
-  const std::string pid = std::to_string(static_cast<long long>(getpid()));
   for (const char* dump : {kTrajectoryDump, kRawDump}) {
-    for (const std::string& n : {std::string(dump), std::string(dump) + "." + pid + ".tmp"}) {
-      if (!taken_in(volumes, name, n)) continue;
+    const auto refuse_matched = [&](const std::string& n) {
+      if (!volumes_or_cleanup_match(volumes, name, n)) return true;
       fail(
           "The output base name '%s' would have the volume commands or the clean-up take in "
           "%s, the -saveraw dump%s %s that this run writes in the same folder. Another output "
           "base name or folder avoids it.\n",
           outfile.c_str(), n.c_str(), n == dump ? "" : "'s temporary file for", dump);
-    }
+    };
+    // The dump, then every name its temporary may be given.
+    refuse_matched(dump);
+    for_each_dump_temporary(dump, refuse_matched);
   }
 }
 

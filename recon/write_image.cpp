@@ -15,11 +15,10 @@
 #include "imagekinds.h"
 #include "names.h"
 #include "numeric.h"
-#include "outfile.h"
+#include "outputs.h"
 #include "params.h"
 #include "vec.h"
 #include "write_image.h"
-#include "written.h"
 
 namespace {
 
@@ -223,14 +222,6 @@ using v8f = float __attribute__((vector_size(32)));
   }
 }
 
-// The specified message, then the file and the system's reason.
-[[noreturn]] void cannot_open(const std::string& fname, int err) {
-  fail("Can't open %s!\n%s: %s\n", fname.c_str(), fname.c_str(), std::strerror(err));
-}
-[[noreturn]] void cannot_write(const std::string& fname, int err) {
-  fail("Can't write file!\n%s: %s\n", fname.c_str(), std::strerror(err));
-}
-
 // The values clamped to 16 bits since the last clear_clamp_count.
 ClampCount clamps;
 
@@ -379,23 +370,15 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
       ++clamps.images;
     }
 
-    const std::int64_t planned = plan_may_write(fname);
-    // Written under a temporary name, renamed to fname once complete.
-    std::FILE* fp = create_output(fname);
-    if (fp == nullptr) cannot_open(fname, errno);
+    std::FILE* fp = create_image_file(fname);
     if (k.reports && printflag > 1) {
       std::printf("Writing image %s .. ", fname.c_str());
       std::fflush(stdout);
     }
-    if (un > 0 && std::fwrite(bytes.data(), width * un, un, fp) != un) {
-      const int err = errno;
-      discard_output(fp);
-      cannot_write(fname, err);
-    }
-    if (!close_output(fp)) cannot_write(fname, errno);
-    FileId id;
-    if (!place_output(&id)) cannot_open(fname, errno);
-    plan_wrote(planned, id);
+    if (un > 0 && std::fwrite(bytes.data(), width * un, un, fp) != un)
+      image_write_failed(fp, fname, errno);
+    close_image_file(fp, fname);
+    place_image_file(fname);
     if (k.reports && printflag > 1) {
       if (outfloat)
         std::printf("max = %5.1f\n", static_cast<double>(maxval));

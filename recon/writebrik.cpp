@@ -4,15 +4,15 @@
 #include <string>
 
 #include "datatypes.h"
+#include "failure.h"
 #include "names.h"
-#include "outfile.h"
+#include "outputs.h"
 #include "params.h"
 #include "plan.h"
 #include "readrx.h"
 #include "shell.h"
 #include "volumes.h"
 #include "writebrik.h"
-#include "written.h"
 
 namespace {
 
@@ -35,19 +35,10 @@ void add_note(const std::string& prefix, const std::string& title, const std::st
 // Removes the files that this run wrote and whose names are the base name
 // followed by a dot in the base name's folder: the plain-named images and the
 // field maps named after the base.  Nothing else is touched, whatever its
-// name.
+// name.  The base name has a file-name part: the run's checks refuse one
+// without before any image is written.
 bool cleanup() {
   const auto [dir, name] = split_path(outfile);
-  if (name.empty()) {
-    // The images are then hidden files named from the dot on; the pattern
-    // ".*" would take every other hidden file of the directory too.
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "The output base name '%s' has no file-name part: no clean-up, the image files "
-                 "are kept\n",
-                 outfile.c_str());
-    return false;
-  }
   // The names are made again for the removal rather than kept: a run may
   // write millions of files.  A file that joins no volume (the field maps of
   // -b0map 2 with -nocomb) is the run's only copy of its data and stays.
@@ -64,108 +55,124 @@ bool cleanup() {
               doomed, name.c_str(), dir.empty() ? "." : dir.c_str());
   // A name is removed only while it holds the file written there: a file
   // moved or written there since is left alone.
-  std::size_t failed = 0, left = 0;
-  for_each_output([&](const std::string& f, const FileId& id, std::int64_t pos) {
-    if (!covered(f, pos)) return;
-    const Removal r = remove_output(f, id);
-    if (r == Removal::failed) ++failed;
-    if (r == Removal::replaced) ++left;
-  });
-  std::fflush(stdout);
-  if (left > 0)
-    std::fprintf(stderr,
-                 "The clean-up left alone %zu of this run's file names, which no longer hold the "
-                 "image files it wrote\n",
-                 left);
-  if (failed > 0) std::fprintf(stderr, "The clean-up could not remove %zu image files\n", failed);
-  return failed == 0 && left == 0;
+  const RemovalCount removal = remove_written(covered);
+  if (removal.left > 0)
+    report("The clean-up left alone %zu of this run's file names, which no longer hold the image "
+           "files it wrote\n",
+           removal.left);
+  if (removal.failed > 0) report("The clean-up could not remove %zu image files\n", removal.failed);
+  return removal.failed == 0 && removal.left == 0;
+}
+
+// The geometry that the to3d commands give every volume, in single
+// precision: the in-plane slab half-width and pixel size, the field of view
+// across the slices and the number of slices.
+struct VolumeGeometry {
+  float fov = 0, pixel = 0, half = 0, zfov = 0;
+  int nslices = 0;
+};
+
+VolumeGeometry volume_geometry() {
+  VolumeGeometry g;
+  g.fov = 10.0f * gfov;
+  g.pixel = g.fov / static_cast<float>(npix);
+  g.half = g.fov / 2.0f - g.pixel / 2.0f;
+  const float thick = slcthk * static_cast<float>(nslc);
+  g.zfov = (slcgap * static_cast<float>(nslc - 1) + thick) / 2.0f;
+  const long long span = static_cast<long long>(isl2) - isl1;
+  g.nslices = is_3d() ? nzout
+              : span > 2147483647LL ? 2147483647
+              : span < -2147483647LL ? -2147483647
+                                     : static_cast<int>(span);
+  return g;
+}
+
+// The to3d command of the volume of receiver index i and echo index e.
+std::string to3d_command(const VolumeGeometry& g, int i, int e) {
+  // "3Df:" reads the images as 32-bit floats, "3D:" as 16-bit integers.
+  const std::string stem = strprintf("3D%s:0:0:%i:%i:%i:", outfloat ? "f" : "", npix, npix, 1) +
+                           volume_stem(i, e);
+  const float h = g.half, p = g.pixel;
+  return strprintf(
+      "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "
+      "%1.3fA-%1.3fP -zFOV %1.3fI-S %s",
+      shell_word(volume_prefix(i, e)).c_str(), nf2do, g.nslices, static_cast<double>(h + yoff * p),
+      static_cast<double>(h - yoff * p), static_cast<double>(h - xoff * p),
+      static_cast<double>(h + xoff * p), static_cast<double>(g.zfov), pattern_word(stem).c_str());
+}
+
+// The notes of the volume `prefix`: sequence, ASL and further scan
+// parameters, the version and raw file, the prescan values and the
+// prescription read with the header (printed as well).
+void add_volume_notes(const std::string& prefix, float fov) {
+  add_note(prefix, "Sequence parameters for " + prefix + ":\n",
+           strprintf("mirt %2.1f, reps %i, nEcho %i, TR %i, TE %i, TE2 %i, nIntlv %i, "
+                     "nCoil %i, nPix %i, FOV %3.1f, nSlice %i, slThick %2.1f, slGap %2.1f, "
+                     "slDelay %i, spdir1 %i, spdir2 %i",
+                     static_cast<double>(mirtrev), reps, necho, optr, opte, opte2, nl, ncoil,
+                     npix, static_cast<double>(fov), nslc, static_cast<double>(slcthk),
+                     static_cast<double>(slcgap), tmin, spdir1, spdir2));
+  add_note(prefix, "ASL parameters for " + prefix + ":\n",
+           strprintf("tag %i, q %i, TI2 %i, TI1 %i, tagThick %i, tagOffset %3.1f, dif %i", tag,
+                     quipss, prepti, prepti1, tagthick, static_cast<double>(tagoffset), dif));
+  if (static_cast<double>(mirtrev) > 37.95)
+    add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
+             strprintf("dda %i, fsat %i, bgs_on %i, bgs_spatial %i, bgsn %i, bgsthick %i, "
+                       "nsfairtagthick %i, fair_slabsel %i, psat_on %i, postsat_on %i",
+                       dda, fsat, bgs_on, bgs_spatial, bgsn, bgsthick, nsfairtagthick,
+                       fair_slabsel, psat_on, postsat_on));
+  if (static_cast<double>(mirtrev) > 38.35)
+    add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
+             strprintf("oppseq %i, pwpcasl %i, sechNSte %i", oppseq, pwpcasl, sechNSte));
+  add_note(prefix, prefix + " reconstructed with:\n", strprintf("%s, %s", kVersion, pfile.c_str()));
+  add_note(prefix, "Prescan values for " + prefix + ":\n",
+           strprintf("mpsR1 %i, mpsR2 %i, mpsTG %i, mpsFREQ %i\napsR1 %i, apsR2 %i, "
+                     "apsTG %i, apsFREQ %i",
+                     mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq));
+  // The prescription read with the header, reported as read.
+  std::printf("Retrieving Rx info from pfile %s!\n", pfile.c_str());
+  print_prescription(rx);
+  add_note(prefix, "Rx info:\n", rx_corners(rx.values));
+}
+
+// Builds the volume of receiver index i and echo index e from the run's own
+// images, checked before and after to3d, and adds its notes.  False when
+// to3d failed.
+bool build_volume(const VolumeGeometry& g, int i, int e) {
+  iusecoil = i;
+  const std::size_t own = check_volume(i, e);
+  const std::string to3d = to3d_command(g, i, e);
+  std::printf("\nto3d_str = %s\n\n", to3d.c_str());
+  const bool built = command_succeeded(run_command(to3d));
+  // The files the volume took must still be the run's own.
+  check_built_volume(i, e, own);
+  add_volume_notes(volume_prefix(i, e), g.fov);
+  // Only a volume that to3d made is reported as written.
+  if (built) std::printf("\nOutput BRIK written to disk\n");
+  return built;
 }
 
 }  // namespace
 
 int writebrik() {
-  // Geometry in single precision.
-  const float fov = 10.0f * gfov;
-  const float p = fov / static_cast<float>(npix);
-  const float h = fov / 2.0f - p / 2.0f;
-  const float thick = slcthk * static_cast<float>(nslc);
-  const float zfov = (slcgap * static_cast<float>(nslc - 1) + thick) / 2.0f;
-  const long long span = static_cast<long long>(isl2) - isl1;
-  const int nslices = is_3d() ? nzout
-                      : span > 2147483647LL ? 2147483647
-                      : span < -2147483647LL ? -2147483647
-                                             : static_cast<int>(span);
-
+  const VolumeGeometry geometry = volume_geometry();
+  if (!run_plan.active) {
+    make_plan();
+    begin_outputs();
+  }
   // One volume for every receiver (or combination) and echo of which this
   // run wrote an image.
-  if (!run_plan.active) make_plan();
   int volumes = 0, failed = 0;
   for_each_written_volume([&](int i, int e) {
-    iusecoil = i;
-    const std::size_t own = check_volume(i, e);
-    {
-      // "3Df:" reads the images as 32-bit floats, "3D:" as 16-bit integers.
-      const std::string stem = strprintf("3D%s:0:0:%i:%i:%i:", outfloat ? "f" : "", npix, npix, 1) +
-                               volume_stem(i, e);
-      const std::string prefix = volume_prefix(i, e);
-
-      const std::string to3d = strprintf(
-          "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "
-          "%1.3fA-%1.3fP -zFOV %1.3fI-S %s",
-          shell_word(prefix).c_str(), nf2do, nslices, static_cast<double>(h + yoff * p),
-          static_cast<double>(h - yoff * p), static_cast<double>(h - xoff * p),
-          static_cast<double>(h + xoff * p), static_cast<double>(zfov),
-          pattern_word(stem).c_str());
-      std::printf("\nto3d_str = %s\n\n", to3d.c_str());
-      ++volumes;
-      const bool built = command_succeeded(run_command(to3d));
-      if (!built) ++failed;
-      // The files the volume took must still be the run's own.
-      check_built_volume(i, e, own);
-
-      add_note(prefix, "Sequence parameters for " + prefix + ":\n",
-               strprintf("mirt %2.1f, reps %i, nEcho %i, TR %i, TE %i, TE2 %i, nIntlv %i, "
-                         "nCoil %i, nPix %i, FOV %3.1f, nSlice %i, slThick %2.1f, slGap %2.1f, "
-                         "slDelay %i, spdir1 %i, spdir2 %i",
-                         static_cast<double>(mirtrev), reps, necho, optr, opte, opte2, nl, ncoil,
-                         npix, static_cast<double>(fov), nslc, static_cast<double>(slcthk),
-                         static_cast<double>(slcgap), tmin, spdir1, spdir2));
-      add_note(prefix, "ASL parameters for " + prefix + ":\n",
-               strprintf("tag %i, q %i, TI2 %i, TI1 %i, tagThick %i, tagOffset %3.1f, dif %i",
-                         tag, quipss, prepti, prepti1, tagthick, static_cast<double>(tagoffset),
-                         dif));
-      if (static_cast<double>(mirtrev) > 37.95)
-        add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
-                 strprintf("dda %i, fsat %i, bgs_on %i, bgs_spatial %i, bgsn %i, bgsthick %i, "
-                           "nsfairtagthick %i, fair_slabsel %i, psat_on %i, postsat_on %i",
-                           dda, fsat, bgs_on, bgs_spatial, bgsn, bgsthick, nsfairtagthick,
-                           fair_slabsel, psat_on, postsat_on));
-      if (static_cast<double>(mirtrev) > 38.35)
-        add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
-                 strprintf("oppseq %i, pwpcasl %i, sechNSte %i", oppseq, pwpcasl, sechNSte));
-      add_note(prefix, prefix + " reconstructed with:\n",
-               strprintf("%s, %s", kVersion, pfile.c_str()));
-      add_note(prefix, "Prescan values for " + prefix + ":\n",
-               strprintf("mpsR1 %i, mpsR2 %i, mpsTG %i, mpsFREQ %i\napsR1 %i, apsR2 %i, "
-                         "apsTG %i, apsFREQ %i",
-                         mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq));
-      // The prescription read with the header, reported as read.
-      std::printf("Retrieving Rx info from pfile %s!\n", pfile.c_str());
-      print_prescription(rx);
-      add_note(prefix, "Rx info:\n", rx_corners(rx.values));
-      // Only a volume that to3d made is reported as written.
-      if (built) std::printf("\nOutput BRIK written to disk\n");
-    }
+    ++volumes;
+    if (!build_volume(geometry, i, e)) ++failed;
   });
-
   if (failed > 0) {
-    std::fflush(stdout);
     if (noimgfiles)
-      std::fprintf(stderr,
-                   "to3d failed for %d of %d volumes: no clean-up, the image files are kept\n",
-                   failed, volumes);
+      report("to3d failed for %d of %d volumes: no clean-up, the image files are kept\n", failed,
+             volumes);
     else
-      std::fprintf(stderr, "to3d failed for %d of %d volumes\n", failed, volumes);
+      report("to3d failed for %d of %d volumes\n", failed, volumes);
     return 0;
   }
   if (noimgfiles && !cleanup()) return 0;

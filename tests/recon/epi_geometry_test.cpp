@@ -351,19 +351,19 @@ TEST(EpiTransform, NoTransformStillAppliesTheFactorsToDataLines) {
 // entries (5 with the frequency) and a blank line every 50 (25).
 TEST(EpiReport, TableEntries) {
   testing::internal::CaptureStderr();
-  report(1.234, 0, 0, 0);
-  report(-2.5, 0, 0, 3);
-  report(7.0, 0, 0, 10);
-  report(0.125, 0, 0, 50);
+  print_time_shift(1.234, 0, 0, 0);
+  print_time_shift(-2.5, 0, 0, 3);
+  print_time_shift(7.0, 0, 0, 10);
+  print_time_shift(0.125, 0, 0, 50);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n Time shift in microseconds\n\n\n  1.23 "
             " -2.50 "
             "\n  7.00 "
             "\n\n  0.12 ");
   testing::internal::CaptureStderr();
-  report(1.0, 63.875, 1, 0);
-  report(2.0, -1.5, 1, 5);
-  report(3.0, 0.0, 1, 25);
+  print_time_shift(1.0, 63.875, 1, 0);
+  print_time_shift(2.0, -1.5, 1, 5);
+  print_time_shift(3.0, 0.0, 1, 25);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n Time shift in microseconds, and center frequency in Hz\n\n\n  1.00: 63.88  "
             "\n  2.00: -1.50  "

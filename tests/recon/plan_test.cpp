@@ -2,6 +2,7 @@
 // planned file however many there are.
 #include <gtest/gtest.h>
 
+#include "outputs.h"
 #include "params.h"
 #include "plan.h"
 #include "run_files_util.h"
@@ -48,9 +49,11 @@ TEST(Plan, ManyFilesOneBitEach) {
   nf2do = 1000;
   imgtyp = 15;
   make_plan();
+  begin_outputs();
   const std::int64_t files = 64'000'000;
   EXPECT_EQ(run_plan.files, files);
-  EXPECT_LE(run_plan.storage_bytes(), static_cast<std::size_t>(files / 8 + 4096));
+  EXPECT_LE(run_plan.storage_bytes() + output_record_bytes(),
+            static_cast<std::size_t>(files / 8 + 4096));
   EXPECT_EQ(plan_file_name(0), "out.c01.e01.0001.0001");
   EXPECT_EQ(plan_file_name(files - 1), "out_q.c08.e02.1000.1000");
   for (const std::int64_t pos : {std::int64_t{0}, std::int64_t{12'345'678}, files - 1})

@@ -16,9 +16,9 @@
 #include "epi_sw_util.h"
 #include "failure.h"
 #include "params.h"
+#include "outputs.h"
 #include "plan.h"
 #include "support/recon/spiral_synth.h"
-#include "written.h"
 
 namespace recontest {
 
@@ -186,8 +186,8 @@ inline void start_run_in_process(const std::string& base, int bits) {
   npix = 4;
   imgtyp = bits;
   make_plan();
-  set_failure_cleanup(discard_written);
-  run_plan.reconstructing = true;
+  begin_outputs();
+  begin_reconstruction();
 }
 
 // The file system of folder `dir` keeps the birth time of its files.

@@ -146,6 +146,29 @@ TEST(VolumePatterns, OutputNameThatTakesInADumpIsRefused) {
   EXPECT_EQ(d.run({"-print", "0", "-saveraw", "raw", "sub/kxkyfiledata"}).status, 0);
 }
 
+// A dump's temporary takes the next free name when its first is taken
+// (dump.PID.1.tmp, ...): an output name whose patterns take in only such a
+// later name is refused too.  The shell that execs the run knows its process
+// id.
+TEST(VolumePatterns, OutputNameThatTakesInALaterDumpTemporaryIsRefused) {
+  StandinDir d;
+  write_spiral_raw(d);
+  const RunResult r =
+      d.run({"-c", "exec \"$0\" -saveraw raw kxkyfiledata.txt.$$.1", kTovanExe}, "/bin/sh");
+  EXPECT_EQ(r.status, 1);
+  const std::string head = "The output base name 'kxkyfiledata.txt.";
+  ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+  const std::string pid = r.err.substr(head.size(), r.err.find('.', head.size()) - head.size());
+  EXPECT_EQ(r.err, head + pid +
+                       ".1' would have the volume commands or the clean-up take in "
+                       "kxkyfiledata.txt." + pid +
+                       ".1.tmp, the -saveraw dump's temporary file for kxkyfiledata.txt that this "
+                       "run writes in the same folder. Another output base name or folder avoids "
+                       "it.\n");
+  EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+  EXPECT_TRUE(d.to3d().empty());
+}
+
 // ---------------------------------------------------------------------------
 // During the volumes: files that appeared since the checks, or an output
 // folder that moved, stop the volumes, and the run's own files go.

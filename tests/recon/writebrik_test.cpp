@@ -8,13 +8,13 @@
 #include <cstdlib>
 
 #include "params.h"
+#include "outputs.h"
 #include "plan.h"
 #include "readrx.h"
 #include "recon_util.h"
 #include "run_files_util.h"
 #include "support/recon/rawfile.h"
 #include "writebrik.h"
-#include "written.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void write_standins(const std::string& bin) {
 void record_written(std::int64_t pos) {
   FileId id;
   output_id(plan_file_name(pos), &id);
-  plan_wrote(pos, id);
+  record_image(pos, id);
 }
 
 // The same for the planned file `name`; a name that is not planned fails the
@@ -149,6 +149,7 @@ class WriteBrik : public testing::Test {
   int run(std::string* out = nullptr, bool all_written = true) {
     if (all_written) {
       make_plan();
+      begin_outputs();
       for (std::int64_t pos = 0; pos < run_plan.files; ++pos) record_written(pos);
     }
     begin_capture();
@@ -275,6 +276,7 @@ TEST_F(WriteBrik, PatternsOfWidenedNames) {
     isl2 = 1;
     nf2do = 1;
     make_plan();
+    begin_outputs();
     mark_written(c.written);
     std::remove((dir / "log").c_str());
     ASSERT_EQ(run(nullptr, false), 1);
@@ -349,6 +351,7 @@ TEST_F(WriteBrik, CleanupRemovesOnlyThePlainFilesThisRunWrote) {
   ncoil = usencoil = 1;
   coilarray = {0};
   make_plan();
+  begin_outputs();
   const std::vector<std::string> removed = {"out.01.0001", "out.20.0100"};
   const std::vector<std::string> kept = {"out_p.01.0001", "out.7", "out.x y", "out.q'uote",
                                          "out.B0", "out.01.0002", "outbrik+orig.HEAD", "out",
@@ -384,6 +387,7 @@ TEST_F(WriteBrik, VolumesOnlyForWrittenImages) {
   isl2 = 1;
   nf2do = 1;
   make_plan();
+  begin_outputs();
   mark_written("out.e00002.01.0001");
   ASSERT_EQ(run(nullptr, false), 1);
   const auto t = of(calls(), "to3d");
@@ -393,6 +397,7 @@ TEST_F(WriteBrik, VolumesOnlyForWrittenImages) {
 
   std::remove((dir / "log").c_str());
   make_plan();
+  begin_outputs();
   ASSERT_EQ(run(nullptr, false), 1);
   EXPECT_TRUE(calls().empty());
 }
@@ -401,6 +406,7 @@ TEST_F(WriteBrik, CleanupOfABaseNameInAnotherDirectory) {
   fs::create_directories(dir / "d");
   outfile = dir / "d/out";
   make_plan();
+  begin_outputs();
   spit(dir / "d/out.01.0001", "x");
   spit(dir / "out.01.0001", "x");
   mark_written(dir / "d/out.01.0001");
@@ -412,28 +418,6 @@ TEST_F(WriteBrik, CleanupOfABaseNameInAnotherDirectory) {
       << out;
   EXPECT_FALSE(fs::exists(dir / "d/out.01.0001"));
   EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
-}
-
-// A base name without a file-name part ("", "d/") names its images as hidden
-// files; a clean-up pattern of just a dot would take every hidden file of the
-// directory with them, so nothing is removed and the run says why.
-TEST_F(WriteBrik, EmptyFileNamePartKeepsEveryHiddenFile) {
-  fs::create_directories(dir / "d");
-  for (const std::string base : {"", "d/"}) {
-    outfile = base;
-    spit(dir / (base + ".01.0001"), "x");
-    fs::remove(dir / ".notes_done");
-    setenv("NOTES_FIRST", ("echo x >" + sq(base + ".profile")).c_str(), 1);
-    std::string out;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(run(&out), 0) << base;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "The output base name '" + base +
-                  "' has no file-name part: no clean-up, the image files are kept\n");
-    EXPECT_TRUE(fs::exists(dir / (base + ".profile"))) << base;
-    EXPECT_TRUE(fs::exists(dir / (base + ".01.0001"))) << base;
-    EXPECT_EQ(out.find("cleanup_str"), std::string::npos) << base;
-  }
 }
 
 TEST_F(WriteBrik, FailedTo3dKeepsTheFiles) {

@@ -13,7 +13,7 @@
 #include <map>
 #include <utility>
 
-#include "outfile.h"
+#include "outputs.h"
 #include "rawio.h"
 #include "run_files_util.h"
 #include "shell.h"
@@ -150,19 +150,19 @@ TEST(OutputFile, AnImageReachesItsNameOnlyWhenComplete) {
       const std::string image = base + ".01.0001";
       const std::string folder = split_path(image).first.empty() ? "." : "sub";
       spit(image, "earlier");
-      std::FILE* fp = create_output(image);
-      if (fp == nullptr) std::_Exit(2);
+      std::FILE* fp = create_image_file(image);
       std::fputs("new image", fp);
-      if (!close_output(fp)) std::_Exit(3);
+      close_image_file(fp, image);
       if (slurp(image) != "earlier") std::_Exit(4);
       const std::string head = split_path(base).second + ".";
       for (const auto& e : fs::directory_iterator(folder)) {
         const std::string n = e.path().filename().string();
         if (n != split_path(image).second && n.compare(0, head.size(), head) == 0) std::_Exit(5);
       }
-      FileId id;
-      if (!place_output(&id)) std::_Exit(6);
-      if (slurp(image) != "new image" || !holds_file(image, id)) std::_Exit(7);
+      place_image_file(image);
+      const Output* placed = written_output(plan_position(image));
+      if (slurp(image) != "new image" || placed == nullptr || !holds_file(image, placed->id))
+        std::_Exit(7);
       // Nothing but the image is left of it.
       std::set<std::string> left;
       for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename());

@@ -1,0 +1,53 @@
+// What tells files apart and shows that one changed.
+#include "fileid.h"
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+
+StatxCall identity_statx = ::statx;
+
+FileId folder_id(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
+}
+
+bool regular_file_id(int dirfd, const char* name, int flags, FileId* id, FileStamp* stamp) {
+  struct statx sx{};
+  const unsigned int mask = STATX_TYPE | STATX_INO | STATX_BTIME |
+                            (stamp != nullptr ? STATX_SIZE | STATX_MTIME | STATX_CTIME : 0U);
+  if (identity_statx(dirfd, name, flags, mask, &sx) != 0) {
+    // A system without statx: device and inode alone.
+    struct stat st{};
+    if ((errno != ENOSYS && errno != EPERM) || fstatat(dirfd, name, &st, flags) != 0 ||
+        !S_ISREG(st.st_mode))
+      return false;
+    *id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
+    if (stamp != nullptr)
+      *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                         st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
+                         static_cast<std::uint32_t>(st.st_ctim.tv_nsec)};
+    return true;
+  }
+  if ((sx.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) || !S_ISREG(sx.stx_mode))
+    return false;
+  const bool born = (sx.stx_mask & STATX_BTIME) != 0;
+  *id = FileId{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+               sx.stx_ino, born ? sx.stx_btime.tv_sec : 0, born ? sx.stx_btime.tv_nsec : 0u};
+  if (stamp != nullptr) {
+    // A field the file system does not give stays 0, the same each time.
+    *stamp = FileStamp{};
+    if ((sx.stx_mask & STATX_SIZE) != 0) stamp->size = sx.stx_size;
+    if ((sx.stx_mask & STATX_MTIME) != 0) {
+      stamp->mtime_s = sx.stx_mtime.tv_sec;
+      stamp->mtime_ns = sx.stx_mtime.tv_nsec;
+    }
+    if ((sx.stx_mask & STATX_CTIME) != 0) {
+      stamp->ctime_s = sx.stx_ctime.tv_sec;
+      stamp->ctime_ns = sx.stx_ctime.tv_nsec;
+    }
+  }
+  return true;
+}
+
+bool open_file_id(int fd, FileId* id) { return regular_file_id(fd, "", AT_EMPTY_PATH, id); }

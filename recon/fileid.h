@@ -1,0 +1,48 @@
+// What tells files apart and shows that one changed (fileid.cpp): the
+// identity of a file and its stamp, read with one statx call.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+
+// Identity of a file: device, inode and, where the file system keeps it,
+// birth time.  The birth time tells a new file from the removed one whose
+// inode number it was given; it is 0 where the file system keeps none.
+struct FileId {
+  std::uint64_t dev = 0, ino = 0;
+  std::int64_t born_s = 0;
+  std::uint32_t born_ns = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// What shows that a file's contents changed since it was last looked at: its
+// size and its modification and change times, to the nanosecond.  A write
+// moves the modification time; setting that time back moves the change time,
+// which no call can set.  A change that keeps the size and falls within one
+// tick of the file system's clock, with the times set back, cannot be told
+// without reading the file again.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_s = 0, ctime_s = 0;
+  std::uint32_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The statx call that reads file identities.  Tests set it to act as a
+// system that lacks statx or refuses it (ENOSYS, EPERM).
+using StatxCall = int (*)(int dirfd, const char* name, int flags, unsigned int mask,
+                          struct statx* sx);
+extern StatxCall identity_statx;
+
+// Device and inode of a folder (no birth time: a folder is told by these).
+FileId folder_id(const struct stat& st);
+
+// Identity (and, when `stamp` is not null, stamp) of the entry `name` of
+// dirfd (flags as statx takes them); false when it cannot be read or is not
+// a regular file, the only kind the run writes.  One call gives both.
+bool regular_file_id(int dirfd, const char* name, int flags, FileId* id,
+                     FileStamp* stamp = nullptr);
+// The identity of the regular file open as fd.
+bool open_file_id(int fd, FileId* id);

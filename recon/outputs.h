@@ -1,0 +1,180 @@
+// Every file the run creates, from its first byte to its last (outputs.cpp):
+// the images and field maps, the -saveraw text dumps, the output folder they
+// are made in, their temporary names, their placement, the record of what
+// was written and every removal.  No other unit creates, renames or removes
+// a file of the run.
+//
+// The run knows its files by the files themselves, not by their names: the
+// output folder is opened once, before the first image (begin_outputs), and
+// every output is created, checked and removed relative to that handle; each
+// file's identity (fileid.h) is taken from the open file when it is created.
+// A name that later holds something else (a file moved there, a link,
+// another run's file) is therefore never written into or removed, and a
+// folder path that is repointed during the run redirects nothing.
+//
+// Every file is new: it is created under a temporary name of the run's own
+// (O_EXCL: never an existing entry), written, closed, and renamed to its name
+// once complete, so that a reader of the name never sees half a file and a
+// second run of the same name makes other files.  One rule names the
+// temporaries (the process id, a retry number when the name is taken, .tmp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "fileid.h"
+
+// ---------------------------------------------------------------------------
+// The run's outputs as a whole.
+
+// Starts the outputs of the run that make_plan planned: forgets the record
+// of any earlier run, opens the folder part of the output base name as the
+// run's output folder (a folder that cannot be opened ends the run: message
+// naming it, fail_exit) and hands the failure exit the removal of the run's
+// files, which acts from begin_reconstruction to finish_reconstruction.
+void begin_outputs();
+// The images are being written: from here a failure removes the files this
+// run wrote (remove_run_files).
+void begin_reconstruction();
+// The end of the reconstruction: from here on a failure keeps the images.
+void finish_reconstruction();
+// Removes the files this run wrote (images and field maps, a file still
+// under its temporary name, text dumps not yet placed), each only while its
+// name still holds it, and says on standard error how many it removed and
+// how many it left.  Placed text dumps stay.
+void remove_run_files();
+
+// ---------------------------------------------------------------------------
+// The output folder.
+
+// The output folder's path no longer leads to the folder opened for the run.
+bool output_folder_moved();
+// Calls fn with the name of every entry of the output folder (read through
+// the handle; the current folder when none is open) until it returns false.
+// False, with errno set, when the folder cannot be listed (fully).
+bool for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn);
+// Whether the output folder is the current folder (where the text dumps go).
+bool output_folder_is_current();
+
+// ---------------------------------------------------------------------------
+// Whether a name may be replaced: only when it holds nothing, or a plain file
+// of its own that is not the raw file the run reads (the file it has open,
+// under whatever name; by its name when none is open).
+enum class NameHolds {
+  nothing,       // no entry
+  own_file,      // a plain file of its own: may be replaced
+  raw_file,      // the raw file
+  not_own_file,  // a link, folder, FIFO or device, or a file with other names
+};
+// What the output name `path` holds.  With `through_link`, a link that leads
+// to the raw file counts as the raw file.
+NameHolds what_name_holds(const std::string& path, bool through_link);
+
+// ---------------------------------------------------------------------------
+// Image files (and field maps), one open at a time.
+
+// Creates the image file `fname` under a temporary name.  With a plan, a name
+// that is not one of the run's files or that it already wrote ends the run;
+// so does a file that cannot be created ("Can't open NAME!", then the name
+// and the reason), with nothing left behind.
+std::FILE* create_image_file(const std::string& fname);
+// A write to the image file failed with errno `err`: removes the file and
+// ends the run ("Can't write file!", then the name and the reason).
+[[noreturn]] void image_write_failed(std::FILE*& fp, const std::string& fname, int err);
+// Closes the complete image file; a close that fails (a write that did not
+// reach the file) removes it and ends the run as image_write_failed.
+void close_image_file(std::FILE*& fp, const std::string& fname);
+// Renames the closed image file to its name and records it.  Right before
+// the rename what the name holds is checked: a name that may not be replaced
+// (what_name_holds) ends the run (message naming the file) and the entry
+// stays as it was; so does a temporary that no longer holds the run's file.
+// A rename that fails removes the file and ends the run ("Can't open NAME!",
+// the name and the reason).
+void place_image_file(const std::string& fname);
+// Records that the run placed the planned file at `pos` (nothing for a
+// position outside the plan) with identity id, and the file's stamp, read
+// now that it is in place: the rename was the run's last change to it.
+void record_image(std::int64_t pos, const FileId& id);
+
+// Test seam: when set, called once a new file exists; a non-zero result is
+// taken as the errno of a failed set-up step.
+void set_output_setup_fault(int (*fault)());
+// Test seam: when set, called right before each rename of a complete file
+// onto its name, after the checks, with that name; a non-zero result is
+// taken as the errno of a failed rename.
+void set_output_rename_hook(int (*hook)(const std::string& path));
+
+// ---------------------------------------------------------------------------
+// The text dumps of -saveraw, in the current folder.
+
+inline constexpr const char* kTrajectoryDump = "kxkyfiledata.txt";
+inline constexpr const char* kRawDump = "reorderrawdata.txt";
+
+// Creates the text dump `name` under a temporary name of its own beside it;
+// `name` is checked as place_image_file checks its name.  A dump that cannot
+// be created ends the run ("Can't open NAME!").  A failure during the
+// reconstruction removes it with the images.
+std::FILE* create_dump(const std::string& name);
+// Closes the text dump `name` that fp writes; a write that failed, even one
+// whose error a later flush did not repeat, ends the run ("Can't write
+// NAME!").
+void finish_dump(std::FILE*& fp, const std::string& name);
+// Renames the complete, closed text dumps to their names: both names and
+// both temporaries are checked first, and a rename that fails undoes the
+// renames before it, so that the names hold either all the new dumps or all
+// that they held.  From then on the dumps are the run's result: a later
+// failure keeps them.
+void place_dumps();
+// Calls fn with each name that the temporary of the dump `name` may be given,
+// in the order they are tried, until it returns false.
+void for_each_dump_temporary(const std::string& name,
+                             const std::function<bool(const std::string&)>& fn);
+
+// ---------------------------------------------------------------------------
+// The record of the images written.
+
+// A file the run created: its plan position, identity and its stamp once in
+// place (the last change the run itself made to it).
+struct Output {
+  std::int64_t pos = 0;
+  FileId id;
+  FileStamp stamp;
+};
+
+// Calls fn with the name, identity and plan position of every file that this
+// run wrote.
+void for_each_output(
+    const std::function<void(const std::string&, const FileId&, std::int64_t)>& fn);
+// The file the run wrote at plan position pos; null when it wrote none
+// there.
+const Output* written_output(std::int64_t pos);
+// Calls fn(i, e) for every volume (receiver index i, echo index e) of which
+// this run wrote a file, in the order of i, then e.
+void for_each_written_volume(const std::function<void(int, int)>& fn);
+// Bytes the record holds: one bit per planned file, and the identities of
+// the files written.
+std::size_t output_record_bytes();
+
+// How the removal of a set of the run's files went.
+struct RemovalCount {
+  std::size_t removed = 0;  // names that held the run's file, now removed
+  std::size_t failed = 0;   // could not be removed
+  std::size_t left = 0;     // names that hold another file now: left alone
+};
+// Removes the files this run wrote for which `chosen` (name, plan position)
+// is true, each only while its name still holds it (never the raw file).
+RemovalCount remove_written(const std::function<bool(const std::string&, std::int64_t)>& chosen);
+
+// ---------------------------------------------------------------------------
+// Identities at output names (through the output folder's handle, no link
+// followed).
+
+// The identity of the regular file at `path`; false when there is none.
+bool output_id(const std::string& path, FileId* id);
+// The identity and stamp of the regular file at `path` (as output_id).
+bool output_stamp(const std::string& path, FileId* id, FileStamp* stamp);
+// Whether `path` is the file `id`.
+bool holds_file(const std::string& path, const FileId& id);
