@@ -8,6 +8,8 @@
 # from build/default (set BUILD to use another build directory).  Cases:
 #   epi64      EPI 64 x 64, 30 slices x 40 repetitions x 4 receivers
 #              (4800 coil images, 1200 combined image files)
+#   sw64       spin-warp 64 x 64, 30 slices x 40 repetitions x 4 receivers
+#              (4800 coil images, 1200 combined image files)
 #   spiral64   spiral 2D 64 x 64,   8 interleaves x 1916 samples, 16 slices x 24 reps x 4 receivers
 #   spiral128  spiral 2D 128 x 128, 16 interleaves x 2709 samples, 8 slices x 16 reps x 4 receivers
 #   spiral256  spiral 2D 256 x 256, 32 interleaves x 3830 samples, 4 slices x 8 reps x 4 receivers
@@ -27,7 +29,7 @@ build="${BUILD:-$root/build/default}"
 old="$(realpath "$1")"
 new="$(realpath "${2:-$build/recon/tovan}")"
 runs="${RUNS:-10}"
-cases="${CASES:-epi64 spiral64 spiral128 spiral256}"
+cases="${CASES:-epi64 sw64 spiral64 spiral128 spiral256}"
 for exe in "$old" "$new" "$build/bench/make_raw"; do
   [ -x "$exe" ] || { echo "$0: $exe is not an executable (build first)" >&2; exit 1; }
 done
@@ -45,6 +47,7 @@ export PATH="$work/bin:$PATH"
 for case in $cases; do
   case "$case" in
     epi64) args=(epi 64 30 40 4) ;;
+    sw64) args=(sw 64 30 40 4) ;;
     spiral64) args=(spiral 64 8 16 24 4) ;;
     spiral128) args=(spiral 128 16 8 16 4) ;;
     spiral256) args=(spiral 256 32 4 8 4) ;;

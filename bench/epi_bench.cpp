@@ -6,6 +6,13 @@
 //             coils and write the image files.
 //   EpiImage  the per-image work alone (reference lines, correction factors,
 //             data, transform), cycling through the frames of the file.
+//   SwRun     the spin-warp driver on a run of the same size (64 x 64, 30
+//             slices, 100 repetitions, 8 receivers, an in-plane shift).
+//   SwImage   the spin-warp per-image work alone (data with the shift ramp,
+//             transform).
+// The Image cases time the step functions, which keep the matrix in its
+// natural order; the drivers (the Run cases) fold the exchanges of halves
+// into the load and the write.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "epi.h"
+#include "sw.h"
 #include "params.h"
 #include "support/recon/kspace_synth.h"
 #include "tovan.h"
@@ -32,7 +40,11 @@ constexpr int kSlices = 30, kReps = 100, kCoils = 8, kSize = 64;
 class RunFiles {
  public:
   static const RunFiles& get() {
-    static RunFiles files;
+    static RunFiles files(false);
+    return files;
+  }
+  static const RunFiles& spin_warp() {
+    static RunFiles files(true);
     return files;
   }
   std::string raw() const { return dir_ + "/epi.raw"; }
@@ -43,7 +55,7 @@ class RunFiles {
   }
 
  private:
-  RunFiles() {
+  explicit RunFiles(bool spin_warp) {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/epi_bench_XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -51,7 +63,44 @@ class RunFiles {
     if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = buf.data();
     fs::create_directory(dir_ + "/img");
+    if (spin_warp)
+      make_sw();
+    else
+      make_epi();
+  }
 
+  // One block per coil (the phantom through a smooth sensitivity), repeated
+  // for every slice and repetition; an in-plane shift of 3 pixels.
+  void make_sw() {
+    synth::SwGeom g;
+    g.ndx = g.ndy = kSize;
+    g.xoscan = g.oscan = kSize / 2;
+    g.nslc = kSlices;
+    g.reps = kReps;
+    g.ncoil = kCoils;
+    synth::sw_header(RDB_HEADER_SIZE_BYTES, g, 3.0f).write(raw());
+    const synth::Grid p = synth::phantom(kSize);
+    std::FILE* fp = std::fopen(raw().c_str(), "r+b");
+    double scale = 0;
+    for (int c = 0; c < kCoils; ++c) {
+      synth::Grid im(kSize);
+      for (int x = 0; x < kSize; ++x)
+        for (int y = 0; y < kSize; ++y)
+          im(x, y) = p(x, y) * std::polar(1.0 - 0.08 * c + 0.1 * std::cos((x + 5.0 * c) / 11.0),
+                                          0.7 * c);
+      const synth::Grid k = synth::kspace_of(im, 1);
+      if (c == 0) scale = synth::scale_for(k, 20000.0);
+      const std::vector<std::int16_t> block = synth::sw_block(k, g, scale, 0);
+      for (int r = 0; r < kReps; ++r)
+        for (int s = 0; s < kSlices; ++s) {
+          fseeko(fp, RDB_HEADER_SIZE_BYTES + g.block_offset(s, r, c, 0), SEEK_SET);
+          std::fwrite(block.data(), sizeof(std::int16_t), block.size(), fp);
+        }
+    }
+    std::fclose(fp);
+  }
+
+  void make_epi() {
     synth::EpiGeom g;
     g.ndx = g.ndy = kSize;
     g.oscan = kSize / 2;
@@ -112,7 +161,7 @@ class Quiet {
 
 // Decodes the header as a run would (quietly), leaving epi and the run
 // parameters ready for the driver.
-void open_run(const RunFiles& files) {
+void open_run(const RunFiles& files, float scale) {
   std::vector<std::string> words = {"tovan", "-print", "0", files.raw(), files.out()};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -124,14 +173,14 @@ void open_run(const RunFiles& files) {
     ok = open_files(argv.data(), static_cast<int>(words.size()));
   }
   if (!ok) throw std::runtime_error("cannot open the synthetic run");
-  outscale = 0.1f;
+  outscale = scale;  // the default output scale of the data type
 }
 
 void EpiRun(benchmark::State& state) {
   const RunFiles& files = RunFiles::get();
   for (auto _ : state) {
     state.PauseTiming();
-    open_run(files);
+    open_run(files, 0.1f);
     state.ResumeTiming();
     Quiet quiet;
     epi2d();
@@ -144,7 +193,7 @@ BENCHMARK(EpiRun)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 void EpiImage(benchmark::State& state) {
   const RunFiles& files = RunFiles::get();
-  open_run(files);
+  open_run(files, 0.1f);
   {
     Quiet quiet;
     init_epi(epi);
@@ -165,6 +214,41 @@ void EpiImage(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(EpiImage)->Unit(benchmark::kMicrosecond);
+
+void SwRun(benchmark::State& state) {
+  const RunFiles& files = RunFiles::spin_warp();
+  for (auto _ : state) {
+    state.PauseTiming();
+    open_run(files, 1.0f);
+    state.ResumeTiming();
+    Quiet quiet;
+    spinwarp2d();
+  }
+  state.SetItemsProcessed(state.iterations() * kSlices * kReps * kCoils);
+  state.counters["images/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kSlices * kReps * kCoils, benchmark::Counter::kIsRate);
+}
+BENCHMARK(SwRun)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+void SwImage(benchmark::State& state) {
+  const RunFiles& files = RunFiles::spin_warp();
+  open_run(files, 1.0f);
+  {
+    Quiet quiet;
+    init_sw(sw);
+  }
+  int i = 0;
+  for (auto _ : state) {
+    const int s = i % kSlices, r = (i / kSlices) % kReps, c = (i / (kSlices * kReps)) % kCoils;
+    load_sw(sw, s, 0, r, c);
+    swft(sw, 0, 0);
+    benchmark::DoNotOptimize(sw->image.data());
+    i += 7919;  // a prime stride through the file
+  }
+  state.counters["images/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(SwImage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

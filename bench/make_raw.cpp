@@ -3,10 +3,17 @@
 //
 //   make_raw epi RAWFILE SIZE SLICES REPS COILS
 //   make_raw spiral RAWFILE SIZE INTERLEAVES SLICES REPS COILS
+//   make_raw sw RAWFILE SIZE SLICES REPS COILS
 //
 // EPI: every frame holds the k-space of the phantom seen through a smooth coil
 // sensitivity, with an odd/even phase error and skip samples, quantised to
 // int16; one frame per coil is made and repeated for every slice and
+// repetition.
+//
+// Spin-warp: SIZE views of SIZE samples, echo and k-space centre in the
+// middle (npix = SIZE), views in sequential order, one shot, an in-plane
+// shift of 3 pixels along the lines; the phantom through a smooth coil
+// sensitivity as for EPI, one block per coil repeated for every slice and
 // repetition.
 //
 // Spiral 2D: the trajectory is the analytic design tovan makes from the
@@ -93,6 +100,41 @@ int make_epi(const std::string& path, char** argv) {
   return 0;
 }
 
+// argv: SIZE SLICES REPS COILS.
+int make_sw(const std::string& path, char** argv) {
+  const int size = arg(argv[0], 8, 256, "SIZE");
+  if ((size & (size - 1)) != 0) {
+    std::fprintf(stderr, "make_raw: SIZE must be a power of 2\n");
+    return 1;
+  }
+  synth::SwGeom g;
+  g.ndx = g.ndy = size;
+  g.xoscan = g.oscan = size / 2;
+  g.nslc = arg(argv[1], 1, 1024, "SLICES");
+  g.reps = arg(argv[2], 1, 4096, "REPS");
+  g.ncoil = arg(argv[3], 1, 32, "COILS");
+
+  RawFile raw = synth::sw_header(66072, g, 3.0f);
+  raw.data().assign(static_cast<std::size_t>(g.ndx) * g.ndy * g.nslc * g.reps * g.ncoil * 4, 0);
+  const synth::Grid p = synth::phantom(size);
+  double scale = 0;
+  for (int c = 0; c < g.ncoil; ++c) {
+    synth::Grid im(size);
+    for (int x = 0; x < size; ++x)
+      for (int y = 0; y < size; ++y)
+        im(x, y) = p(x, y) * std::polar(1.0 - 0.02 * c + 0.1 * std::cos((x + 5.0 * c) / 11.0), 0.7 * c);
+    const synth::Grid k = synth::kspace_of(im, 1);
+    if (c == 0) scale = synth::scale_for(k, 20000.0);
+    const std::vector<std::int16_t> block = synth::sw_block(k, g, scale, 0);
+    for (int r = 0; r < g.reps; ++r)
+      for (int s = 0; s < g.nslc; ++s) synth::put_samples(raw, g.block_offset(s, r, c, 0), block);
+  }
+  if (!write_raw(raw, path)) return 1;
+  std::printf("%s: spin-warp raw data, %dx%d, %d slices, %d repetitions, %d receivers\n",
+              path.c_str(), size, size, g.nslc, g.reps, g.ncoil);
+  return 0;
+}
+
 const spiral::Design kDesign = [] {
   spiral::Design d;
   d.gamp = 2.2f;
@@ -170,9 +212,11 @@ int make_spiral(const std::string& path, char** argv) {
 int main(int argc, char** argv) {
   if (argc == 7 && std::strcmp(argv[1], "epi") == 0) return make_epi(argv[2], argv + 3);
   if (argc == 8 && std::strcmp(argv[1], "spiral") == 0) return make_spiral(argv[2], argv + 3);
+  if (argc == 7 && std::strcmp(argv[1], "sw") == 0) return make_sw(argv[2], argv + 3);
   std::fprintf(stderr,
                "usage: %s epi RAWFILE SIZE SLICES REPS COILS\n"
-               "       %s spiral RAWFILE SIZE INTERLEAVES SLICES REPS COILS\n",
-               argv[0], argv[0]);
+               "       %s spiral RAWFILE SIZE INTERLEAVES SLICES REPS COILS\n"
+               "       %s sw RAWFILE SIZE SLICES REPS COILS\n",
+               argv[0], argv[0], argv[0]);
   return 1;
 }

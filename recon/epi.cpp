@@ -6,12 +6,14 @@
 // is built in an npix x npix work matrix (EpiParams::image), transformed along
 // x, corrected for the linear phase difference between the two readout
 // directions measured from the reference lines, and transformed along y.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "checks.h"
+#include "cmulrow.h"
 #include "epi.h"
 #include "failure.h"
 #include "fftc.h"
@@ -75,7 +77,7 @@ void init_epi(EpiParams* e) {
 
   e->image = ft_alloc(n, n, 2);
   e->refline = ft_alloc(n, e->lastref + 1, 2);
-  e->rotfac = ft_alloc(n, n, 2);
+  e->rotfac = ft_alloc(n, 2, 2);
   e->linebuf.assign(2 * static_cast<std::size_t>(epi_frame_samples(*e)), 0);
   e->linebuf_frame = -1;
 
@@ -176,11 +178,14 @@ void get_phase_correction(EpiParams* e, float* slope, float* /*linephase*/,
   *slope = static_cast<float>(0.5 * find_slope(e));
 }
 
-// rotfac[x][k] = exp(i*sigma*(S*(x - h) + theta0)), sigma +1 for lines read
-// forward and -1 for reversed ones, built outward from the centre column by
-// one complex product per position.  theta0 = -S times the x shift in pixels
-// moves the reference point of the correction with the shifted image.  The
-// line-phase mode is not offered: the flag and line phase are ignored.
+// rotfac[x][d] = exp(i*sigma*(S*(x - h) + theta0)), d 0 (sigma +1) for lines
+// read forward and 1 (sigma -1) for reversed ones, built outward from the
+// centre column by one complex product per position; linedir[k] is the d of
+// data line k.  Every line of one readout direction gets the same factors,
+// so the two columns are all that apply_rot needs.  theta0 = -S times the x
+// shift in pixels moves the reference point of the correction with the
+// shifted image.  The line-phase mode is not offered: the flag and line
+// phase are ignored.
 void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlinephase*/) {
   const float s = static_cast<float>(slope);
   const int n = e->npix;
@@ -193,42 +198,239 @@ void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlineph
     c0 = static_cast<float>(std::cos(theta0));
     s0 = static_cast<float>(std::sin(theta0));
   }
-  // Every line of one readout direction gets the same factors: build the
-  // first line of each direction by the recurrence and copy it to the others.
-  int built[2] = {-1, -1};  // data line already built, by direction
-  for (int k = 0; k < e->ndy; ++k) {
-    const int odd = epi_acquired_line(*e, k) % 2;
-    if (built[odd] >= 0) continue;
-    built[odd] = k;
-    const float sigma = odd ? -1.0f : 1.0f;
-    const float sinphi = sigma * sphi;
-    float* centre = e->rotfac[h][k];
+  // Four independent recurrences (two directions, outward on each side of
+  // the centre) advanced side by side: each value is the previous one of its
+  // own chain times the step, as in a chain built alone.
+  float* rf = e->rotfac.data();  // [x][d] at float (2*x + d)*2
+  const float sinphi[2] = {sphi, -sphi};
+  for (int d = 0; d < 2; ++d) {
+    const float sigma = d ? -1.0f : 1.0f;
+    float* centre = rf + (2 * h + d) * 2;
     centre[0] = c0;
     centre[1] = e->xoff != 0.0f ? sigma * s0 : 0.0f;
-    for (int x = h + 1; x < n; ++x) {
-      float* z = e->rotfac[x][k];
-      z[0] = e->rotfac[x - 1][k][0];
-      z[1] = e->rotfac[x - 1][k][1];
-      cmul(z, cphi, sinphi);
-    }
-    for (int x = h - 1; x >= 0; --x) {
-      float* z = e->rotfac[x][k];
-      z[0] = e->rotfac[x + 1][k][0];
-      z[1] = e->rotfac[x + 1][k][1];
-      cmul(z, cphi, -sinphi);
+  }
+  for (int i = 1; i < n - h || i <= h; ++i) {
+    for (int d = 0; d < 2; ++d) {
+      if (h + i < n) {  // x = h + i from x - 1
+        float* z = rf + (2 * (h + i) + d) * 2;
+        z[0] = z[-4];
+        z[1] = z[-3];
+        cmul(z, cphi, sinphi[d]);
+      }
+      if (h - i >= 0) {  // x = h - i from x + 1
+        float* z = rf + (2 * (h - i) + d) * 2;
+        z[0] = z[4];
+        z[1] = z[5];
+        cmul(z, cphi, -sinphi[d]);
+      }
     }
   }
-  // Copy along each row of the matrix, which is contiguous.
-  int src[kImgMax];  // ndy <= kImgMax (epi_geometry_error)
-  for (int k = 0; k < e->ndy; ++k) src[k] = built[epi_acquired_line(*e, k) % 2];
-  for (int x = 0; x < n; ++x) {
-    float* row = e->rotfac[x][0];
-    for (int k = 0; k < e->ndy; ++k) {
-      row[2 * k] = row[2 * src[k]];
-      row[2 * k + 1] = row[2 * src[k] + 1];
+  e->linedir.resize(static_cast<std::size_t>(e->ndy));
+  for (int k = 0; k < e->ndy; ++k) e->linedir[k] = epi_acquired_line(*e, k) % 2;
+}
+
+namespace {
+
+using v4d = double __attribute__((vector_size(32)));
+using v4f = float __attribute__((vector_size(16)));
+
+// dst[k] = src[k] * f[dir[k]] for k in 0 .. len-1 (complex, rounded to float
+// as cmul does), f holding the forward and the reversed factor of one
+// readout position.  dst may be src.  Two values per step in double
+// vectors: [zr, zi] * [re, re] + [zi, zr] * [-im, im] is cmul's
+// [zr*re - zi*im, zr*im + zi*re] term for term (the negation is exact), so
+// the results are cmul's.  Made for AVX2 as well, chosen at run time.
+[[gnu::target_clones("avx2", "default")]] void rot_run(float* dst, const float* src,
+                                                      const float* f, const int* dir, int len) {
+  // [re0, im0, re1, im1] of the two factors, then for p = 2*d0 + d1 the
+  // vectors [re, re, re', re'] and [-im, im, -im', im'] of lines d0, d1.
+  v4f f4;
+  std::memcpy(&f4, f, sizeof f4);
+  const v4d fd = __builtin_convertvector(f4, v4d);
+  const v4d sign{-1.0, 1.0, -1.0, 1.0};
+  const v4d cc[4] = {__builtin_shufflevector(fd, fd, 0, 0, 0, 0),
+                     __builtin_shufflevector(fd, fd, 0, 0, 2, 2),
+                     __builtin_shufflevector(fd, fd, 2, 2, 0, 0),
+                     __builtin_shufflevector(fd, fd, 2, 2, 2, 2)};
+  const v4d dd[4] = {__builtin_shufflevector(fd, fd, 1, 1, 1, 1) * sign,
+                     __builtin_shufflevector(fd, fd, 1, 1, 3, 3) * sign,
+                     __builtin_shufflevector(fd, fd, 3, 3, 1, 1) * sign,
+                     __builtin_shufflevector(fd, fd, 3, 3, 3, 3) * sign};
+  int k = 0;
+  for (; k + 2 <= len; k += 2) {
+    v4f zf;
+    std::memcpy(&zf, src + 2 * k, sizeof zf);
+    const v4d z = __builtin_convertvector(zf, v4d);
+    const v4d zs = __builtin_shufflevector(z, z, 1, 0, 3, 2);
+    const int p = 2 * dir[k] + dir[k + 1];
+    const v4f r = __builtin_convertvector(z * cc[p] + zs * dd[p], v4f);
+    std::memcpy(dst + 2 * k, &r, sizeof r);
+  }
+  for (; k < len; ++k) {
+    const float* g = f + 2 * dir[k];
+    const double zr = src[2 * k], zi = src[2 * k + 1];
+    const double re = g[0], im = g[1];
+    dst[2 * k] = static_cast<float>(zr * re - zi * im);
+    dst[2 * k + 1] = static_cast<float>(zr * im + zi * re);
+  }
+}
+
+// Loads the image's data with image row x (readout position x) placed at
+// matrix row (x + xrot) % npix: xrot 0 is the image as it is, xrot npix/2
+// the image with its halves along x exchanged, as the centred transform
+// along x takes it.
+void load_epi_at(EpiParams* e, int slice, int echo, int rep, int coil, int xrot) {
+  const int n = e->npix;
+  float* im = e->image.data();
+  const std::size_t row = 2 * static_cast<std::size_t>(n);
+  float* rows[kImgMax];  // npix <= kImgMax (epi_geometry_error)
+  for (int x = 0; x < n; ++x) rows[x] = im + row * static_cast<std::size_t>((x + xrot) % n);
+  for (int x = 0; x < e->xpad1; ++x) std::memset(rows[x], 0, sizeof(float) * row);
+  for (int x = e->xpad1 + e->ndx; x < n; ++x) std::memset(rows[x], 0, sizeof(float) * row);
+  for (int x = e->xpad1; x < e->xpad1 + e->ndx; ++x) {
+    float* r = rows[x];
+    std::memset(r, 0, sizeof(float) * 2 * e->ypad1);
+    std::memset(r + 2 * (e->ypad1 + e->ndy), 0, sizeof(float) * 2 * e->ypad2);
+  }
+  float** data_rows = rows + e->xpad1;
+  for (int h = 0; h < e->nl; ++h) {
+    const std::int64_t pos = epi_frame_offset(*e, slice, echo, rep, coil, h);
+    if (pos < 0 || pos != e->linebuf_frame) read_epi_frame(e, pos);
+    const std::int16_t* buf = e->linebuf.data();
+    int k = 0;
+    for (; k + 4 <= e->ndy; k += 4) {  // four lines at a time
+      const std::int16_t* lines[4];
+      int step[4];
+      for (int j = 0; j < 4; ++j) {
+        const int acq = epi_acquired_line(*e, k + j);
+        const bool reversed = acq % 2 != 0;
+        lines[j] = buf + 2 * (static_cast<std::size_t>(acq) * e->linelen + e->skip / 2 +
+                              (reversed ? e->ndx - 1 : 0));
+        step[j] = reversed ? -1 : 1;
+      }
+      widen_four_lines(data_rows, static_cast<std::size_t>(e->ypad1 + k), lines, step, e->ndx);
+    }
+    for (; k < e->ndy; ++k) {
+      const int acq = epi_acquired_line(*e, k);
+      const std::int16_t* line =
+          buf + 2 * (static_cast<std::size_t>(acq) * e->linelen + e->skip / 2);
+      const std::size_t y2 = 2 * static_cast<std::size_t>(e->ypad1 + k);
+      if (acq % 2 != 0) {
+        const std::int16_t* last = line + 2 * static_cast<std::size_t>(e->ndx - 1);
+        for (int l = 0; l < e->ndx; ++l) {
+          float* z = data_rows[l] + y2;
+          z[0] = last[-2 * l];
+          z[1] = last[-2 * l + 1];
+        }
+      } else {
+        for (int l = 0; l < e->ndx; ++l) {
+          float* z = data_rows[l] + y2;
+          z[0] = line[2 * l];
+          z[1] = line[2 * l + 1];
+        }
+      }
+    }
+  }
+  e->linebuf_frame = -1;
+  if (e->shiftflag) {
+    // exp(i*(xoff*x + yoff*y)) from the per-run ramps.
+    if (e->xramp.size() != row || e->yramp.size() != row) make_shift_ramps(e);
+    const double* ey = e->yramp.data();
+    float f[2 * kImgMax];  // the factors of one row, rounded to float
+    for (int x = e->xpad1; x < n - e->xpad2; ++x) {
+      const double cx = e->xramp[2 * x], sx = e->xramp[2 * x + 1];
+      for (int y = 0; y < n; ++y) {
+        const double c = cx * ey[2 * y] - sx * ey[2 * y + 1];
+        const double sn = sx * ey[2 * y] + cx * ey[2 * y + 1];
+        f[2 * y] = static_cast<float>(c);
+        f[2 * y + 1] = static_cast<float>(sn);
+      }
+      cmul_row(rows[x], f, n);
     }
   }
 }
+
+// dst[y] = src[(y + h) % n] (n complex values, h = n/2), the data lines of
+// src (ypad1 .. ypad1+ndy-1) multiplied by the factors f of one readout
+// position when f is not null.  dst and src do not overlap.
+void move_line(const EpiParams& e, float* dst, const float* src, const float* f) {
+  const int n = e.npix, h = n / 2;
+  const int lo = e.ypad1, hi = e.ypad1 + e.ndy;  // data lines of src
+  // The two halves: dst[0 .. h) from src[h .. n), dst[h .. n) from src[0 .. h).
+  for (int part = 0; part < 2; ++part) {
+    const int s0 = part == 0 ? h : 0;
+    float* d = dst + 2 * (part == 0 ? 0 : h);
+    if (f == nullptr) {
+      std::memcpy(d, src + 2 * s0, sizeof(float) * 2 * h);
+      continue;
+    }
+    const int a = std::min(std::max(lo, s0), s0 + h), b = std::max(std::min(hi, s0 + h), a);
+    std::memcpy(d, src + 2 * s0, sizeof(float) * 2 * (a - s0));
+    if (b > a) rot_run(d + 2 * (a - s0), src + 2 * a, f, e.linedir.data() + (a - lo), b - a);
+    std::memcpy(d + 2 * (b - s0), src + 2 * b, sizeof(float) * 2 * (s0 + h - b));
+  }
+}
+
+// Between the two uncentred passes: the halves along x of the first pass's
+// result exchanged (its output order), the phase correction applied, and the
+// halves along y exchanged (the input order of the second pass), in one pass
+// over the matrix.  Row x of the result is row (x + h) % n of the first
+// pass, whose readout position is x.
+void exchange_and_correct(EpiParams* e, bool correct) {
+  const int n = e->npix, h = n / 2;
+  float* im = e->image.data();
+  const std::size_t row = 2 * static_cast<std::size_t>(n);
+  float tmp[2 * kImgMax];
+  for (int x = 0; x < h; ++x) {
+    float* a = im + row * x;                          // readout position x + h
+    float* b = im + row * static_cast<std::size_t>(x + h);  // readout position x
+    std::memcpy(tmp, a, sizeof(float) * row);
+    move_line(*e, a, b, correct ? e->rotfac[x][0] : nullptr);
+    move_line(*e, b, tmp, correct ? e->rotfac[x + h][0] : nullptr);
+  }
+}
+
+// Exchanges the halves of the matrix along x (rows) or along y (within each
+// row).
+void exchange_rows(EpiParams* e) {
+  const int n = e->npix, h = n / 2;
+  const std::size_t row = 2 * static_cast<std::size_t>(n);
+  float* im = e->image.data();
+  float tmp[2 * kImgMax];
+  for (int x = 0; x < h; ++x) {
+    float* a = im + row * x;
+    float* b = im + row * static_cast<std::size_t>(x + h);
+    std::memcpy(tmp, a, sizeof(float) * row);
+    std::memcpy(a, b, sizeof(float) * row);
+    std::memcpy(b, tmp, sizeof(float) * row);
+  }
+}
+void exchange_columns(EpiParams* e) {
+  const int n = e->npix, h = n / 2;
+  const std::size_t row = 2 * static_cast<std::size_t>(n);
+  float* im = e->image.data();
+  float tmp[kImgMax];
+  for (int x = 0; x < n; ++x) {
+    float* r = im + row * x;
+    std::memcpy(tmp, r, sizeof(float) * 2 * h);
+    std::memcpy(r, r + 2 * h, sizeof(float) * 2 * h);
+    std::memcpy(r + 2 * h, tmp, sizeof(float) * 2 * h);
+  }
+}
+
+// The transform of epift on a matrix loaded with its halves along x
+// exchanged (load_epi_at with xrot n/2); leaves the result with its halves
+// along y exchanged.  The same arithmetic as the centred transforms: the
+// exchanges only move values.
+void epift_exchanged(EpiParams* e, int dirflag) {
+  const int n = e->npix;
+  float* im = e->image.data();
+  fft_many_uncentred(im, n, 2 * n, 1, n, 2);  // along x, every line at once
+  exchange_and_correct(e, e->pcflag != 0);
+  fft_many_uncentred(im, n, 2, dirflag ? 1 : -1, n, 2 * n);  // along y, every row
+}
+
+}  // namespace
 
 // Fills image with the k-space data of one image (every shot's frame in turn,
 // lines with odd acquired index put back into forward order) and applies the
@@ -239,68 +441,27 @@ void make_rot(EpiParams* e, double slope, double /*linephase*/, int /*withlineph
 // and afterwards linebuf counts as holding no frame, so the next image reads
 // its frames from the file again.
 void load_epi(EpiParams* e, int slice, int echo, int rep, int coil) {
-  const int n = e->npix;
-  float* im = e->image.data();
-  const std::size_t row = 2 * static_cast<std::size_t>(n);
-  std::memset(im, 0, sizeof(float) * row * e->xpad1);
-  std::memset(im + row * (e->xpad1 + e->ndx), 0, sizeof(float) * row * e->xpad2);
-  for (int x = e->xpad1; x < e->xpad1 + e->ndx; ++x) {
-    float* r = im + row * x;
-    std::memset(r, 0, sizeof(float) * 2 * e->ypad1);
-    std::memset(r + 2 * (e->ypad1 + e->ndy), 0, sizeof(float) * 2 * e->ypad2);
-  }
-  for (int h = 0; h < e->nl; ++h) {
-    const std::int64_t pos = epi_frame_offset(*e, slice, echo, rep, coil, h);
-    if (pos < 0 || pos != e->linebuf_frame) read_epi_frame(e, pos);
-    const std::int16_t* buf = e->linebuf.data();
-    for (int k = 0; k < e->ndy; ++k) {
-      const int acq = epi_acquired_line(*e, k);
-      const std::size_t start = static_cast<std::size_t>(acq) * e->linelen + e->skip / 2;
-      const bool reversed = acq % 2 != 0;
-      const int y = e->ypad1 + k;
-      for (int l = 0; l < e->ndx; ++l) {
-        const std::size_t src = reversed ? start + e->ndx - 1 - l : start + l;
-        float* z = im + (static_cast<std::size_t>(e->xpad1 + l) * n + y) * 2;
-        z[0] = buf[2 * src];
-        z[1] = buf[2 * src + 1];
-      }
-    }
-  }
-  e->linebuf_frame = -1;
-  if (e->shiftflag) {
-    // exp(i*(xoff*x + yoff*y)) from the per-run ramps.
-    if (e->xramp.size() != row || e->yramp.size() != row) make_shift_ramps(e);
-    const double* ey = e->yramp.data();
-    for (int x = e->xpad1; x < n - e->xpad2; ++x) {
-      const double cx = e->xramp[2 * x], sx = e->xramp[2 * x + 1];
-      float* r = im + row * x;
-      for (int y = 0; y < n; ++y) {
-        const double c = cx * ey[2 * y] - sx * ey[2 * y + 1];
-        const double sn = sx * ey[2 * y] + cx * ey[2 * y + 1];
-        cmul(r + 2 * y, static_cast<float>(c), static_cast<float>(sn));
-      }
-    }
-  }
+  load_epi_at(e, slice, echo, rep, coil, 0);
 }
 
 void apply_rot(EpiParams* e) {
   const int n = e->npix;
   float* im = e->image.data();
-  const float* rot = e->rotfac.data();
   for (int x = 0; x < n; ++x) {
-    const float* r = rot + static_cast<std::size_t>(x) * n * 2;
     float* z = im + (static_cast<std::size_t>(x) * n + e->ypad1) * 2;
-    for (int k = 0; k < e->ndy; ++k) cmul(z + 2 * k, r[2 * k], r[2 * k + 1]);
+    rot_run(z, z, e->rotfac[x][0], e->linedir.data(), e->ndy);
   }
 }
 
 // Two-dimensional transform with the phase correction between the passes.
 void epift(EpiParams* e, int dirflag, int noftflag) {
-  const int n = e->npix;
-  float* im = e->image.data();
-  if (!noftflag) fftc_many(im, n, 2 * n, 1, n, 2);  // along x, every line at once
-  if (e->pcflag) apply_rot(e);
-  if (!noftflag) fftc_many(im, n, 2, dirflag ? 1 : -1, n, 2 * n);  // along y, every row
+  if (noftflag) {
+    if (e->pcflag) apply_rot(e);
+    return;
+  }
+  exchange_rows(e);
+  epift_exchanged(e, dirflag);
+  exchange_columns(e);
 }
 
 void print_time_shift(double tshift, double freq, int withfreq, int index) {
@@ -338,9 +499,17 @@ void epi2d() {
             get_phase_correction(epi, &slope, &linephase, 0);
             make_rot(epi, slope, linephase, 0);
           }
-          load_epi(epi, isl, iech, ifr, icoil);
-          epift(epi, epi_imtran, noft);
-          write_coil_image(epi->image, epi->npix);
+          // The exchanges of halves of the centred transforms ride on the
+          // load and the write instead of moving the matrix.
+          if (noft) {
+            load_epi(epi, isl, iech, ifr, icoil);
+            epift(epi, epi_imtran, noft);
+            write_coil_image(epi->image, epi->npix, 0);
+          } else {
+            load_epi_at(epi, isl, iech, ifr, icoil, epi->npix / 2);
+            epift_exchanged(epi, epi_imtran);
+            write_coil_image(epi->image, epi->npix, epi->npix / 2);
+          }
         }
       }
     }

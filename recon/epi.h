@@ -39,8 +39,9 @@ struct EpiParams {
   FtArray image;      // npix x npix complex, x-major: [x][y] at float (x*npix + y)*2,
                       // x the readout position, y the line
   FtArray refline;    // npix x 2 complex: [x][k] at float (x*2 + k)*2, reference line k
-  FtArray rotfac;     // npix x npix complex: [x][k] at float (x*npix + k)*2, the
-                      // factor of data line k (image line ypad1 + k) at x
+  FtArray rotfac;     // npix x 2 complex: [x][d] at float (x*2 + d)*2, the factor at
+                      // x of the lines read forward (d 0) and reversed (d 1)
+  std::vector<int> linedir;  // ndy: d of data line k (image line ypad1 + k)
   std::vector<double> xramp, yramp;  // shift ramps: npix (cos, sin) pairs each
   std::vector<std::int16_t> linebuf; // one frame: frsize (re, im) pairs
   std::int64_t linebuf_frame = -1;   // byte offset of the frame linebuf holds for

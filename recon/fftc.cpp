@@ -211,5 +211,28 @@ void fftc_many(float* data, int n, int stride, int dir, int count, int dist) {
   swap_halves(data, n, stride, count, dist);
 }
 
+void fft_many_uncentred(float* data, int n, int stride, int dir, int count, int dist) {
+  if (n < 1 || n > kMaxFft || (n & (n - 1)) != 0)
+    bad_shape("transform length is not a power of 2 from 1 to 2048", n, count);
+  if (count < 0) bad_shape("negative number of transforms", n, count);
+  if (n == 1 || count == 0) return;
+  if (count == 1 && stride != 2) {
+    // The same contiguous buffer and plan as fftc_many's lone sequence.
+    alignas(64) float buf[2 * kMaxFft];
+    const long s = stride;
+    for (int i = 0; i < n; ++i) {
+      buf[2 * i] = data[i * s];
+      buf[2 * i + 1] = data[i * s + 1];
+    }
+    transform(buf, n, 2, dir, 1, 0);
+    for (int i = 0; i < n; ++i) {
+      data[i * s] = buf[2 * i];
+      data[i * s + 1] = buf[2 * i + 1];
+    }
+    return;
+  }
+  transform(data, n, stride, dir, count, dist);
+}
+
 // One centred transform of n complex floats at data[i*stride].
 void fftc(float* data, int n, int stride, int dir) { fftc_many(data, n, stride, dir, 1, 0); }

@@ -38,6 +38,7 @@ struct SwParams {
   FtArray image;  // npix x npix complex, x-major: [x][y] at float (x*npix + y)*2,
                   // x the sample of a view, y the k-space line
   std::vector<float> yramp;          // shift ramp: npix (cos, sin) pairs
+  std::vector<double> yramp_table;   // the ramp as cmul_table makes it (4*npix doubles)
   std::vector<std::int16_t> rawbuf;  // one shot block: sample l of view v is pair v*ndx + l
   std::FILE* fp = nullptr;
 };

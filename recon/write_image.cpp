@@ -97,6 +97,131 @@ void store_le(unsigned char* dst, T v) {
   std::memcpy(dst, bytes, sizeof(T));
 }
 
+using v4d = double __attribute__((vector_size(32)));
+using v4f = float __attribute__((vector_size(16)));
+using v4l = long long __attribute__((vector_size(32)));
+using v4i = int __attribute__((vector_size(16)));
+using v4s = short __attribute__((vector_size(8)));
+using v8d = double __attribute__((vector_size(64)));
+using v8f = float __attribute__((vector_size(32)));
+
+// One file row of a 16-bit magnitude, real or imaginary file in one pass,
+// four pixels per step: the value (as kind_values), its int16 (as
+// to_int16, stored little-endian), the counts of scan_values, and the
+// largest value for the log (magnitude: the float of the value; real part:
+// the magnitude of the int16).  The same operations on every value as the
+// scalar functions, so the same results.  Pixels past the last multiple of
+// four are left to the caller.  Returns how many pixels it did.  Made for
+// AVX2 as well, chosen at run time.
+[[gnu::target_clones("avx2", "default")]] int sixteen_bit_row(ImageKind kind, const float* z,
+                                                              int n, double scale,
+                                                              unsigned char* dst, RowScan* scan,
+                                                              float* maxval) {
+  const v4d s{scale, scale, scale, scale};
+  const v4l abs_mask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
+                     0x7fffffffffffffffLL};
+  const v4d top{32767.0, 32767.0, 32767.0, 32767.0};
+  const v4d bottom{-32768.0, -32768.0, -32768.0, -32768.0};
+  const v4d big_at{32768.0, 32768.0, 32768.0, 32768.0};
+  const double dmax = std::numeric_limits<double>::max();
+  const v4d finite_max{dmax, dmax, dmax, dmax};
+  v4l bad{0, 0, 0, 0}, big{0, 0, 0, 0};
+  v4f mf{*maxval, *maxval, *maxval, *maxval};
+  v4i mi{0, 0, 0, 0};
+  int c = 0;
+  for (; c + 4 <= n; c += 4) {
+    v4f lo, hi;
+    std::memcpy(&lo, z + 2 * c, sizeof lo);
+    std::memcpy(&hi, z + 2 * c + 4, sizeof hi);
+    const v4d a = __builtin_convertvector(lo, v4d), b = __builtin_convertvector(hi, v4d);
+    const v4d re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    const v4d im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    v4d v;
+    if (kind == ImageKind::magnitude) {
+      const v4d q = re * re + im * im;
+      v4d r;
+      for (int i = 0; i < 4; ++i) r[i] = __builtin_sqrt(q[i]);
+      v = s * r;
+    } else if (kind == ImageKind::real) {
+      v = s * re;
+    } else {
+      v = s * im;
+    }
+    const v4d mag = reinterpret_cast<v4d>(reinterpret_cast<v4l>(v) & abs_mask);
+    bad |= ~(mag <= finite_max);
+    big |= mag >= big_at;
+    v4d cl = v >= bottom ? v : bottom;
+    cl = cl <= top ? cl : top;
+    const v4i iv = __builtin_convertvector(cl, v4i);
+    const v4s sv = __builtin_convertvector(iv, v4s);
+    std::memcpy(dst + 2 * c, &sv, sizeof sv);
+    if (kind == ImageKind::magnitude) {
+      const v4f f = __builtin_convertvector(v, v4f);
+      mf = f > mf ? f : mf;
+    } else if (kind == ImageKind::real) {
+      const v4i ai = iv < 0 ? -iv : iv;
+      mi = ai > mi ? ai : mi;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    scan->bad += bad[i] != 0;
+    scan->big += big[i] != 0;
+    if (kind == ImageKind::magnitude) {
+      *maxval = mf[i] > *maxval ? mf[i] : *maxval;
+    } else if (kind == ImageKind::real) {
+      const float f = static_cast<float>(mi[i]);
+      *maxval = f > *maxval ? f : *maxval;
+    }
+  }
+  return c;
+}
+
+// One run of the coil sum of len pixels z (complex): mode 0 sets acc to
+// sqdat, mode 1 adds sqdat to acc (in float), mode 2 puts the root sum of
+// squares sqrt(sqdat + acc) (in double, rounded to float) into the real
+// parts of out (which may be z: each step reads its pixels before it
+// writes).  Eight pixels per step in double vectors, the same operations as
+// sqdat on each pixel.  Made for AVX-512 and AVX2 as well.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void coil_sum_run(float* acc,
+                                                                      const float* z,
+                                                                      float* out, int len,
+                                                                      int mode) {
+  int y = 0;
+  for (; y + 8 <= len; y += 8) {
+    v8f lo, hi;
+    std::memcpy(&lo, z + 2 * y, sizeof lo);
+    std::memcpy(&hi, z + 2 * y + 8, sizeof hi);
+    const v8d a = __builtin_convertvector(lo, v8d), b = __builtin_convertvector(hi, v8d);
+    const v8d aa = a * a, bb = b * b;
+    const v8d sq = __builtin_shufflevector(aa, bb, 0, 2, 4, 6, 8, 10, 12, 14) +
+                   __builtin_shufflevector(aa, bb, 1, 3, 5, 7, 9, 11, 13, 15);
+    const v8f q = __builtin_convertvector(sq, v8f);
+    v8f sum;
+    std::memcpy(&sum, acc + y, sizeof sum);
+    if (mode == 0) {
+      std::memcpy(acc + y, &q, sizeof q);
+    } else if (mode == 1) {
+      sum += q;
+      std::memcpy(acc + y, &sum, sizeof sum);
+    } else {
+      const v8d t = __builtin_convertvector(q, v8d) + __builtin_convertvector(sum, v8d);
+      v8d r;
+      for (int i = 0; i < 8; ++i) r[i] = __builtin_sqrt(t[i]);
+      const v8f rf = __builtin_convertvector(r, v8f);
+      for (int i = 0; i < 8; ++i) out[2 * (y + i)] = rf[i];
+    }
+  }
+  for (; y < len; ++y) {
+    const float q = sqdat(z + 2 * y);
+    if (mode == 0)
+      acc[y] = q;
+    else if (mode == 1)
+      acc[y] += q;
+    else
+      out[2 * y] = static_cast<float>(std::sqrt(double{q} + double{acc[y]}));
+  }
+}
+
 // The values clamped to 16 bits since the last clear_clamp_count.
 ClampCount clamps;
 
@@ -122,10 +247,6 @@ ClampCount clamps;
 }
 
 }  // namespace
-
-float sqdat(const float* z) {
-  return static_cast<float>(static_cast<double>(z[0]) * z[0] + static_cast<double>(z[1]) * z[1]);
-}
 
 // Writes the files of every kind selected in bits (the kinds and bits of
 // imagekinds.h), in the table's order.
@@ -159,6 +280,8 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     const std::string& fname = names[next++];
     const bool scaled = k.kind != ImageKind::phase;
     const bool check_inputs = k.kind == ImageKind::phase;
+    // 16-bit magnitude, real and imaginary files take the one-pass rows.
+    const bool fast = !outfloat && scaled && std::endian::native == std::endian::little;
     std::uint64_t clamped_here = 0;
     for (int r = 0; r < n; ++r) {
       const float* z = zeros;
@@ -171,11 +294,43 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
       } else if (r > 0) {
         z = &img[n - r][0][0];
       }
+      unsigned char* dst = bytes.data() + static_cast<std::size_t>(r) * un * width;
+      if (fast) {
+        // The row in one pass; the values are formed again only for a row
+        // that holds a value to report.
+        RowScan scan;
+        float top = maxval;
+        const int done = sixteen_bit_row(k.kind, z, n, static_cast<double>(outscale), dst, &scan,
+                                         &top);
+        if (printflag > 1) maxval = top;
+        for (int c = done; c < n; ++c) {
+          kind_values(k.kind, z + 2 * c, 1, values);
+          const RowScan one = scan_values(values, 1, limit);
+          scan.bad += one.bad;
+          scan.big += one.big;
+          store_le(dst + 2 * c, to_int16(values[0]));
+          if (printflag > 1 && k.kind == ImageKind::magnitude) {
+            const float f = to_float(values[0]);
+            maxval = f > maxval ? f : maxval;
+          } else if (printflag > 1 && k.kind == ImageKind::real) {
+            const float f = static_cast<float>(std::abs(static_cast<int>(to_int16(values[0]))));
+            maxval = f > maxval ? f : maxval;
+          }
+        }
+        if (scan.bad != 0 || scan.big != 0) kind_values(k.kind, z, n, values);
+        if (scan.bad != 0) not_finite(fname, r, z, values, n, limit, check_inputs);
+        if (scan.big != 0) {
+          for (int c = 0; c < n; ++c) {
+            clamped_here += clamped(values[c]) ? 1 : 0;
+            clamps.largest = std::max(clamps.largest, std::fabs(values[c]));
+          }
+        }
+        continue;
+      }
       kind_values(k.kind, z, n, values);
       const RowScan scan = scan_values(values, n, limit);
       if (scan.bad != 0 || (check_inputs && scan_inputs(z, n) != 0))
         not_finite(fname, r, z, values, n, limit, check_inputs);
-      unsigned char* dst = bytes.data() + static_cast<std::size_t>(r) * un * width;
       if (outfloat) {
         for (int c = 0; c < n; ++c) store_le(dst + 4 * c, static_cast<float>(values[c]));
         if (printflag > 1 && k.kind == ImageKind::magnitude) {
@@ -293,24 +448,39 @@ void write_coil(float* sum, int stride, int n) {
     write_image(outfile, icoil + 1, iech + 1, isl + 1, ifr + 1, imgtyp);
     return;
   }
+  const int mode = iusecoil == 0 ? 0 : iusecoil < usencoil - 1 ? 1 : 2;
   for (int x = 0; x < n; ++x) {
-    float* row = sum + static_cast<std::size_t>(x) * stride;  // sum[x][y] is row[y]
-    for (int y = 0; y < n; ++y) {
-      if (iusecoil == 0)
-        row[y] = sqdat(img[x][y]);
-      else if (iusecoil < usencoil - 1)
-        row[y] += sqdat(img[x][y]);
-      else
-        img[x][y][0] = static_cast<float>(std::sqrt(double{sqdat(img[x][y])} + double{row[y]}));
-    }
+    // sum[x][y] is row[y]; the root sum of squares replaces img's real parts.
+    coil_sum_run(sum + static_cast<std::size_t>(x) * stride, img[x][0], img[x][0], n, mode);
   }
-  if (iusecoil == usencoil - 1) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
+  if (mode == 2) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
 }
 
-void write_coil_image(const FtArray& image, int n) {
+void write_coil_image(const FtArray& image, int n, int yrot) {
   const float* src = image.data();
-  for (int x = 0; x < n; ++x) {
-    std::memcpy(img[x], src + static_cast<std::size_t>(x) * n * 2, sizeof(float) * 2 * n);
+  const std::size_t row = 2 * static_cast<std::size_t>(n);
+  const int tail = n - yrot;  // pixels [0, tail) come from [yrot, n), the rest from [0, yrot)
+  if (!combine || usencoil == 1) {
+    for (int x = 0; x < n; ++x) {
+      const float* s = src + row * x;
+      std::memcpy(img[x][0], s + 2 * yrot, sizeof(float) * 2 * tail);
+      std::memcpy(img[x][tail], s, sizeof(float) * 2 * yrot);
+    }
+    write_coil(&imgcomb[0][0], kImgMax, n);
+    return;
   }
-  write_coil(&imgcomb[0][0], kImgMax, n);
+  // The coil sum straight from the matrix, as write_coil forms it from img,
+  // kept in a contiguous n x n block (imgcomb's rows lie kImgMax apart, and
+  // for small images they crowd the same cache sets).
+  static std::vector<float> coil_sum;
+  coil_sum.resize(static_cast<std::size_t>(n) * n);
+  const int mode = iusecoil == 0 ? 0 : iusecoil < usencoil - 1 ? 1 : 2;
+  for (int x = 0; x < n; ++x) {
+    const float* s = src + row * x;
+    float* acc = coil_sum.data() + static_cast<std::size_t>(x) * n;
+    coil_sum_run(acc, s + 2 * yrot, img[x][0], tail, mode);
+    coil_sum_run(acc + tail, s, img[x][tail], yrot, mode);
+  }
+  const bool last = mode == 2;
+  if (last) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
 }

@@ -10,7 +10,10 @@
 // finite (or, in a float file, beyond the float range) stops the run with
 // the file and the pixel named.
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits);
-float sqdat(const float* z);  // re*re + im*im of one complex float
+// re*re + im*im of one complex float, in double and rounded to float.
+inline float sqdat(const float* z) {
+  return static_cast<float>(static_cast<double>(z[0]) * z[0] + static_cast<double>(z[1]) * z[1]);
+}
 
 // Writes the n x n image in img with write_image: one image per coil, or,
 // when combining several coils, adds its squared magnitude to the coil sum
@@ -19,9 +22,12 @@ float sqdat(const float* z);  // re*re + im*im of one complex float
 // loop state (isl, iech, ifr, iusecoil, icoil).
 void write_coil(float* sum, int stride, int n);
 
-// Copies the n x n work matrix into img and writes it with write_coil, the
-// coil sum kept in imgcomb.  Used by the EPI and spin-warp drivers.
-void write_coil_image(const FtArray& image, int n);
+// Writes the n x n work matrix as write_coil writes img, the coil sum kept in
+// a block of its own:
+// image[x][(y + yrot) % n] is pixel [x][y] (yrot n/2 takes a matrix whose
+// halves along y are exchanged).  Used by the EPI and spin-warp drivers.
+// When combining, only the last coil's root sum of squares goes into img.
+void write_coil_image(const FtArray& image, int n, int yrot);
 
 // Values clamped to the 16-bit range by write_image since the last
 // clear_clamp_count: how many, in how many image files, and the largest

@@ -3,10 +3,13 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "epi.h"
+#include "fftc.h"
 #include "frames.h"
 #include "recon_util.h"
 #include "shell.h"
@@ -55,7 +58,7 @@ TEST(EpiInit, MatrixAndPaddings) {
     EXPECT_EQ(e.ypad1, c.ypad1);
     EXPECT_EQ(e.ypad2, c.ypad2);
     EXPECT_EQ(e.image.n(), c.npix);
-    EXPECT_EQ(e.rotfac.m(), c.npix);
+    EXPECT_EQ(e.rotfac.m(), 2);  // forward and reversed lines
     EXPECT_EQ(e.linebuf.size(), 2u * static_cast<std::size_t>(e.frsize));
   }
 }
@@ -262,6 +265,52 @@ TEST(EpiSlope, FindSlope) {
 
 // Without the transforms (-noft) the correction factors still multiply the
 // data lines, and only them; without the correction nothing changes.
+// epift folds the exchanges of halves of its two centred transforms into
+// one pass that also applies the phase correction: the same bits as the
+// centred transforms with every data line multiplied by its factor in
+// between (the complex product in double, rounded to float), with padding
+// lines, an odd reference line, an x shift and either direction.
+TEST(EpiTransform, FoldedExchangesKeepEveryBit) {
+  struct Case {
+    int ndx, ndy, oscan, skip;
+    float xoff;
+  };
+  const Case cases[] = {{48, 40, 21, 3, 2.5f}, {64, 64, 32, 0, 0.0f}, {16, 10, 3, 1, -1.0f}};
+  for (const Case& c : cases) {
+    EpiParams e = record(c.ndx, c.ndy, c.oscan, c.skip);
+    e.xoff = c.xoff;
+    begin_capture();
+    init_epi(&e);
+    end_capture();
+    make_rot(&e, 0.21, 0.0, 0);
+    const int n = e.npix;
+    const std::size_t floats = 2 * static_cast<std::size_t>(n) * n;
+    std::mt19937 gen(static_cast<unsigned>(n + c.ndy));
+    std::uniform_real_distribution<float> u(-3000.0f, 3000.0f);
+    for (int pc : {1, 0})
+      for (int dir : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << c.ndx << "x" << c.ndy << " pc " << pc << " dir " << dir);
+        e.pcflag = pc;
+        std::vector<float> want(floats);
+        for (auto& x : want) x = u(gen);
+        std::memcpy(e.image.data(), want.data(), floats * sizeof(float));
+        fftc_many(want.data(), n, 2 * n, 1, n, 2);
+        for (int x = 0; pc && x < n; ++x)
+          for (int k = 0; k < e.ndy; ++k) {
+            const int t = k <= e.oscan ? k : k + 1;  // acquired line
+            const float* f = e.rotfac[x][t % 2];
+            float* z = want.data() + (static_cast<std::size_t>(x) * n + e.ypad1 + k) * 2;
+            const double zr = z[0], zi = z[1];
+            z[0] = static_cast<float>(zr * f[0] - zi * f[1]);
+            z[1] = static_cast<float>(zr * f[1] + zi * f[0]);
+          }
+        fftc_many(want.data(), n, 2, dir ? 1 : -1, n, 2 * n);
+        epift(&e, dir, 0);
+        EXPECT_EQ(std::memcmp(e.image.data(), want.data(), floats * sizeof(float)), 0);
+      }
+  }
+}
+
 TEST(EpiTransform, NoTransformStillAppliesTheFactorsToDataLines) {
   EpiParams e = record(8, 6, 3);  // npix 8, data lines on matrix lines 1 .. 6
   begin_capture();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -197,6 +198,50 @@ TEST(FftcMany, EachSequenceIsItsCentredTransform) {
   for (const Layout& l : layouts)
     for (int offset : {0, 1, 2, 3})
       for (int dir : {1, -1}) check_batch(l.n, l.stride, l.count, l.dist, offset, dir);
+}
+
+// The uncentred transform of sequences whose halves the caller exchanges
+// before and after gives fftc_many's bits exactly: the EPI and spin-warp
+// drivers fold those exchanges into their loads, writes and the pass
+// between the transforms.
+TEST(FftManyUncentred, ExchangedByTheCallerGivesTheCentredBits) {
+  struct Layout {
+    int n, stride, count, dist;
+  };
+  const Layout layouts[] = {
+      {64, 2 * 64, 64, 2},  {64, 2, 64, 2 * 64}, {32, 2 * 40, 40, 2},
+      {128, 4, 2, 2},       {256, 1024, 1, 0},   {8, 5, 1, 0},
+      {2, 2, 3, 4},         {1, 2, 4, 2},
+  };
+  for (const Layout& l : layouts)
+    for (int offset : {0, 1})
+      for (int dir : {1, -1}) {
+        SCOPED_TRACE(testing::Message() << "n=" << l.n << " stride=" << l.stride
+                                        << " count=" << l.count << " offset=" << offset);
+        const std::size_t size = offset + static_cast<std::size_t>(l.n - 1) * l.stride +
+                                 static_cast<std::size_t>(l.count - 1) * l.dist + 2;
+        std::vector<float> centred(size);
+        std::mt19937 gen(static_cast<unsigned>(l.n * 7 + l.stride + offset + (dir > 0)));
+        std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+        for (auto& x : centred) x = u(gen);
+        std::vector<float> folded = centred;
+        const auto exchange = [&](std::vector<float>& d) {
+          const int h = l.n / 2;
+          for (int j = 0; j < l.count; ++j)
+            for (int i = 0; i < h; ++i) {
+              float* a = d.data() + offset + static_cast<std::size_t>(j) * l.dist +
+                         static_cast<std::size_t>(i) * l.stride;
+              float* b = a + static_cast<std::size_t>(h) * l.stride;
+              std::swap(a[0], b[0]);
+              std::swap(a[1], b[1]);
+            }
+        };
+        fftc_many(centred.data() + offset, l.n, l.stride, dir, l.count, l.dist);
+        exchange(folded);
+        fft_many_uncentred(folded.data() + offset, l.n, l.stride, dir, l.count, l.dist);
+        exchange(folded);
+        EXPECT_EQ(std::memcmp(centred.data(), folded.data(), size * sizeof(float)), 0);
+      }
 }
 
 // More shapes than the plan table holds, in one process and then again:

@@ -1,13 +1,16 @@
 // Image files: names, orientation, kinds, formats and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "params.h"
 #include "recon_util.h"
+#include "vec.h"
 #include "write_image.h"
 
 namespace {
@@ -287,6 +290,51 @@ TEST_F(WriteImage, MaximumIsSharedByMagnitudeAndRealPart) {
   begin_capture();
   write_image(dir / "g", 1, 1, 1, 1, 15);
   EXPECT_EQ(end_capture(), "");
+}
+
+// Coil combination: the root sum of squares of three coils in the real
+// parts of img, the bits of sqdat's sum, with the matrix of the EPI and
+// spin-warp drivers handed over directly or with its halves along y
+// exchanged (n = 12: one eight-pixel step and a rest).
+TEST_F(WriteImage, CoilSumKeepsEveryBit) {
+  npix = 12;
+  const int n = npix;
+  ncoil = usencoil = 3;
+  combine = 1;
+  outfile = dir / "c";
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> u(-5000.0f, 5000.0f);
+  std::vector<std::vector<float>> coils(3, std::vector<float>(2 * n * n));
+  for (auto& c : coils)
+    for (auto& x : c) x = u(gen);
+  std::vector<float> want(static_cast<std::size_t>(n) * n);
+  for (std::size_t p = 0; p < want.size(); ++p) {
+    float sum = sqdat(&coils[0][2 * p]);
+    sum += sqdat(&coils[1][2 * p]);
+    want[p] = static_cast<float>(std::sqrt(double{sqdat(&coils[2][2 * p])} + double{sum}));
+  }
+  for (int yrot : {-1, 0, n / 2}) {  // -1: write_coil on img
+    SCOPED_TRACE(yrot);
+    FtArray m = ft_alloc(n, n, 2);
+    for (iusecoil = 0; iusecoil < 3; ++iusecoil) {
+      for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y) {
+          const float* z = &coils[iusecoil][2 * (x * n + y)];
+          img[x][y][0] = z[0];
+          img[x][y][1] = z[1];
+          float* w = m[x][(y + std::max(yrot, 0)) % n];
+          w[0] = z[0];
+          w[1] = z[1];
+        }
+      if (yrot < 0)
+        write_coil(&imgcomb[0][0], kImgMax, n);
+      else
+        write_coil_image(m, n, yrot);
+    }
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y)
+        ASSERT_EQ(std::memcmp(&img[x][y][0], &want[x * n + y], sizeof(float)), 0) << x << "," << y;
+  }
 }
 
 TEST_F(WriteImage, SquaredMagnitude) {
