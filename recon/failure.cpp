@@ -3,7 +3,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -44,4 +46,17 @@ void fail(const char* fmt, ...) {
 
 void cannot_reconstruct(const char* kind, const std::string& why) {
   fail("Cannot reconstruct these %s data: %s\n", kind, why.c_str());
+}
+
+bool close_stdout() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  int err = errno;
+  const bool clean = std::ferror(stdout) == 0;
+  errno = 0;
+  const bool closed = std::fclose(stdout) == 0;
+  if (err == 0) err = errno;
+  if (flushed && clean && closed) return true;
+  std::fprintf(stderr, "standard output: %s\n", err != 0 ? std::strerror(err) : "write error");
+  return false;
 }

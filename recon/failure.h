@@ -44,3 +44,7 @@ void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Refuses data that cannot be reconstructed safely: "Cannot reconstruct these
 // <kind> data: <why>" on standard error, then fail_exit.
 [[noreturn]] void cannot_reconstruct(const char* kind, const std::string& why);
+// Flushes and closes standard output once all of it is written, so that a
+// write error (a full disk, for one) does not pass unseen.  False, after
+// "standard output: <reason>" on standard error, when any part failed.
+bool close_stdout();

@@ -167,6 +167,15 @@ void transform(float* data, int n, int stride, int dir, int count, int dist) {
   fftwf_execute_split_dft(plan, re, im, re, im);
 }
 
+// Refuses a shape the transforms do not take; false when there is nothing to
+// transform (length 1, or no sequences).
+bool transform_needed(int n, int count) {
+  if (n < 1 || n > kMaxFft || (n & (n - 1)) != 0)
+    bad_shape("transform length is not a power of 2 from 1 to 2048", n, count);
+  if (count < 0) bad_shape("negative number of transforms", n, count);
+  return n != 1 && count != 0;
+}
+
 }  // namespace
 
 // Centred transform of count sequences of n complex floats; element i of
@@ -176,10 +185,7 @@ void transform(float* data, int n, int stride, int dir, int count, int dist) {
 // Exchanging the halves on the way in and out of a plain transform puts the
 // origin at index n/2 in both domains.
 void fftc_many(float* data, int n, int stride, int dir, int count, int dist) {
-  if (n < 1 || n > kMaxFft || (n & (n - 1)) != 0)
-    bad_shape("transform length is not a power of 2 from 1 to 2048", n, count);
-  if (count < 0) bad_shape("negative number of transforms", n, count);
-  if (n == 1 || count == 0) return;
+  if (!transform_needed(n, count)) return;
   if (count == 1 && stride != 2) {
     // A lone strided sequence is gathered into a contiguous buffer (halves
     // exchanged), transformed there and scattered back: far fewer cache
@@ -212,10 +218,7 @@ void fftc_many(float* data, int n, int stride, int dir, int count, int dist) {
 }
 
 void fft_many_uncentred(float* data, int n, int stride, int dir, int count, int dist) {
-  if (n < 1 || n > kMaxFft || (n & (n - 1)) != 0)
-    bad_shape("transform length is not a power of 2 from 1 to 2048", n, count);
-  if (count < 0) bad_shape("negative number of transforms", n, count);
-  if (n == 1 || count == 0) return;
+  if (!transform_needed(n, count)) return;
   if (count == 1 && stride != 2) {
     // The same contiguous buffer and plan as fftc_many's lone sequence.
     alignas(64) float buf[2 * kMaxFft];

@@ -354,27 +354,6 @@ int open_files(char** argv, int argc) {
 // ---------------------------------------------------------------------------
 // The run.
 
-namespace {
-
-// The log of a complete run is checked once all of it is written, and
-// standard output closed: a write error (a full disk, for one) would
-// otherwise pass unseen.  It ends the run with status 1 and the reason on
-// standard error; the images and volumes made are complete and stay.
-bool close_stdout() {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  int err = errno;
-  const bool clean = std::ferror(stdout) == 0;
-  errno = 0;
-  const bool closed = std::fclose(stdout) == 0;
-  if (err == 0) err = errno;
-  if (flushed && clean && closed) return true;
-  std::fprintf(stderr, "standard output: %s\n", err != 0 ? std::strerror(err) : "write error");
-  return false;
-}
-
-}  // namespace
-
 int tovan_main(int argc, char** argv) {
   reset_run_parameters();
   if (!open_files(argv, argc)) fail_exit();
@@ -397,5 +376,7 @@ int tovan_main(int argc, char** argv) {
   const std::string clamping = clamp_report(clamp_count(), scale);
   if (!clamping.empty()) report("%s\n", clamping.c_str());
   std::printf("\nDone!!\n");
+  // A log that could not be written ends the run with status 1, without the
+  // failure clean-up: the images and volumes made are complete and stay.
   return close_stdout() ? 0 : 1;
 }

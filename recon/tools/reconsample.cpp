@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "hdrlib/hdrlib.h"
 #include "params.h"
 #include "spiral.h"
@@ -337,21 +338,6 @@ int spiral_check(const std::string& path) {
   return error < 0.08 && std::abs(gain - 1) < 0.03 ? 0 : 1;
 }
 
-// Standard output is closed and checked once all of it is written: a write
-// error (a full disk, for one) would otherwise pass unseen.  Says why on
-// standard error and returns false then.
-bool close_stdout() {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  int err = errno;
-  const bool clean = std::ferror(stdout) == 0;
-  errno = 0;
-  const bool closed = std::fclose(stdout) == 0;
-  if (err == 0) err = errno;
-  if (flushed && clean && closed) return true;
-  std::fprintf(stderr, "standard output: %s\n", err != 0 ? std::strerror(err) : "write error");
-  return false;
-}
 
 int run(int argc, char** argv) {
   const char* prog = argc > 0 ? argv[0] : "reconsample";
