@@ -17,7 +17,7 @@ using v8f = float __attribute__((vector_size(32)));
 // [zr, zi] * [fr, fr] + [zi, zr] * [-fi, fi] is (zr*fr - zi*fi, zi*fr + zr*fi)
 // term for term (the negation is exact and the sums commute), so the results
 // are the scalar expression's.  Made for AVX2 as well, chosen at run time.
-[[gnu::target_clones("avx2", "default")]] void cmul_row(float* z, const float* f, int len) {
+[[gnu::target_clones("avx2", "default")]] static void cmul_row_kernel(float* z, const float* f, int len) {
   const v4d sign{-1.0, 1.0, -1.0, 1.0};
   int k = 0;
   for (; k + 2 <= len; k += 2) {
@@ -48,7 +48,7 @@ void cmul_table(const float* f, int len, double* table) {
   }
 }
 
-[[gnu::target_clones("avx2", "default")]] void cmul_row_table(float* z, const double* table,
+[[gnu::target_clones("avx2", "default")]] static void cmul_row_table_kernel(float* z, const double* table,
                                                               int len) {
   for (int k = 0; k + 2 <= len; k += 2) {
     v4f zf;
@@ -64,7 +64,7 @@ void cmul_table(const float* f, int len, double* table) {
 }
 
 // Four int16 pairs in one vector, converted to eight floats in one step.
-[[gnu::target_clones("avx2", "default")]] void widen_four_lines(float* const* rows, std::size_t y,
+[[gnu::target_clones("avx2", "default")]] static void widen_four_lines_kernel(float* const* rows, std::size_t y,
                                                                const std::int16_t* const* line,
                                                                const int* step, int len) {
   const std::int16_t *l0 = line[0], *l1 = line[1], *l2 = line[2], *l3 = line[3];
@@ -88,4 +88,18 @@ void cmul_table(const float* f, int len, double* table) {
       }
     }
   }
+}
+
+// The kernels' versions are chosen at run time by an indirect symbol of this
+// file's own; the names the other units call are plain functions, which
+// every compiler links the same way.
+void cmul_row(float* z, const float* f, int len) { cmul_row_kernel(z, f, len); }
+
+void cmul_row_table(float* z, const double* table, int len) {
+  cmul_row_table_kernel(z, table, len);
+}
+
+void widen_four_lines(float* const* rows, std::size_t y, const std::int16_t* const* line,
+                      const int* step, int len) {
+  widen_four_lines_kernel(rows, y, line, step, len);
 }
