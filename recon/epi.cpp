@@ -18,6 +18,7 @@
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
+#include "numeric.h"
 #include "params.h"
 #include "rawio.h"
 #include "shell.h"
@@ -25,9 +26,6 @@
 #include "write_image.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
 
 // Complex product rounded to float.
 inline void cmul(float* z, float re, float im) {

@@ -32,6 +32,8 @@ void four1(double* data, int nn, int isign) {
   long mmax = 2;
   while (nd > mmax) {
     const long istep = 2 * mmax;
+    // 2 pi to 15 digits, not kTwoPi: the twiddle factors keep the rounding
+    // they have always had.
     const double theta = 6.28318530717959 / static_cast<double>(isign * mmax);
     const double wtemp = std::sin(0.5 * theta);
     const double wpr = -2.0 * wtemp * wtemp;

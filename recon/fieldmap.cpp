@@ -55,7 +55,7 @@ void phase_difference(const std::vector<float>& a, std::size_t nn, float fc, std
       const float pr = to_float(ar * br + ai * bi), pi = to_float(ai * br - ar * bi);
       float ph;
       if (pr == 0.0f)
-        ph = pi >= 0.0f ? 3.1415927f : -3.1415927f;
+        ph = pi >= 0.0f ? kPiFloat : -kPiFloat;
       else
         ph = to_float(std::atan2(double{pi}, double{pr}));
       phase[i * nn + j] = ph;

@@ -3,8 +3,12 @@
 
 #include <limits>
 
-// pi, rounded to double.
+// pi, rounded to double, and twice it (the same double doubled, exactly).
 inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kTwoPi = 2 * kPi;
+static_assert(kPi == 3.141592653589793 && kTwoPi == 6.283185307179586);
+// pi rounded to float: the phase of a value on the imaginary axis.
+inline constexpr float kPiFloat = 3.1415927f;
 
 // Rounds a double to float; values beyond the float range become infinities
 // of their sign (instead of the undefined conversion), NaN stays NaN.

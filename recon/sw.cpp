@@ -15,6 +15,7 @@
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
+#include "numeric.h"
 #include "params.h"
 #include "rawio.h"
 #include "shell.h"
@@ -23,8 +24,6 @@
 #include "write_image.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // exp(i*yoff*y) for y = 0 .. npix-1 as float (cos, sin) pairs, made once per
 // run.
