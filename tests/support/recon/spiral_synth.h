@@ -160,9 +160,9 @@ inline std::vector<std::int16_t> view_samples(const Phantom& f, const Trajectory
     double x, y;
     t.point(v, j, x, y);
     const int m = spiral_in ? n - 1 - j : j;
-    const double t = off.t0 + m * off.dt;
-    const cd z = scale * f.kspace(x + sx * 2 * off.hz_x * t * npix, y, npix, sx) *
-                 std::polar(1.0, 2 * kPi * off.hz * t);
+    const double time = off.t0 + m * off.dt;
+    const cd z = scale * f.kspace(x + sx * 2 * off.hz_x * time * npix, y, npix, sx) *
+                 std::polar(1.0, 2 * kPi * off.hz * time);
     out[2 * static_cast<std::size_t>(m)] = synth::quantise(z.real());
     out[2 * static_cast<std::size_t>(m) + 1] = synth::quantise(z.imag());
   }
@@ -190,7 +190,8 @@ inline double fermi_factor(double rho, double rmax, Filter kind, bool filtered =
 // being the output image size (npix unless -npix sets another).
 class GriddingShade {
  public:
-  explicit GriddingShade(int npix, int size = 0) : npix_(npix), size_(size > 0 ? size : npix) {
+  explicit GriddingShade(int image_size, int size = 0)
+      : npix_(image_size), size_(size > 0 ? size : image_size) {
     for (int k = 0; k < 2 * npix_ + 1; ++k) ft_.push_back(kernel_ft((k - npix_) / (2.0 * npix_)));
   }
   double operator()(double px, double py) const {
