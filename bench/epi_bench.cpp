@@ -176,19 +176,22 @@ void open_run(const RunFiles& files, float scale) {
   outscale = scale;  // the default output scale of the data type
 }
 
-void EpiRun(benchmark::State& state) {
-  const RunFiles& files = RunFiles::get();
+// Whole runs of one driver on the files, the header decoded outside the
+// timing; counts coil images per second.
+void time_runs(benchmark::State& state, const RunFiles& files, float scale, void (*driver)()) {
   for (auto _ : state) {
     state.PauseTiming();
-    open_run(files, 0.1f);
+    open_run(files, scale);
     state.ResumeTiming();
     Quiet quiet;
-    epi2d();
+    driver();
   }
   state.SetItemsProcessed(state.iterations() * kSlices * kReps * kCoils);
   state.counters["images/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kSlices * kReps * kCoils, benchmark::Counter::kIsRate);
 }
+
+void EpiRun(benchmark::State& state) { time_runs(state, RunFiles::get(), 0.1f, epi2d); }
 BENCHMARK(EpiRun)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 void EpiImage(benchmark::State& state) {
@@ -215,19 +218,7 @@ void EpiImage(benchmark::State& state) {
 }
 BENCHMARK(EpiImage)->Unit(benchmark::kMicrosecond);
 
-void SwRun(benchmark::State& state) {
-  const RunFiles& files = RunFiles::spin_warp();
-  for (auto _ : state) {
-    state.PauseTiming();
-    open_run(files, 1.0f);
-    state.ResumeTiming();
-    Quiet quiet;
-    spinwarp2d();
-  }
-  state.SetItemsProcessed(state.iterations() * kSlices * kReps * kCoils);
-  state.counters["images/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kSlices * kReps * kCoils, benchmark::Counter::kIsRate);
-}
+void SwRun(benchmark::State& state) { time_runs(state, RunFiles::spin_warp(), 1.0f, spinwarp2d); }
 BENCHMARK(SwRun)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 void SwImage(benchmark::State& state) {

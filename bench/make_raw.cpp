@@ -50,6 +50,27 @@ int arg(const char* s, int lo, int hi, const char* what) {
   return static_cast<int>(v);
 }
 
+// The image size: a power of 2 from 8 to 256 (the run ends otherwise).
+int size_arg(const char* s) {
+  const int size = arg(s, 8, 256, "SIZE");
+  if ((size & (size - 1)) != 0) {
+    std::fprintf(stderr, "make_raw: SIZE must be a power of 2\n");
+    std::exit(1);
+  }
+  return size;
+}
+
+// The k-space of the phantom p seen by receiver c: a smooth sensitivity
+// that differs from receiver to receiver (EPI and spin-warp).
+synth::Grid coil_kspace(const synth::Grid& p, int c) {
+  const int size = p.n;
+  synth::Grid im(size);
+  for (int x = 0; x < size; ++x)
+    for (int y = 0; y < size; ++y)
+      im(x, y) = p(x, y) * std::polar(1.0 - 0.02 * c + 0.1 * std::cos((x + 5.0 * c) / 11.0), 0.7 * c);
+  return synth::kspace_of(im, 1);
+}
+
 // Writes raw to path; false (with a message) when it cannot.
 bool write_raw(RawFile& raw, const std::string& path) {
   try {
@@ -63,11 +84,7 @@ bool write_raw(RawFile& raw, const std::string& path) {
 
 // argv: SIZE SLICES REPS COILS.
 int make_epi(const std::string& path, char** argv) {
-  const int size = arg(argv[0], 8, 256, "SIZE");
-  if ((size & (size - 1)) != 0) {
-    std::fprintf(stderr, "make_raw: SIZE must be a power of 2\n");
-    return 1;
-  }
+  const int size = size_arg(argv[0]);
   synth::EpiGeom g;
   g.ndx = g.ndy = size;
   g.oscan = size / 2;
@@ -80,11 +97,7 @@ int make_epi(const std::string& path, char** argv) {
   std::vector<std::vector<std::int16_t>> frames;
   double scale = 0;
   for (int c = 0; c < g.ncoil; ++c) {
-    synth::Grid im(size);
-    for (int x = 0; x < size; ++x)
-      for (int y = 0; y < size; ++y)
-        im(x, y) = p(x, y) * std::polar(1.0 - 0.02 * c + 0.1 * std::cos((x + 5.0 * c) / 11.0), 0.7 * c);
-    const synth::Grid k = synth::kspace_of(im, 1);
+    const synth::Grid k = coil_kspace(p, c);
     if (c == 0) scale = synth::scale_for(k, 20000.0);
     frames.push_back(synth::epi_frame(k, g, scale, 0.05));
   }
@@ -102,11 +115,7 @@ int make_epi(const std::string& path, char** argv) {
 
 // argv: SIZE SLICES REPS COILS.
 int make_sw(const std::string& path, char** argv) {
-  const int size = arg(argv[0], 8, 256, "SIZE");
-  if ((size & (size - 1)) != 0) {
-    std::fprintf(stderr, "make_raw: SIZE must be a power of 2\n");
-    return 1;
-  }
+  const int size = size_arg(argv[0]);
   synth::SwGeom g;
   g.ndx = g.ndy = size;
   g.xoscan = g.oscan = size / 2;
@@ -119,11 +128,7 @@ int make_sw(const std::string& path, char** argv) {
   const synth::Grid p = synth::phantom(size);
   double scale = 0;
   for (int c = 0; c < g.ncoil; ++c) {
-    synth::Grid im(size);
-    for (int x = 0; x < size; ++x)
-      for (int y = 0; y < size; ++y)
-        im(x, y) = p(x, y) * std::polar(1.0 - 0.02 * c + 0.1 * std::cos((x + 5.0 * c) / 11.0), 0.7 * c);
-    const synth::Grid k = synth::kspace_of(im, 1);
+    const synth::Grid k = coil_kspace(p, c);
     if (c == 0) scale = synth::scale_for(k, 20000.0);
     const std::vector<std::int16_t> block = synth::sw_block(k, g, scale, 0);
     for (int r = 0; r < g.reps; ++r)
@@ -153,11 +158,7 @@ spiral::Phantom coil_phantom(int size, int c) {
 
 // argv: SIZE INTERLEAVES SLICES REPS COILS.
 int make_spiral(const std::string& path, char** argv) {
-  const int size = arg(argv[0], 8, 256, "SIZE");
-  if ((size & (size - 1)) != 0) {
-    std::fprintf(stderr, "make_raw: SIZE must be a power of 2\n");
-    return 1;
-  }
+  const int size = size_arg(argv[0]);
   spiral::Geom2d g;
   g.npix = size;
   g.nl = arg(argv[1], 1, 64, "INTERLEAVES");

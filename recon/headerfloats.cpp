@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "datatypes.h"
@@ -163,6 +164,7 @@ std::string refusal(const hfloat::Field& f, double v) {
 }  // namespace
 
 std::string sequence_revision_error(const LeBytes& h) {
+  static_assert(std::string_view(hfloat::kFields[0].name) == "mirtrev");
   const hfloat::Field& f = hfloat::kFields[0];
   const double v = h.f32(static_cast<std::size_t>(f.at));
   return in_range(f, v) ? std::string() : refusal(f, v);

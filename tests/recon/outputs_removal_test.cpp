@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 
-#include "rawio.h"
 #include "run_files_util.h"
 #include "write_image.h"
 
@@ -143,9 +142,7 @@ TEST(WrittenRemoval, FailedRunLeavesTheRawFileMovedToADumpName) {
   const ChildResult r = in_child([&] {
     if (chdir(d.path().c_str()) != 0) std::_Exit(9);
     start_run_in_process("o", 1);
-    bool not_regular = false;
-    pfile = "raw";
-    fin = open_raw_file(pfile, &not_regular);
+    open_raw_in_process("raw");
     std::FILE* dump = create_dump("reorderrawdata.txt");
     std::fputs("1.0 2.0\n", dump);
     write_image(outfile, 1, 1, 1, 1, imgtyp);
@@ -249,9 +246,7 @@ TEST(WrittenDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
       // An entry at the first temporary name stays as it was.
       const std::string pid = std::to_string(getpid());
       spit("kxkyfiledata.txt." + pid + ".tmp", "planted");
-      bool not_regular = false;
-      pfile = "raw";
-      fin = open_raw_file(pfile, &not_regular);
+      open_raw_in_process("raw");
       std::FILE* traj = create_dump("kxkyfiledata.txt");
       std::fputs("1.0 2.0\n", traj);
       finish_dump(traj, "kxkyfiledata.txt");

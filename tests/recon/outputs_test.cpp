@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "outputs.h"
-#include "rawio.h"
 #include "run_files_util.h"
 #include "shell.h"
 #include "write_image.h"
@@ -309,9 +308,7 @@ TEST(OutputFile, PlacementNeverTakesAnEntryItDidNotCheck) {
     const ChildResult r = in_child([&] {
       if (chdir(d.path().c_str()) != 0) std::_Exit(9);
       start_run_in_process("o", 1);
-      bool not_regular = false;
-      pfile = "raw";
-      fin = open_raw_file(pfile, &not_regular);
+      open_raw_in_process("raw");
       if (c.link_temporary)
         fs::create_hard_link("precious", ".tovan." + std::to_string(getpid()) + ".tmp");
       set_output_rename_hook(c.rename_hook);
@@ -352,9 +349,7 @@ TEST(OutputFile, RawFileIsNeverOpenedAsAnOutput) {
     const std::string at = d / "o.01.0002";
     const ChildResult r = in_child([&] {
       start_run_in_process(d / "o", 1);
-      bool not_regular = false;
-      pfile = d / "raw";
-      fin = open_raw_file(pfile, &not_regular);
+      open_raw_in_process(d / "raw");
       write_image(outfile, 1, 1, 1, 1, imgtyp);
       fs::rename(d / "raw", at);
       write_image(outfile, 1, 1, 1, 2, imgtyp);

@@ -18,6 +18,7 @@
 #include "params.h"
 #include "outputs.h"
 #include "plan.h"
+#include "rawio.h"
 #include "support/recon/spiral_synth.h"
 
 namespace recontest {
@@ -188,6 +189,14 @@ inline void start_run_in_process(const std::string& base, int bits) {
   make_plan();
   begin_outputs();
   begin_reconstruction();
+}
+
+// Opens `path` as the run's raw file, as a run does (the outputs tell the raw
+// file by the file it has open).
+inline void open_raw_in_process(const std::string& path) {
+  bool not_regular = false;
+  pfile = path;
+  fin = open_raw_file(pfile, &not_regular);
 }
 
 // The file system of folder `dir` keeps the birth time of its files.
