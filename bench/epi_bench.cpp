@@ -37,6 +37,18 @@ using namespace recontest;
 constexpr int kSlices = 30, kReps = 100, kCoils = 8, kSize = 64;
 
 // The synthetic run, written on first use and removed at exit.
+
+// The k-space of the phantom p seen by receiver c through a smooth
+// sensitivity that differs from receiver to receiver.
+synth::Grid coil_kspace(const synth::Grid& p, int c) {
+  synth::Grid im(p.n);
+  for (int x = 0; x < p.n; ++x)
+    for (int y = 0; y < p.n; ++y)
+      im(x, y) = p(x, y) * std::polar(1.0 - 0.08 * c + 0.1 * std::cos((x + 5.0 * c) / 11.0),
+                                      0.7 * c);
+  return synth::kspace_of(im, 1);
+}
+
 class RunFiles {
  public:
   static const RunFiles& get() {
@@ -83,12 +95,7 @@ class RunFiles {
     std::FILE* fp = std::fopen(raw().c_str(), "r+b");
     double scale = 0;
     for (int c = 0; c < kCoils; ++c) {
-      synth::Grid im(kSize);
-      for (int x = 0; x < kSize; ++x)
-        for (int y = 0; y < kSize; ++y)
-          im(x, y) = p(x, y) * std::polar(1.0 - 0.08 * c + 0.1 * std::cos((x + 5.0 * c) / 11.0),
-                                          0.7 * c);
-      const synth::Grid k = synth::kspace_of(im, 1);
+      const synth::Grid k = coil_kspace(p, c);
       if (c == 0) scale = synth::scale_for(k, 20000.0);
       const std::vector<std::int16_t> block = synth::sw_block(k, g, scale, 0);
       for (int r = 0; r < kReps; ++r)
@@ -116,12 +123,7 @@ class RunFiles {
     std::vector<std::vector<std::int16_t>> frames;
     double scale = 0;
     for (int c = 0; c < kCoils; ++c) {
-      synth::Grid im(kSize);
-      for (int x = 0; x < kSize; ++x)
-        for (int y = 0; y < kSize; ++y)
-          im(x, y) = p(x, y) * std::polar(1.0 - 0.08 * c + 0.1 * std::cos((x + 5.0 * c) / 11.0),
-                                          0.7 * c);
-      const synth::Grid k = synth::kspace_of(im, 1);
+      const synth::Grid k = coil_kspace(p, c);
       if (c == 0) scale = synth::scale_for(k, 20000.0);
       frames.push_back(synth::epi_frame(k, g, scale, 0.05));
     }
