@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "frames.h"
+#include "numeric.h"
 #include "params.h"
 #include "recon_util.h"
 #include "spiral.h"
@@ -17,7 +18,6 @@
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kPi = 3.14159265358979323846;
 
 // A 2D spiral run of a 32 x 32 image in memory: 8 interleaves, one echo,
 // `slices` slices, no filter.

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "numeric.h"
 #include "rawfile.h"
 
 namespace recontest::synth {
 
 using cd = std::complex<double>;
-inline constexpr double kPi = 3.14159265358979323846;
 
 struct Grid {
   int n = 0;
