@@ -377,18 +377,24 @@ TEST(SpiralImageSize, TwiceTheHeaderSize) {
 }
 
 // ---------------------------------------------------------------------------
+// The comparison tests start from a 32 x 32 file of four interleaves holding
+// the standard phantom in every image, and the image it should give.
+class SpiralPerturbations : public testing::Test {
+ protected:
+  SpiralPerturbations() { write_2d(dir / "raw", f, [&](int, int, int, int) { return p; }); }
+  static constexpr int n = 32;
+  const File2d f = file2d(n, 4);
+  const Phantom p = spiral::standard_phantom(n);
+  const Grid expected = expected2d(f, p);
+  ReconDir dir;
+};
+
 // The comparison is tight enough: wrong answers of the kinds a fault would
 // give fail it, whether made by the reconstruction (data that were written
 // wrongly: swapped interleaves, conjugated samples, spiral-in order read as
 // spiral-out) or read from a right image with the wrong expectation (one
 // pixel shift, flips, transposition, conjugation, 5% scale).
-TEST(SpiralPerturbations, WrongAnswersFailTheComparison) {
-  const int n = 32;
-  File2d f = file2d(n, 4);
-  const Phantom p = spiral::standard_phantom(n);
-  const Grid expected = expected2d(f, p);
-  ReconDir dir;
-  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+TEST_F(SpiralPerturbations, WrongAnswersFailTheComparison) {
   const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "out"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Grid right = read_complex(dir, "out", suffix(1, 1), n);
@@ -451,13 +457,7 @@ TEST(SpiralPerturbations, WrongAnswersFailTheComparison) {
 // set-up, gridding and transform: as it stands the image is right; with the
 // density weights of every sample set to 1 before the gridding lists are
 // built, it fails the comparison.
-TEST(SpiralPerturbations, GriddingWithoutDensityWeightsFails) {
-  const int n = 32;
-  File2d f = file2d(n, 4);
-  const Phantom p = spiral::standard_phantom(n);
-  const Grid expected = expected2d(f, p);
-  ReconDir dir;
-  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+TEST_F(SpiralPerturbations, GriddingWithoutDensityWeightsFails) {
   auto image = [&](bool unweighted) {
     reset_run_parameters();
     Argv a({"tovan", dir / "raw", dir / "out"});
@@ -773,6 +773,19 @@ TEST(SpiralFieldMap, FrequencyOffsetInBothDirections) {
   }
 }
 
+// A field-map file of two repetitions, repetition 0 read mapdt (1 ms) later
+// than the other, with two echoes: echo 0 spiral-in, echo 1 spiral-out.
+File2d mixed_map_file(int n) {
+  File2d f = file2d(n, 2);
+  f.g.necho = 2;
+  f.g.reps = 2;
+  f.spdir = 10;
+  f.bmapflag = 1;
+  f.mapdt = 1000.0f;  // us
+  f.rep0_delay = f.mapdt * 1e-6;
+  return f;
+}
+
 // Several slices with the same off-resonance, echo 0 spiral-in and echo 1
 // spiral-out: a centred blob 100 Hz off resonance and four blobs around it
 // at 160 Hz, placed symmetrically so that the map's plane has no slope.  The
@@ -782,14 +795,8 @@ TEST(SpiralFieldMap, FrequencyOffsetInBothDirections) {
 // both echoes comes out alike and clearly better than without the map.
 TEST(SpiralFieldMap, EverySliceCorrectedAlikeWithMixedDirections) {
   const int n = 32;
-  File2d f = file2d(n, 2);
+  File2d f = mixed_map_file(n);
   f.g.nslc = 3;
-  f.g.necho = 2;
-  f.g.reps = 2;
-  f.spdir = 10;
-  f.bmapflag = 1;
-  f.mapdt = 1000.0f;  // us
-  f.rep0_delay = f.mapdt * 1e-6;
   const Phantom centre{{{1.0, 0, 0, 3, 3, 0.2, 0, 0}}};
   Phantom around;
   for (int sx : {-1, 1})
@@ -861,13 +868,7 @@ TEST(SpiralFieldMap, EverySliceCorrectedAlikeWithMixedDirections) {
 // better than without the map.
 TEST(SpiralFieldMap, LinearFieldInBothDirections) {
   const int n = 32;
-  File2d f = file2d(n, 2);
-  f.g.necho = 2;
-  f.g.reps = 2;
-  f.spdir = 10;
-  f.bmapflag = 1;
-  f.mapdt = 1000.0f;  // us
-  f.rep0_delay = f.mapdt * 1e-6;
+  File2d f = mixed_map_file(n);
   f.hz = 110.0;
   f.hz_x = 5.0;
   const Phantom p = spiral::standard_phantom(n);
