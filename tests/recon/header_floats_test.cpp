@@ -8,7 +8,7 @@
 #include <limits>
 #include <sstream>
 
-#include "headerfloats.h"
+#include "rdbfields.h"
 #include "run_files_util.h"
 #include "shell.h"
 
@@ -181,7 +181,7 @@ TEST(HeaderFloats, FieldsTheRunDoesNotUseAreLeftAlone) {
 // The README's table of ranges is the one the check uses.
 TEST(HeaderFloats, ReadmeStatesTheRanges) {
   const std::string readme = slurp(fs::path(__FILE__).parent_path().parent_path().parent_path() / "README.md");
-  EXPECT_NE(readme.find(hfloat::ranges_table()), std::string::npos) << hfloat::ranges_table();
+  EXPECT_NE(readme.find(::rdb::ranges_table()), std::string::npos) << ::rdb::ranges_table();
 }
 
 // Real option values: one that is not finite as the float the run keeps is
