@@ -34,7 +34,8 @@ struct Kept {
 std::vector<Kept> deferred;
 std::vector<ReadEntry> read_log;
 
-// The image size in pixels that an in-plane shift is counted in: the
+// The image size in pixels that an in-plane shift (and the spiral matrix
+// size) is counted in: the
 // header's image size for spiral data, the larger of the record's sample and
 // line counts for EPI and spin-warp data.
 double shift_image_size() {
@@ -52,6 +53,9 @@ std::string bound_text(double b) { return value_text(b, false); }
 std::string range_note(const Check& c) {
   switch (c.rel) {
     case Rel::image_size: return " (the image size)";
+    case Rel::at_least_image_size:
+      return strprintf(" (the lower end: %s times the image size %s)", bound_text(c.min).c_str(),
+                       bound_text(shift_image_size()).c_str());
     case Rel::thickness: return strprintf(" (minus the slice thickness %s mm)", bound_text(slcthk).c_str());
     case Rel::none: break;
   }
@@ -128,6 +132,7 @@ Bounds bounds_of(const Check& c) {
       const double n = shift_image_size();
       return {c.min * n, c.max * n};
     }
+    case Rel::at_least_image_size: return {c.min * shift_image_size(), c.max};
     case Rel::thickness: return {-static_cast<double>(slcthk), c.max};
     case Rel::none: break;
   }
@@ -249,6 +254,8 @@ void decode_layout_head(const LeBytes& h, const rdb::BandFields& band) {
 
 HeaderCounts decode_counts(const LeBytes& h, const rdb::BandFields& band) {
   HeaderCounts c;
+  // The spiral matrix size is stated relative to the image size.
+  if (is_spiral()) rawimsize = read(h, kFixed.imsize);
   c.slices = read(h, kFixed.slices);
   c.echoes = read(h, kFixed.echoes);
   c.frames = read(h, kFixed.frames);
@@ -270,7 +277,6 @@ void decode_spiral_common(const LeBytes& h, const rdb::BandFields& band, const H
   rhnframes = c.frames;
   xoff = read(h, kFixed.xoff);
   yoff = read(h, kFixed.yoff);
-  rawimsize = read(h, kFixed.imsize);
   npix = rawimsize;
   ngrid = 2 * npix;
   npixo2 = npix / 2;

@@ -47,6 +47,7 @@ enum class When : std::uint8_t {
 enum class Rel : std::uint8_t {
   none,
   image_size,  // min and max times the image size in pixels
+  at_least_image_size,  // min times the image size in pixels, max as it stands
   thickness,   // min: minus the slice thickness (thickness plus gap not negative)
 };
 
@@ -314,7 +315,10 @@ inline constexpr Check dda{"dda", 0, 10000, "a count of discarded acquisitions"}
 inline constexpr Check mm(const char* name) { return {name, 0, 1000, "a thickness in mm"}; }
 inline constexpr Check oppseq{"oppseq", 0, 3, "a sequence option code"};
 inline constexpr Check setting(const char* name) { return {name, 0, 1e7, "a sequence setting"}; }
-inline constexpr Check N{"N", 2, 512, "a spiral matrix size"};
+// Below half the image size the trajectory leaves out most of the image's
+// detail (at a quarter, the images are some 70 % off).
+inline constexpr Check N{"N", 0.5, 512, "a spiral matrix size", When::always,
+                         Rel::at_least_image_size};
 inline constexpr Check ndx{"ndx", 1, 2047, "a count of samples per line"};
 inline constexpr Check nl{"nl", 1, 128, "an interleave count"};
 inline constexpr Check nl_bits{"nl", 1, 63, "an interleave count"};

@@ -33,6 +33,7 @@ std::string range_text(const Check& c) {
   const auto b = [](double v) { return value_text(v, false); };
   switch (c.rel) {
     case Rel::image_size: return b(c.min) + " to " + b(c.max) + " times the image size";
+    case Rel::at_least_image_size: return b(c.min) + " times the image size to " + b(c.max);
     case Rel::thickness: return "minus the slice thickness to " + b(c.max);
     case Rel::none: break;
   }

@@ -456,7 +456,9 @@ TEST_F(Decode, HugeAndUndefinedFloatsAreRefusedBeforeTruncation) {
     const char* err;
   };
   const Case cases[] = {
-      {228, 1e30f, "N (byte 228) is 1e+30: not a spiral matrix size, expected 2 to 512\n"},
+      {228, 1e30f,
+       "N (byte 228) is 1e+30: not a spiral matrix size, expected 32 to 512 (the lower end: 0.5 "
+       "times the image size 64)\n"},
       {kReps, 3e38f,
        "reps (byte 220) is 3e+38: not a repetition count, expected 1 to 2147483647\n"},
       {1108, -1e30f,
@@ -491,7 +493,7 @@ TEST_F(Decode, ValuesBeyondTheStorageAreRefused) {
       {"image size not a power of 2", [](RawFile& f) { f.i16(kImageSize, 96); }, {},
        "Image size 96 in the header is not allowed"},
       {"-npix not a power of 2", [](RawFile&) {}, {"-npix", "100"}, "Image size (-npix) 100 is not allowed"},
-      {"-npix above 256", [](RawFile& f) { f.i16(kImageSize, 256); }, {"-npix", "512"},
+      {"-npix above 256", [](RawFile& f) { f.i16(kImageSize, 256).f32(228, 256.0f); }, {"-npix", "512"},
        "Image size (-npix) 512 is not allowed"},
       {"-npix above the grid", [](RawFile& f) { f.i16(kImageSize, 16); }, {"-npix", "64"},
        "Image size (-npix) 64 is not allowed: a power of 2 up to 256 and at most the gridding size 32\n"},

@@ -78,8 +78,9 @@ const std::vector<Row>& rows() {
        "ndy (byte 236) is nan: not a spin-warp view count, expected 1 to 512\n"},
       {"spin-warp over-scan", AT(240), Fixture::spin_warp, {}, 4, kNaN,
        "oscan (byte 240) is nan: not a spin-warp over-scan line count, expected 0 to 256\n"},
-      {"spiral matrix size 1", AT(228), Fixture::spiral, {}, 32, 1,
-       "N (byte 228) is 1: not a spiral matrix size, expected 2 to 512\n"},
+      {"spiral matrix size 1", AT(228), Fixture::spiral, {}, 16, 1,
+       "N (byte 228) is 1: not a spiral matrix size, expected 16 to 512 (the lower end: 0.5 times "
+       "the image size 32)\n"},
       {"slice delay 3e9", AT(292), Fixture::epi, {}, 1500, 3e9f,
        "tmin (byte 292) is 3e+09: not a slice delay in us, expected 0 to 1e+07\n"},
       {"slice delay NaN", AT(292), Fixture::spiral, {}, 0, kNaN,
