@@ -3,13 +3,13 @@
 // the revision's band.
 #include "decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "datatypes.h"
 #include "epi.h"
@@ -34,11 +34,10 @@ struct Kept {
 std::vector<Kept> deferred;
 std::vector<ReadEntry> read_log;
 
-// The image size in pixels that an in-plane shift (and the spiral matrix
-// size) is counted in: the
-// header's image size for spiral data, the larger of the record's sample and
-// line counts for EPI and spin-warp data.
-double shift_image_size() {
+// The image size in pixels that an in-plane shift and the spiral matrix
+// size are stated against: the header's image size for spiral data, the
+// larger of the record's sample and line counts for EPI and spin-warp data.
+double image_size() {
   switch (data_type()) {
     case DataType::spiral_2d:
     case DataType::spiral_3d: return rawimsize;
@@ -48,15 +47,17 @@ double shift_image_size() {
   return 0;
 }
 
-std::string bound_text(double b) { return value_text(b, false); }
+// A bound that is a float (a slice thickness) is printed as the float it is.
+std::string bound_text(double b) { return value_text(b, static_cast<float>(b) == b); }
 
 std::string range_note(const Check& c) {
   switch (c.rel) {
     case Rel::image_size: return " (the image size)";
     case Rel::at_least_image_size:
       return strprintf(" (the lower end: %s times the image size %s)", bound_text(c.min).c_str(),
-                       bound_text(shift_image_size()).c_str());
-    case Rel::thickness: return strprintf(" (minus the slice thickness %s mm)", bound_text(slcthk).c_str());
+                       bound_text(image_size()).c_str());
+    case Rel::thickness:
+      return strprintf(" (minus the slice thickness %s mm)", bound_text(slcthk).c_str());
     case Rel::none: break;
   }
   return {};
@@ -129,21 +130,15 @@ std::string value_text(double v, bool from_float) {
 Bounds bounds_of(const Check& c) {
   switch (c.rel) {
     case Rel::image_size: {
-      const double n = shift_image_size();
+      const double n = image_size();
       return {c.min * n, c.max * n};
     }
-    case Rel::at_least_image_size: return {c.min * shift_image_size(), c.max};
+    case Rel::at_least_image_size: return {c.min * image_size(), c.max};
     case Rel::thickness: return {-static_cast<double>(slcthk), c.max};
     case Rel::none: break;
   }
   return {c.min, c.max};
 }
-
-std::string refusal(const IntField& f, double v) {
-  return check_value(f.check, f.offset, v, f.store != Store::i16 && f.store != Store::u16 &&
-                                               f.store != Store::i32 && f.store != Store::u8);
-}
-std::string refusal(const FloatField& f, double v) { return check_value(f.check, f.offset, v, true); }
 
 int read(const LeBytes& h, const IntField& f) {
   if (f.store != Store::absent && f.store != Store::constant)
@@ -169,8 +164,9 @@ int read(const LeBytes& h, const IntField& f) {
     case Store::bits: {
       const int v = (packed_word(h, f) >> f.first) & ((1 << (f.last - f.first + 1)) - 1);
       if (const Bounds b = bounds_of(f.check); !inside(b, v))
-        refuse(refusal_text(f.check.name, strprintf("byte %d, bits %d-%d", f.offset, f.first, f.last),
-                            v, false, b, f.check.what, range_note(f.check)));
+        refuse(refusal_text(f.check.name,
+                            strprintf("byte %d, bits %d-%d", f.offset, f.first, f.last), v, false,
+                            b, f.check.what, range_note(f.check)));
       return v;
     }
     case Store::tens: return fint() / 10;
@@ -203,7 +199,8 @@ void begin_reads() {
 void check_deferred() {
   for (const Kept& k : deferred)
     if (used(*k.check))
-      if (const std::string why = check_value(*k.check, k.offset, k.value, k.from_float); !why.empty())
+      if (const std::string why = check_value(*k.check, k.offset, k.value, k.from_float);
+          !why.empty())
         refuse(why);
   deferred.clear();
 }

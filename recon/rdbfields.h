@@ -128,10 +128,6 @@ void begin_reads();
 // that the options are known (ends the run on a refusal as read does).
 void check_deferred();
 
-// The refusal of the value v of an entry ("" when it is in its range), as
-// read prints it.  `byte` is the field's byte in the raw file.
-std::string refusal(const IntField& f, double v);
-std::string refusal(const FloatField& f, double v);
 // The range of an entry as the run states it now (relative ranges resolved
 // from the run parameters).
 struct Bounds {

@@ -97,10 +97,11 @@ const std::vector<Row>& rows() {
        "size)\n"},
       {"reconstruction type NaN", AT(216), Fixture::epi, {}, 1, kNaN,
        "recotype (byte 216) is nan: not a reconstruction type, expected 0 to 8.9\n"},
-      {"slices overlapping", AT(256), Fixture::epi, {}, -0.5f, -2,
-       "slcgap (byte 256) is -2: not a slice gap in mm, expected -0.5 to 500 (minus the slice "
-       "thickness 0.5 mm)\n",
-       [](RawFile& f) { f.image_f32(f.offsets().slcthk, 0.5f); }},
+      // The thickness is printed as the float it is (0.3, not 0.30000001).
+      {"slices overlapping", AT(256), Fixture::epi, {}, -0.3f, -2,
+       "slcgap (byte 256) is -2: not a slice gap in mm, expected -0.3 to 500 (minus the slice "
+       "thickness 0.3 mm)\n",
+       [](RawFile& f) { f.image_f32(f.offsets().slcthk, 0.3f); }},
       {"sequence revision", AT(224), Fixture::epi, {}, 36, 1001,
        "mirtrev (byte 224) is 1001: not a sequence revision number, expected 0 to 1000\n"},
       {"band limit", AT(288), Fixture::spiral_band, {}, 40000, 2e6f,
