@@ -29,8 +29,20 @@ struct Fixture {
   std::vector<std::string> opts;
 };
 
-// One sound file of each data type, in both layouts where the test support
-// writes both, with the options that make the run use every value it can
+// The values of an old-layout EPI or spin-warp header moved to their places
+// in the new layout.
+void to_new_layout(RawFile& f, int type) {
+  const auto at = [&](std::size_t off) { return static_cast<int>(f.get_f32(off)); };
+  const int ndx = at(228), nl = at(232), loopmode = at(248), nprep = at(1108);
+  const int phases = at(280), shots = at(284);
+  f.f32(rdb::kRev, 38.0f).f32(216, 0).f32(228, 0).f32(232, 0).f32(248, 0).f32(252, 0);
+  f.f32(280, 0).f32(284, 0).f32(1108, 0);
+  f.bits(252, 0, 4, type).bits(228, 0, 11, ndx).bits(248, 0, 6, nl).bits(248, 6, 2, loopmode);
+  f.bits(1020, 7, 3, nprep);
+  if (type == 8) f.bits(228, 11, 5, phases).bits(228, 16, 5, shots);
+}
+
+// One sound file of each data type, in both layouts, with the options that make the run use every value it can
 // read (band-limited design, field map, concomitant-field correction).
 std::vector<Fixture> fixtures() {
   std::vector<Fixture> out;
@@ -52,8 +64,16 @@ std::vector<Fixture> fixtures() {
     out.push_back({new_layout ? "spiral 3D, new layout" : "spiral 3D",
                    spiral::spiral3d_header(kHeaderSize, g3, d), {}});
   }
-  out.push_back({"EPI", synth::epi_header(kHeaderSize, small_epi()), {}});
-  out.push_back({"spin-warp", synth::sw_header(kHeaderSize, small_sw()), {}});
+  for (bool new_layout : {false, true}) {
+    RawFile epi = synth::epi_header(kHeaderSize, small_epi());
+    RawFile sw = synth::sw_header(kHeaderSize, small_sw());
+    if (new_layout) {
+      to_new_layout(epi, 1);
+      to_new_layout(sw, 8);
+    }
+    out.push_back({new_layout ? "EPI, new layout" : "EPI", epi, {}});
+    out.push_back({new_layout ? "spin-warp, new layout" : "spin-warp", sw, {}});
+  }
   return out;
 }
 
