@@ -21,6 +21,8 @@
 #include "plan.h"
 #include "shell.h"
 
+RenameCall output_renameat2 = ::renameat2;
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -155,34 +157,107 @@ std::string image_temporary(const std::string& dir, int n) {
 // stays within the folder.
 std::string dump_temporary(const std::string& name, int n) { return temporary_name(name, n); }
 
+int (*setup_fault)() = nullptr;
+int (*rename_hook)(const std::string&) = nullptr;
+void (*removal_hook)(const std::string&) = nullptr;
+
+// The test seam's result for the rename onto `path`: 0 to go on, else the
+// errno of a failed rename.
+int rename_fault(const std::string& path) { return rename_hook != nullptr ? rename_hook(path) : 0; }
+
+// The file system cannot rename that way (an exchange, a rename that refuses
+// to replace).
+bool unsupported(int err) { return err == EINVAL || err == ENOSYS; }
+
+// Gives the file at `from` the name `to`, never replacing what `to` holds
+// (EEXIST then): a rename that refuses to replace, or, where the file system
+// has none, a second name made with link (which never replaces either) and
+// the first name removed.  -1, with errno set, when it cannot be done.
+int move_no_replace(const HandleAndName& from, const HandleAndName& to) {
+  if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
+                       RENAME_NOREPLACE) == 0)
+    return 0;
+  if (!unsupported(errno)) return -1;
+  if (linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0) return -1;
+  if (unlinkat(from.dirfd, from.name.c_str(), 0) == 0) return 0;
+  const int err = errno;
+  unlinkat(to.dirfd, to.name.c_str(), 0);  // the second name just made
+  errno = err;
+  return -1;
+}
+
+// Moves the entry at `path` to a free name of the run's own in its folder
+// (*aside), never replacing anything there: a rename that refuses to
+// replace, or, where the file system has none, a rename onto a name found
+// free right before.  -1, with errno set, when it cannot be done (ENOENT:
+// the name holds nothing).
+int move_aside(const std::string& path, std::string* aside) {
+  const HandleAndName from = output_at(path);
+  const std::string dir = split_path(path).first;
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    *aside = image_temporary(dir, n);
+    const HandleAndName to = output_at(*aside);
+    if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
+                         RENAME_NOREPLACE) == 0)
+      return 0;
+    if (errno == EEXIST) continue;
+    if (!unsupported(errno)) return -1;
+    struct stat st{};
+    if (fstatat(to.dirfd, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (errno != ENOENT) return -1;
+    return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str());
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the entry moved aside to `aside` its name `path` back, unless that
+// name holds something again: then it stays where it is, and the user is
+// told where.
+void put_back(const std::string& aside, const std::string& path) {
+  if (move_no_replace(output_at(aside), output_at(path)) != 0)
+    report("%s held another file while this run moved its own away; that file is at %s now\n",
+           path.c_str(), aside.c_str());
+}
+
+// The entry at `path` is the file `id` and not the raw file.
+bool holds_own_file(const std::string& path, const FileId& id) {
+  struct stat raw{};
+  return holds_file(path, id) &&
+         !(raw_file_stat(&raw) && static_cast<std::uint64_t>(raw.st_dev) == id.dev &&
+           static_cast<std::uint64_t>(raw.st_ino) == id.ino);
+}
+
 enum class Removal {
   removed,   // the name held the file and was removed
   gone,      // nothing is at the name any more
   replaced,  // the name holds another file now: left alone
   failed,    // it could not be removed
 };
-// Removes `path` only while it still holds the file `id` (never the raw file).
+// Removes `path` only while it holds the file `id` (never the raw file).  A
+// name that does not hold it is left untouched; one that does is first
+// moved to a name of the run's own, where it is checked again and removed,
+// so that a file put at `path` between the look and the removal is never
+// the one removed: found at the run's name instead, it is put back.
 Removal remove_output(const std::string& path, const FileId& id) {
-  const HandleAndName at = output_at(path);
-  struct stat st{};
-  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (!holds_own_file(path, id)) {
+    struct stat st{};
+    const HandleAndName at = output_at(path);
+    if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Removal::replaced;
     return errno == ENOENT ? Removal::gone : Removal::failed;
-  if (!holds_file(path, id) || is_raw_file(st)) return Removal::replaced;
+  }
+  if (removal_hook != nullptr) removal_hook(path);
+  std::string aside;
+  if (move_aside(path, &aside) != 0) return errno == ENOENT ? Removal::gone : Removal::failed;
+  if (!holds_own_file(aside, id)) {
+    put_back(aside, path);
+    return Removal::replaced;
+  }
+  const HandleAndName at = output_at(aside);
   if (unlinkat(at.dirfd, at.name.c_str(), 0) == 0) return Removal::removed;
-  return errno == ENOENT ? Removal::gone : Removal::failed;
+  put_back(aside, path);
+  return Removal::failed;
 }
-
-// Removes the entry `at` that the run created and still has open as fd:
-// only while it is that file.
-void remove_created(const HandleAndName& at, int fd) {
-  struct stat mine{}, now{};
-  if (fstat(fd, &mine) == 0 && fstatat(at.dirfd, at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-      same_file(mine, now))
-    unlinkat(at.dirfd, at.name.c_str(), 0);
-}
-
-int (*setup_fault)() = nullptr;
-int (*rename_hook)(const std::string&) = nullptr;
 
 // A new file under the first free temporary name that `temp_of` gives
 // (n = 0, 1, ...): never an existing entry, no link followed.  Gives the
@@ -201,13 +276,14 @@ std::FILE* create_new_file(std::string (*temp_of)(const std::string&, int),
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    // From here on, a set-up step that fails removes the file just made.
+    // From here on, a set-up step that fails removes the file just made,
+    // and only that file: whatever else stands at its name by then stays.
     int err = setup_fault != nullptr ? setup_fault() : 0;
     if (err == 0 && !open_file_id(fd, id)) err = errno != 0 ? errno : EIO;
     std::FILE* fp = err == 0 ? open_stream(fd) : nullptr;
     if (fp != nullptr) return fp;
     if (err == 0) err = errno;
-    remove_created(at, fd);
+    if (FileId mine; open_file_id(fd, &mine)) remove_output(*temp, mine);
     ::close(fd);
     errno = err;
     return nullptr;
@@ -216,69 +292,73 @@ std::FILE* create_new_file(std::string (*temp_of)(const std::string&, int),
   return nullptr;
 }
 
-// The test seam's result for the rename onto `path`: 0 to go on, else the
-// errno of a failed rename.
-int rename_fault(const std::string& path) { return rename_hook != nullptr ? rename_hook(path) : 0; }
-
-// renameat, without replacing anything at `to` when `no_replace` (where the
-// file system can do that).
-int rename_at(const HandleAndName& from, const HandleAndName& to, bool no_replace) {
-  if (no_replace) {
-    const int r = renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
-                            RENAME_NOREPLACE);
-    if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
-  }
-  return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str());
-}
-
-// A rename of a temporary onto its name that can be undone until it is kept:
-// an earlier file at the name is exchanged with the temporary, so that it
-// stays whole until keep_rename removes it.
+// A rename of a temporary onto its name that can be undone until it is kept.
+// An earlier file at the name stays whole until keep_rename removes it: it
+// is exchanged with the temporary in one step, or, where the file system
+// cannot exchange, moved aside to a name of the run's own before the
+// temporary takes the free name.
 struct Renamed {
   std::string temp, path;
-  FileId id;              // the run's file
-  bool exchanged = false; // the earlier file is at temp now
-  FileId earlier;
+  FileId id;               // the run's file
+  std::string aside;       // where the earlier file is now; "" when there was none
+  FileId earlier;          // its identity
+  bool exchanged = false;  // aside is temp: the two changed places in one step
 };
 
-// Renames temp to path; false, with errno set, when it cannot be done.
-bool rename_undoably(const std::string& temp, const std::string& path, const FileId& id,
-                     Renamed* r) {
-  const HandleAndName from = output_at(temp), to = output_at(path);
-  *r = Renamed{temp, path, id, false, FileId{}};
-  if (const int fault = rename_fault(path); fault != 0) {
-    errno = fault;
-    return false;
-  }
-  if (output_id(path, &r->earlier)) {
-    // The earlier file and the run's file change places in one step.
-    if (renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), RENAME_EXCHANGE) ==
-        0) {
-      r->exchanged = true;
-      return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without exchange: the earlier file is replaced at once.
-    return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str()) == 0;
-  }
-  return rename_at(from, to, true) == 0;
-}
-
-// Puts the earlier file back at its name and the run's file at the temporary.
+// Puts the earlier file back at its name and the run's file at the
+// temporary: only while the name holds the run's file.
 void undo_rename(const Renamed& r) {
   const HandleAndName from = output_at(r.temp), to = output_at(r.path);
   if (!holds_file(r.path, r.id)) return;
   if (r.exchanged) {
-    if (holds_file(r.temp, r.earlier))
-      renameat2(to.dirfd, to.name.c_str(), from.dirfd, from.name.c_str(), RENAME_EXCHANGE);
+    output_renameat2(to.dirfd, to.name.c_str(), from.dirfd, from.name.c_str(), RENAME_EXCHANGE);
     return;
   }
-  rename_at(to, from, true);
+  if (move_no_replace(to, from) == 0 && !r.aside.empty()) put_back(r.aside, r.path);
 }
 
-// Removes the earlier file that the rename replaced.
+// Renames temp to path; false, with errno set, when it cannot be done.  A
+// file at path is replaced only when what left the name is the file
+// identified there right before, and one that may be replaced: anything
+// else (a link, the raw file, another file put there meanwhile) goes back,
+// nothing is renamed, and errno is EEXIST, so that the caller checks the
+// name again.
+bool rename_undoably(const std::string& temp, const std::string& path, const FileId& id,
+                     Renamed* r) {
+  const HandleAndName from = output_at(temp), to = output_at(path);
+  *r = Renamed{temp, path, id, "", FileId{}, false};
+  const bool earlier = output_id(path, &r->earlier);
+  if (const int fault = rename_fault(path); fault != 0) {
+    errno = fault;
+    return false;
+  }
+  if (!earlier) return move_no_replace(from, to) == 0;
+  if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
+                       RENAME_EXCHANGE) == 0) {
+    r->exchanged = true;
+    r->aside = temp;
+  } else if (!unsupported(errno) || move_aside(path, &r->aside) != 0) {
+    if (errno == ENOENT) errno = EEXIST;  // the name emptied meanwhile: check it again
+    return false;
+  }
+  const bool checked = holds_file(r->aside, r->earlier) &&
+                       what_name_holds(r->aside, false) == NameHolds::own_file;
+  if (checked && (r->exchanged || move_no_replace(from, to) == 0)) return true;
+  const int err = checked ? errno : EEXIST;
+  if (r->exchanged)
+    undo_rename(*r);
+  else
+    put_back(r->aside, path);
+  errno = err;
+  return false;
+}
+
+// Removes the earlier file that the rename replaced: it is at a name of the
+// run's own, where it was checked.
 void keep_rename(const Renamed& r) {
-  if (r.exchanged) remove_output(r.temp, r.earlier);
+  if (r.aside.empty() || !holds_file(r.aside, r.earlier)) return;
+  const HandleAndName at = output_at(r.aside);
+  unlinkat(at.dirfd, at.name.c_str(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -497,26 +577,25 @@ void close_image_file(std::FILE*& fp, const std::string& fname) {
 
 void place_image_file(const std::string& fname) {
   const PendingImage p = record.pending;
-  const HandleAndName from = output_at(p.temp), to = output_at(p.path);
   // Right before the rename: what the name holds may be replaced, and the
-  // temporary is still the run's file.
+  // temporary is still the run's file.  What the name holds goes only when
+  // it is the file just checked; an entry that appears meanwhile, or that
+  // is found in place of the checked one, is checked again.
+  Renamed r;
   for (int tries = 0;; ++tries) {
-    const bool replacing = check_replaceable(p.path, [] { remove_pending_image(); });
+    check_replaceable(p.path, [] { remove_pending_image(); });
     if (!holds_file(p.temp, p.id)) {
       record.pending = PendingImage{};
       temporary_replaced(p.temp, p.path);
     }
-    // An empty name is taken only while it stays empty: an entry that
-    // appears meanwhile is checked again.
-    const int fault = rename_fault(p.path);
-    if (fault == 0 && rename_at(from, to, !replacing) == 0) break;
-    if (fault != 0) errno = fault;
+    if (rename_undoably(p.temp, p.path, p.id, &r)) break;
     if (errno == EEXIST && tries < 3) continue;
     const int err = errno;
     remove_pending_image();
     cannot_open(fname, err);
   }
   record.pending = PendingImage{};
+  keep_rename(r);
   record_image(p.pos, p.id);
 }
 
@@ -535,6 +614,8 @@ void record_image(std::int64_t pos, const FileId& id) {
 void set_output_setup_fault(int (*fault)()) { setup_fault = fault; }
 
 void set_output_rename_hook(int (*hook)(const std::string& path)) { rename_hook = hook; }
+
+void set_output_removal_hook(void (*hook)(const std::string& path)) { removal_hook = hook; }
 
 // ---------------------------------------------------------------------------
 // The text dumps.
@@ -576,6 +657,8 @@ void place_dumps() {
     if (!rename_undoably(d.temp, d.name, d.id, &r)) {
       const int err = errno;
       for (auto it = done.rbegin(); it != done.rend(); ++it) undo_rename(*it);
+      // A name that came to hold what may not be replaced is named as such.
+      if (err == EEXIST) check_replaceable(d.name);
       fail("Can't rename %s to %s: %s\n", d.temp.c_str(), d.name.c_str(), std::strerror(err));
     }
     done.push_back(r);

@@ -103,9 +103,19 @@ void record_image(std::int64_t pos, const FileId& id);
 // taken as the errno of a failed set-up step.
 void set_output_setup_fault(int (*fault)());
 // Test seam: when set, called right before each rename of a complete file
-// onto its name, after the checks, with that name; a non-zero result is
-// taken as the errno of a failed rename.
+// onto its name, after the checks and after what the name holds was
+// identified, with that name; a non-zero result is taken as the errno of a
+// failed rename.
 void set_output_rename_hook(int (*hook)(const std::string& path));
+// Test seam: when set, called with the name of each of the run's files that
+// is about to be removed, after the look that found the run's file there.
+void set_output_removal_hook(void (*hook)(const std::string& path));
+// The renameat2 call that places and removes the run's files.  Tests set it
+// to act as a file system that can neither exchange two names nor rename
+// without replacing (EINVAL).
+using RenameCall = int (*)(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                           unsigned int flags);
+extern RenameCall output_renameat2;
 
 // ---------------------------------------------------------------------------
 // The text dumps of -saveraw, in the current folder.
