@@ -104,11 +104,27 @@ bool is_raw_file(const struct stat& st) {
   fail("The output file %s would overwrite the raw file %s\n", path.c_str(), pfile.c_str());
 }
 
+// What the output name `path` holds (what_name_holds), and in *st the entry
+// itself, no link followed.
+NameHolds name_holds(const std::string& path, bool through_link, struct stat* st) {
+  const HandleAndName at = output_at(path);
+  if (fstatat(at.dirfd, at.name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return NameHolds::nothing;
+  struct stat target = *st;
+  if (through_link && S_ISLNK(st->st_mode) && fstatat(at.dirfd, at.name.c_str(), &target, 0) != 0)
+    target = *st;
+  if (is_raw_file(target)) return NameHolds::raw_file;
+  if (!S_ISREG(st->st_mode) || st->st_nlink > 1) return NameHolds::not_own_file;
+  return NameHolds::own_file;
+}
+
 // Right before a complete file is put at `path`: true when the name holds a
-// file that may be replaced, false when it holds nothing; otherwise `refuse`
-// runs first (the removal of what the run has pending) and the run ends.
-bool check_replaceable(const std::string& path, void (*refuse)() = nullptr) {
-  const NameHolds holds = what_name_holds(path, false);
+// file that may be replaced (the entry in *checked), false when it holds
+// nothing; otherwise `refuse` runs first (the removal of what the run has
+// pending) and the run ends.
+bool check_replaceable(const std::string& path, void (*refuse)() = nullptr,
+                       struct stat* checked = nullptr) {
+  struct stat st{};
+  const NameHolds holds = name_holds(path, false, checked != nullptr ? checked : &st);
   if (holds == NameHolds::nothing || holds == NameHolds::own_file)
     return holds == NameHolds::own_file;
   if (refuse != nullptr) refuse();
@@ -124,9 +140,12 @@ bool check_replaceable(const std::string& path, void (*refuse)() = nullptr) {
 // Checks, right before the complete temporary `temp` (identity id) is
 // renamed to `path`, what `path` holds and that `temp` still holds the run's
 // file.  Otherwise the run ends (message, fail_exit).
-void check_rename(const std::string& temp, const std::string& path, const FileId& id) {
-  check_replaceable(path);
+// True when path holds a file that may be replaced (the entry in *checked).
+bool check_rename(const std::string& temp, const std::string& path, const FileId& id,
+                  struct stat* checked) {
+  const bool replacing = check_replaceable(path, nullptr, checked);
   if (!holds_file(temp, id)) temporary_replaced(temp, path);
+  return replacing;
 }
 
 // ---------------------------------------------------------------------------
@@ -169,19 +188,28 @@ int rename_fault(const std::string& path) { return rename_hook != nullptr ? rena
 // to replace).
 bool unsupported(int err) { return err == EINVAL || err == ENOSYS; }
 
+enum class Removal {
+  removed,   // the name held the file and was removed
+  gone,      // nothing is at the name any more
+  replaced,  // the name holds another file now: left alone
+  failed,    // it could not be removed
+};
 // Gives the file at `from` the name `to`, never replacing what `to` holds
 // (EEXIST then): a rename that refuses to replace, or, where the file system
 // has none, a second name made with link (which never replaces either) and
 // the first name removed.  -1, with errno set, when it cannot be done.
-int move_no_replace(const HandleAndName& from, const HandleAndName& to) {
+Removal remove_output(const std::string& path, const FileId& id);
+int move_no_replace(const std::string& from_path, const std::string& to_path) {
+  const HandleAndName from = output_at(from_path), to = output_at(to_path);
   if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
                        RENAME_NOREPLACE) == 0)
     return 0;
   if (!unsupported(errno)) return -1;
   if (linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0) return -1;
   if (unlinkat(from.dirfd, from.name.c_str(), 0) == 0) return 0;
+  // The second name goes again, while it is the file still at `from`.
   const int err = errno;
-  unlinkat(to.dirfd, to.name.c_str(), 0);  // the second name just made
+  if (FileId id; output_id(from_path, &id)) remove_output(to_path, id);
   errno = err;
   return -1;
 }
@@ -215,7 +243,7 @@ int move_aside(const std::string& path, std::string* aside) {
 // name holds something again: then it stays where it is, and the user is
 // told where.
 void put_back(const std::string& aside, const std::string& path) {
-  if (move_no_replace(output_at(aside), output_at(path)) != 0)
+  if (move_no_replace(aside, path) != 0)
     report("%s held another file while this run moved its own away; that file is at %s now\n",
            path.c_str(), aside.c_str());
 }
@@ -228,12 +256,6 @@ bool holds_own_file(const std::string& path, const FileId& id) {
            static_cast<std::uint64_t>(raw.st_ino) == id.ino);
 }
 
-enum class Removal {
-  removed,   // the name held the file and was removed
-  gone,      // nothing is at the name any more
-  replaced,  // the name holds another file now: left alone
-  failed,    // it could not be removed
-};
 // Removes `path` only while it holds the file `id` (never the raw file).  A
 // name that does not hold it is left untouched; one that does is first
 // moved to a name of the run's own, where it is checked again and removed,
@@ -249,7 +271,7 @@ Removal remove_output(const std::string& path, const FileId& id) {
   if (removal_hook != nullptr) removal_hook(path);
   std::string aside;
   if (move_aside(path, &aside) != 0) return errno == ENOENT ? Removal::gone : Removal::failed;
-  if (!holds_own_file(aside, id)) {
+  if (!holds_file(aside, id)) {
     put_back(aside, path);
     return Removal::replaced;
   }
@@ -301,38 +323,37 @@ struct Renamed {
   std::string temp, path;
   FileId id;               // the run's file
   std::string aside;       // where the earlier file is now; "" when there was none
-  FileId earlier;          // its identity
   bool exchanged = false;  // aside is temp: the two changed places in one step
 };
 
 // Puts the earlier file back at its name and the run's file at the
 // temporary: only while the name holds the run's file.
 void undo_rename(const Renamed& r) {
-  const HandleAndName from = output_at(r.temp), to = output_at(r.path);
   if (!holds_file(r.path, r.id)) return;
   if (r.exchanged) {
+    const HandleAndName from = output_at(r.temp), to = output_at(r.path);
     output_renameat2(to.dirfd, to.name.c_str(), from.dirfd, from.name.c_str(), RENAME_EXCHANGE);
     return;
   }
-  if (move_no_replace(to, from) == 0 && !r.aside.empty()) put_back(r.aside, r.path);
+  if (move_no_replace(r.path, r.temp) == 0 && !r.aside.empty()) put_back(r.aside, r.path);
 }
 
-// Renames temp to path; false, with errno set, when it cannot be done.  A
-// file at path is replaced only when what left the name is the file
-// identified there right before, and one that may be replaced: anything
-// else (a link, the raw file, another file put there meanwhile) goes back,
-// nothing is renamed, and errno is EEXIST, so that the caller checks the
-// name again.
+// Renames temp to path; false, with errno set, when it cannot be done.
+// `checked` is the entry that the last check found at path and may be
+// replaced, null when it found nothing.  Nothing else is ever replaced:
+// an entry that appears at an empty name makes the rename fail; where a
+// file was checked, what leaves the name is looked at, and anything but the
+// checked file (a link, the raw file, another file put there meanwhile) goes
+// back.  errno is EEXIST then, so that the caller checks the name again.
 bool rename_undoably(const std::string& temp, const std::string& path, const FileId& id,
-                     Renamed* r) {
-  const HandleAndName from = output_at(temp), to = output_at(path);
-  *r = Renamed{temp, path, id, "", FileId{}, false};
-  const bool earlier = output_id(path, &r->earlier);
+                     const struct stat* checked, Renamed* r) {
+  *r = Renamed{temp, path, id, "", false};
   if (const int fault = rename_fault(path); fault != 0) {
     errno = fault;
     return false;
   }
-  if (!earlier) return move_no_replace(from, to) == 0;
+  if (checked == nullptr) return move_no_replace(temp, path) == 0;
+  const HandleAndName from = output_at(temp), to = output_at(path);
   if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
                        RENAME_EXCHANGE) == 0) {
     r->exchanged = true;
@@ -341,10 +362,14 @@ bool rename_undoably(const std::string& temp, const std::string& path, const Fil
     if (errno == ENOENT) errno = EEXIST;  // the name emptied meanwhile: check it again
     return false;
   }
-  const bool checked = holds_file(r->aside, r->earlier) &&
-                       what_name_holds(r->aside, false) == NameHolds::own_file;
-  if (checked && (r->exchanged || move_no_replace(from, to) == 0)) return true;
-  const int err = checked ? errno : EEXIST;
+  // The checked file, and still a plain file of its own: the same inode
+  // cannot have become the raw file or anything but a regular file.
+  const HandleAndName at = output_at(r->aside);
+  struct stat back{};
+  const bool same = fstatat(at.dirfd, at.name.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(back.st_mode) && back.st_nlink == 1 && same_file(back, *checked);
+  if (same && (r->exchanged || move_no_replace(temp, path) == 0)) return true;
+  const int err = same ? errno : EEXIST;
   if (r->exchanged)
     undo_rename(*r);
   else
@@ -353,10 +378,10 @@ bool rename_undoably(const std::string& temp, const std::string& path, const Fil
   return false;
 }
 
-// Removes the earlier file that the rename replaced: it is at a name of the
-// run's own, where it was checked.
+// Removes the earlier file that the rename replaced, from the name of the
+// run's own where it was checked.
 void keep_rename(const Renamed& r) {
-  if (r.aside.empty() || !holds_file(r.aside, r.earlier)) return;
+  if (r.aside.empty()) return;
   const HandleAndName at = output_at(r.aside);
   unlinkat(at.dirfd, at.name.c_str(), 0);
 }
@@ -525,15 +550,8 @@ bool output_folder_is_current() {
 // Whether a name may be replaced.
 
 NameHolds what_name_holds(const std::string& path, bool through_link) {
-  const HandleAndName at = output_at(path);
   struct stat st{};
-  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return NameHolds::nothing;
-  struct stat target = st;
-  if (through_link && S_ISLNK(st.st_mode) && fstatat(at.dirfd, at.name.c_str(), &target, 0) != 0)
-    target = st;
-  if (is_raw_file(target)) return NameHolds::raw_file;
-  if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return NameHolds::not_own_file;
-  return NameHolds::own_file;
+  return name_holds(path, through_link, &st);
 }
 
 // ---------------------------------------------------------------------------
@@ -583,12 +601,13 @@ void place_image_file(const std::string& fname) {
   // is found in place of the checked one, is checked again.
   Renamed r;
   for (int tries = 0;; ++tries) {
-    check_replaceable(p.path, [] { remove_pending_image(); });
+    struct stat checked{};
+    const bool replacing = check_replaceable(p.path, [] { remove_pending_image(); }, &checked);
     if (!holds_file(p.temp, p.id)) {
       record.pending = PendingImage{};
       temporary_replaced(p.temp, p.path);
     }
-    if (rename_undoably(p.temp, p.path, p.id, &r)) break;
+    if (rename_undoably(p.temp, p.path, p.id, replacing ? &checked : nullptr, &r)) break;
     if (errno == EEXIST && tries < 3) continue;
     const int err = errno;
     remove_pending_image();
@@ -646,15 +665,20 @@ void finish_dump(std::FILE*& fp, const std::string& name) {
 
 void place_dumps() {
   // Both names and both temporaries are checked before either is renamed.
-  for (const Dump& d : record.dumps)
-    if (!d.placed) check_rename(d.temp, d.name, d.id);
+  std::vector<struct stat> checked(record.dumps.size());
+  std::vector<bool> replacing(record.dumps.size());
+  for (std::size_t i = 0; i < record.dumps.size(); ++i) {
+    const Dump& d = record.dumps[i];
+    if (!d.placed) replacing[i] = check_rename(d.temp, d.name, d.id, &checked[i]);
+  }
   // Each rename can be undone until all are done: when one fails, the dumps
   // renamed before it go back, and every name holds what it held.
   std::vector<Renamed> done;
-  for (const Dump& d : record.dumps) {
+  for (std::size_t i = 0; i < record.dumps.size(); ++i) {
+    const Dump& d = record.dumps[i];
     if (d.placed) continue;
     Renamed r;
-    if (!rename_undoably(d.temp, d.name, d.id, &r)) {
+    if (!rename_undoably(d.temp, d.name, d.id, replacing[i] ? &checked[i] : nullptr, &r)) {
       const int err = errno;
       for (auto it = done.rbegin(); it != done.rend(); ++it) undo_rename(*it);
       // A name that came to hold what may not be replaced is named as such.
