@@ -139,8 +139,8 @@ bool check_replaceable(const std::string& path, void (*refuse)() = nullptr,
 
 // Checks, right before the complete temporary `temp` (identity id) is
 // renamed to `path`, what `path` holds and that `temp` still holds the run's
-// file.  Otherwise the run ends (message, fail_exit).
-// True when path holds a file that may be replaced (the entry in *checked).
+// file.  Otherwise the run ends (message, fail_exit).  True when `path`
+// holds a file that may be replaced (the entry in *checked).
 bool check_rename(const std::string& temp, const std::string& path, const FileId& id,
                   struct stat* checked) {
   const bool replacing = check_replaceable(path, nullptr, checked);
@@ -194,11 +194,12 @@ enum class Removal {
   replaced,  // the name holds another file now: left alone
   failed,    // it could not be removed
 };
+Removal remove_output(const std::string& path, const FileId& id);
+
 // Gives the file at `from` the name `to`, never replacing what `to` holds
 // (EEXIST then): a rename that refuses to replace, or, where the file system
 // has none, a second name made with link (which never replaces either) and
 // the first name removed.  -1, with errno set, when it cannot be done.
-Removal remove_output(const std::string& path, const FileId& id);
 int move_no_replace(const std::string& from_path, const std::string& to_path) {
   const HandleAndName from = output_at(from_path), to = output_at(to_path);
   if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
@@ -244,8 +245,8 @@ int move_aside(const std::string& path, std::string* aside) {
 // told where.
 void put_back(const std::string& aside, const std::string& path) {
   if (move_no_replace(aside, path) != 0)
-    report("%s held another file while this run moved its own away; that file is at %s now\n",
-           path.c_str(), aside.c_str());
+    report("What this run had moved away from %s could not be put back there (%s); it is at %s\n",
+           path.c_str(), std::strerror(errno), aside.c_str());
 }
 
 // The entry at `path` is the file `id` and not the raw file.
