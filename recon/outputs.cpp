@@ -249,21 +249,14 @@ void put_back(const std::string& aside, const std::string& path) {
            path.c_str(), std::strerror(errno), aside.c_str());
 }
 
-// The entry at `path` is the file `id` and not the raw file.
-bool holds_own_file(const std::string& path, const FileId& id) {
-  struct stat raw{};
-  return holds_file(path, id) &&
-         !(raw_file_stat(&raw) && static_cast<std::uint64_t>(raw.st_dev) == id.dev &&
-           static_cast<std::uint64_t>(raw.st_ino) == id.ino);
-}
-
-// Removes `path` only while it holds the file `id` (never the raw file).  A
-// name that does not hold it is left untouched; one that does is first
+// Removes `path` only while it holds the file `id`, a file the run created
+// new (never the raw file, which is older and open all along).  A name that
+// does not hold it is left untouched; one that does is first
 // moved to a name of the run's own, where it is checked again and removed,
 // so that a file put at `path` between the look and the removal is never
 // the one removed: found at the run's name instead, it is put back.
 Removal remove_output(const std::string& path, const FileId& id) {
-  if (!holds_own_file(path, id)) {
+  if (!holds_file(path, id)) {
     struct stat st{};
     const HandleAndName at = output_at(path);
     if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Removal::replaced;
