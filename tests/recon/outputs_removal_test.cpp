@@ -151,11 +151,7 @@ TEST(WrittenRemoval, RemovalTakesOnlyTheFileItChecked) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "stopped\nThe 1 image files that this run had written were removed.\n"
                        "1 of this run's file names now hold other files, which were left alone.\n");
-      std::map<std::string, std::string> after;
-      for (const auto& e : fs::directory_iterator(d.path()))
-        after[e.path().filename().string()] =
-            e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : slurp(e.path());
-      EXPECT_EQ(after, c.after);
+      EXPECT_EQ(contents_of(d.path()), c.after);
     }
 }
 
@@ -412,9 +408,7 @@ TEST(WrittenDumps, PlacementNeverTakesAnEntryItDidNotCheck) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.what) + ": " + c.what);
       TempDir d;
-      spit(d / "raw", "raw data");
-      spit(d / "precious", "keep");
-      if (c.earlier) spit(d / "kxkyfiledata.txt", "earlier");
+      seam_folder(d.path(), c.earlier ? "kxkyfiledata.txt" : "");
       const ChildResult r = in_child([&] {
         if (chdir(d.path().c_str()) != 0) std::_Exit(9);
         output_renameat2 = f.rename;
@@ -430,11 +424,7 @@ TEST(WrittenDumps, PlacementNeverTakesAnEntryItDidNotCheck) {
       });
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, c.err);
-      std::map<std::string, std::string> after;
-      for (const auto& e : fs::directory_iterator(d.path()))
-        after[e.path().filename().string()] =
-            e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : slurp(e.path());
-      EXPECT_EQ(after, c.after);
+      EXPECT_EQ(contents_of(d.path()), c.after);
     }
 }
 

@@ -323,9 +323,7 @@ TEST(OutputFile, PlacementNeverTakesAnEntryItDidNotCheck) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.what) + ": " + c.what);
       TempDir d;
-      spit(d / "raw", "raw data");
-      spit(d / "precious", "keep");
-      if (c.earlier) spit(d / "o.01.0001", "earlier");
+      seam_folder(d.path(), c.earlier ? "o.01.0001" : "");
       std::string pid;
       const ChildResult r = in_child([&] {
         if (chdir(d.path().c_str()) != 0) std::_Exit(9);

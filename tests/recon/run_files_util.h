@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -217,6 +218,23 @@ struct FileSystem {
 inline constexpr FileSystem kFileSystems[] = {
     {"renames that exchange or refuse to replace", ::renameat2},
     {"plain renames only", rename_without_flags}};
+
+// A folder of a test of the outputs' seams: the raw file "raw" ("raw data"),
+// the witness "precious" ("keep") and, unless `earlier` is empty, an earlier
+// file ("earlier") at that name.
+inline void seam_folder(const std::string& dir, const std::string& earlier) {
+  spit(dir + "/raw", "raw data");
+  spit(dir + "/precious", "keep");
+  if (!earlier.empty()) spit(dir + "/" + earlier, "earlier");
+}
+// The entries of folder `dir` and their data; a link as "-> its target".
+inline std::map<std::string, std::string> contents_of(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    out[e.path().filename().string()] =
+        e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : slurp(e.path());
+  return out;
+}
 
 // Shell commands that a test seam of the outputs runs once, in the current
 // folder, with the name the seam gives as $1 (set in a child, in_child):
