@@ -114,9 +114,8 @@ void record_image(std::int64_t pos, const FileId& id);
 // taken as the errno of a failed set-up step.
 void set_output_setup_fault(int (*fault)());
 // Test seam: when set, called right before each rename of a complete file
-// onto its name, after the checks and after what the name holds was
-// identified, with that name; a non-zero result is taken as the errno of a
-// failed rename.
+// onto its name, after the checks, with that name; a non-zero result is
+// taken as the errno of a failed rename.
 void set_output_rename_hook(int (*hook)(const std::string& path));
 // Test seam: when set, called with the name of each of the run's files that
 // is about to be removed, after the look that found the run's file there.
