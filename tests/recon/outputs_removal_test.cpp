@@ -335,8 +335,9 @@ TEST(WrittenDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
 // The dumps are placed together: a rename that fails after the first dump
 // was placed puts that dump back under its temporary name (exchanging the
 // earlier dump back, where there was one), so that both names hold what
-// they held, and the temporaries go.  The second rename fails through the
-// test seam.
+// they held, and the temporaries go, also where the file system can neither
+// exchange two names nor rename without replacing.  The second rename fails
+// through the test seam.
 TEST(WrittenDumps, FailedSecondPlacementPutsTheFirstBack) {
   struct Case {
     const char* what;
@@ -347,33 +348,32 @@ TEST(WrittenDumps, FailedSecondPlacementPutsTheFirstBack) {
        {{"kxkyfiledata.txt", "earlier trajectory"}, {"reorderrawdata.txt", "earlier data"}}},
       {"the first name held nothing", {{"reorderrawdata.txt", "earlier data"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir d;
-    for (const auto& [name, data] : c.earlier) spit(d / name, data);
-    const ChildResult r = in_child([&] {
-      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-      start_run_in_process("o", 1);
-      std::FILE* traj = create_dump("kxkyfiledata.txt");
-      std::fputs("1.0 2.0\n", traj);
-      finish_dump(traj, "kxkyfiledata.txt");
-      std::FILE* raw = create_dump("reorderrawdata.txt");
-      std::fputs("3.0 4.0\n", raw);
-      finish_dump(raw, "reorderrawdata.txt");
-      set_output_rename_hook(
-          [](const std::string& name) { return name == "reorderrawdata.txt" ? EIO : 0; });
-      place_dumps();
-      std::_Exit(0);
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Can't rename reorderrawdata.txt.", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(".tmp to reorderrawdata.txt: Input/output error\n"), std::string::npos)
-        << r.err;
-    std::map<std::string, std::string> after;
-    for (const auto& e : fs::directory_iterator(d.path()))
-      after[e.path().filename().string()] = slurp(e.path());
-    EXPECT_EQ(after, c.earlier);
-  }
+  for (const FileSystem& f : kFileSystems)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ": " + c.what);
+      TempDir d;
+      for (const auto& [name, data] : c.earlier) spit(d / name, data);
+      const ChildResult r = in_child([&] {
+        if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+        output_renameat2 = f.rename;
+        start_run_in_process("o", 1);
+        std::FILE* traj = create_dump("kxkyfiledata.txt");
+        std::fputs("1.0 2.0\n", traj);
+        finish_dump(traj, "kxkyfiledata.txt");
+        std::FILE* raw = create_dump("reorderrawdata.txt");
+        std::fputs("3.0 4.0\n", raw);
+        finish_dump(raw, "reorderrawdata.txt");
+        set_output_rename_hook(
+            [](const std::string& name) { return name == "reorderrawdata.txt" ? EIO : 0; });
+        place_dumps();
+        std::_Exit(0);
+      });
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.rfind("Can't rename reorderrawdata.txt.", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(".tmp to reorderrawdata.txt: Input/output error\n"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(contents_of(d.path()), c.earlier);
+    }
 }
 
 // Placing a dump takes only what its checks found at its name: an entry put
