@@ -204,6 +204,13 @@ TEST(WrittenRemoval, FailedRunLeavesTheRawFileMovedToADumpName) {
 // ---------------------------------------------------------------------------
 // The -saveraw text dumps.
 
+// Writes the text dump `name` with `text` and closes it; it is not placed.
+void write_dump(const char* name, const char* text) {
+  std::FILE* fp = create_dump(name);
+  std::fputs(text, fp);
+  finish_dump(fp, name);
+}
+
 // A -saveraw dump is written under a temporary name and renamed to its name
 // only when complete: until then the name keeps what it held (another run's
 // complete dump), so two runs never mix their dumps.  A write that failed
@@ -288,12 +295,8 @@ TEST(WrittenDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
       const std::string pid = std::to_string(getpid());
       spit("kxkyfiledata.txt." + pid + ".tmp", "planted");
       open_raw_in_process("raw");
-      std::FILE* traj = create_dump("kxkyfiledata.txt");
-      std::fputs("1.0 2.0\n", traj);
-      finish_dump(traj, "kxkyfiledata.txt");
-      std::FILE* raw = create_dump("reorderrawdata.txt");
-      std::fputs("3.0 4.0\n", raw);
-      finish_dump(raw, "reorderrawdata.txt");
+      write_dump("kxkyfiledata.txt", "1.0 2.0\n");
+      write_dump("reorderrawdata.txt", "3.0 4.0\n");
       c.change("kxkyfiledata.txt." + pid + ".1.tmp", "reorderrawdata.txt." + pid + ".tmp");
       place_dumps();
       std::_Exit(slurp("kxkyfiledata.txt." + pid + ".tmp") == "planted" ? 0 : 7);
@@ -357,12 +360,8 @@ TEST(WrittenDumps, FailedSecondPlacementPutsTheFirstBack) {
         if (chdir(d.path().c_str()) != 0) std::_Exit(9);
         output_renameat2 = f.rename;
         start_run_in_process("o", 1);
-        std::FILE* traj = create_dump("kxkyfiledata.txt");
-        std::fputs("1.0 2.0\n", traj);
-        finish_dump(traj, "kxkyfiledata.txt");
-        std::FILE* raw = create_dump("reorderrawdata.txt");
-        std::fputs("3.0 4.0\n", raw);
-        finish_dump(raw, "reorderrawdata.txt");
+        write_dump("kxkyfiledata.txt", "1.0 2.0\n");
+        write_dump("reorderrawdata.txt", "3.0 4.0\n");
         set_output_rename_hook(
             [](const std::string& name) { return name == "reorderrawdata.txt" ? EIO : 0; });
         place_dumps();
@@ -414,9 +413,7 @@ TEST(WrittenDumps, PlacementNeverTakesAnEntryItDidNotCheck) {
         output_renameat2 = f.rename;
         start_run_in_process("o", 1);
         open_raw_in_process("raw");
-        std::FILE* traj = create_dump("kxkyfiledata.txt");
-        std::fputs("1.0 2.0\n", traj);
-        finish_dump(traj, "kxkyfiledata.txt");
+        write_dump("kxkyfiledata.txt", "1.0 2.0\n");
         seam_shell = c.at_rename;
         set_output_rename_hook(rename_seam);
         place_dumps();
