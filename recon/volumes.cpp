@@ -122,14 +122,19 @@ void check_dump_names() {
 
 namespace {
 
-// The entries of the output folder that the volume's file pattern (its
-// literal part `head`) takes in: how many are the images this run wrote
-// there, unchanged since it put them in place; the first that is not the
-// run's file (*foreign), else the first of the run's files that was changed
-// (*changed).  One statx per entry gives both.
-std::size_t own_entries(const std::string& dir, const std::string& head, std::string* foreign,
-                        std::string* changed) {
-  std::size_t own = 0;
+// What the checks of one volume's images found in the output folder.
+struct VolumeEntries {
+  std::size_t own = 0;  // the volume's images, each the run's file, unchanged
+  std::string foreign;  // the first entry that is not the run's file
+  std::string changed;  // else the first of the run's files that was changed
+};
+
+// The entries of the output folder that the volume (i, e)'s file pattern
+// (its literal part `head`) takes in: every one must be a file this run wrote
+// there, unchanged since it put it in place; those of the volume's images
+// are counted.  One statx per entry.
+VolumeEntries own_entries(const std::string& dir, const std::string& head, int i, int e) {
+  VolumeEntries found;
   const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
     if (entry.compare(0, head.size(), head) != 0) return true;
     const std::int64_t pos = plan_position(dir + entry);
@@ -137,18 +142,38 @@ std::size_t own_entries(const std::string& dir, const std::string& head, std::st
     FileId id;
     FileStamp stamp;
     if (o != nullptr && output_stamp(dir + entry, &id, &stamp) && id == o->id) {
-      if (stamp == o->stamp) {
-        ++own;
-      } else if (changed->empty()) {
-        *changed = dir + entry;
+      if (stamp != o->stamp) {
+        if (found.changed.empty()) found.changed = dir + entry;
+      } else if (const PlanVolume v = plan_volume(pos); v.receiver == i && v.echo == e) {
+        ++found.own;
       }
       return true;
     }
-    *foreign = dir + entry;
+    found.foreign = dir + entry;
     return false;
   });
   if (!listed) volume_failure(unlisted_folder(errno) + ": no volume is built from it.");
-  return own;
+  return found;
+}
+
+// The first of the volume (i, e)'s images, those whose names begin with
+// `stem`, that is no longer at its name as the run placed it; the pattern
+// when all are again (the folder changed between the listing and this look).
+std::string first_missing(int i, int e, const std::string& stem) {
+  std::vector<std::int64_t> images;
+  for_each_output([&](const std::string& f, const FileId&, std::int64_t pos) {
+    const PlanVolume v = plan_volume(pos);
+    if (v.receiver == i && v.echo == e && f.compare(0, stem.size(), stem) == 0)
+      images.push_back(pos);
+  });
+  for (const std::int64_t pos : images) {
+    const std::string f = plan_file_name(pos);
+    const Output* o = written_output(pos);
+    FileId id;
+    FileStamp stamp;
+    if (!output_stamp(f, &id, &stamp) || id != o->id || stamp != o->stamp) return f;
+  }
+  return stem + "*";
 }
 
 std::string shown_folder() {
@@ -156,9 +181,62 @@ std::string shown_folder() {
   return dir.empty() ? "." : dir;
 }
 
+// The words of the messages of a check after a command on the volume.
+struct AfterCommand {
+  std::string during;  // what was done to the volume while its files changed
+  std::string done;    // the same, beginning a sentence
+  std::string other;  // what a changed or foreign file means for the result
+  std::string lacks;  // what a missing image means for the result
+  std::string moved;  // what a moved output folder means for the result
+};
+
+// The check after a command on the volume (i, e) of `placed` images.
+void check_after(int i, int e, std::size_t placed, const AfterCommand& after) {
+  const std::string dir = split_path(outfile).first;
+  const std::string stem = volume_stem(i, e);
+  if (output_folder_moved())
+    volume_failure("The output folder " + shown_folder() + " was moved or replaced while " +
+                   after.during + ": " + after.moved + ".");
+  const VolumeEntries found = own_entries(dir, split_path(stem).second, i, e);
+  if (!found.foreign.empty())
+    volume_failure(after.done + " while the output folder " + shown_folder() + " changed: it now holds " +
+                   found.foreign + ", which the volume's file pattern " + stem +
+                   "* takes in and which this run did not write (another run's output name may "
+                   "begin with " + outfile + "): " + after.other + ".");
+  if (!found.changed.empty())
+    volume_failure(after.done + " while this run's image " + found.changed +
+                   " was changed in place (its size, modification time or change time "
+                   "differs): " + after.other + ".");
+  if (found.own < placed) {
+    // One of the volume's images went from its name.
+    volume_failure(after.done + " while the output folder " + shown_folder() +
+                   " changed: this run's image " + first_missing(i, e, stem) +
+                   " was removed or moved, and " + after.lacks + ".");
+  }
+}
+
 }  // namespace
 
-std::size_t check_volume(int i, int e) {
+PlacedImages::PlacedImages() : echoes_(plan_volume_counts().echoes) {
+  // The stem of each volume met, made once.
+  std::unordered_map<std::size_t, std::string> stems;
+  for_each_output([&](const std::string& f, const FileId&, std::int64_t pos) {
+    const PlanVolume v = plan_volume(pos);
+    if (v.receiver < 0) return;
+    const std::size_t key = static_cast<std::size_t>(v.receiver) * echoes_ +
+                            static_cast<std::size_t>(v.echo);
+    auto [at, made] = stems.try_emplace(key);
+    if (made) at->second = volume_stem(v.receiver, v.echo);
+    if (f.compare(0, at->second.size(), at->second) == 0) ++count_[key];
+  });
+}
+
+std::size_t PlacedImages::of(int i, int e) const {
+  const auto at = count_.find(static_cast<std::size_t>(i) * echoes_ + static_cast<std::size_t>(e));
+  return at == count_.end() ? 0 : at->second;
+}
+
+void check_volume(int i, int e, std::size_t placed) {
   const std::string dir = split_path(outfile).first;
   if (output_folder_moved())
     volume_failure("The output folder " + shown_folder() +
@@ -168,49 +246,36 @@ std::size_t check_volume(int i, int e) {
   // since the run's checks (an output name followed by a dot begins other
   // names: run and run.2).
   const std::string stem = volume_stem(i, e);
-  std::string foreign, changed;
-  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign, &changed);
-  if (!foreign.empty())
-    volume_failure("The output folder " + shown_folder() + " now holds " + foreign +
+  const VolumeEntries found = own_entries(dir, split_path(stem).second, i, e);
+  if (!found.foreign.empty())
+    volume_failure("The output folder " + shown_folder() + " now holds " + found.foreign +
                    ", which the volume's file pattern " + stem +
                    "* takes in and which this run did not write (another run's output name may "
                    "begin with " + outfile + "): no volume is built from it.");
-  if (!changed.empty())
-    volume_failure("This run's image " + changed +
+  if (!found.changed.empty())
+    volume_failure("This run's image " + found.changed +
                    " was changed after the run wrote it (its size, modification time or change "
                    "time differs): no volume is built from it.");
-  return own;
+  if (found.own < placed)
+    volume_failure("This run's image " + first_missing(i, e, stem) +
+                   " was removed or moved after the run wrote it: the volume " +
+                   volume_prefix(i, e) + " is not built without it.");
 }
 
-void check_built_volume(int i, int e, std::size_t own_before) {
-  const std::string dir = split_path(outfile).first;
-  const std::string stem = volume_stem(i, e);
+void check_built_volume(int i, int e, std::size_t placed) {
   const std::string volume = volume_prefix(i, e);
-  if (output_folder_moved())
-    volume_failure("The output folder " + shown_folder() +
-                   " was moved or replaced while the volume " + volume +
-                   " was built: the volume may hold other files than this run's images.");
-  std::string foreign, changed;
-  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign, &changed);
-  if (!foreign.empty())
-    volume_failure("The volume " + volume + " was built while the output folder " +
-                   shown_folder() + " changed: it now holds " + foreign +
-                   ", which the volume's file pattern " + stem +
-                   "* takes in and which this run did not write (another run's output name may "
-                   "begin with " + outfile + "): the volume may hold other data.");
-  if (!changed.empty())
-    volume_failure("The volume " + volume + " was built while this run's image " + changed +
-                   " was changed in place (its size, modification time or change time "
-                   "differs): the volume may hold other data.");
-  if (own < own_before) {
-    // One of the run's images went from its name during the command.
-    std::string missing;
-    for_each_output([&](const std::string& f, const FileId& id, std::int64_t) {
-      if (missing.empty() && f.compare(0, stem.size(), stem) == 0 && !holds_file(f, id))
-        missing = f;
-    });
-    volume_failure("The volume " + volume + " was built while the output folder " +
-                   shown_folder() + " changed: this run's image " + missing +
-                   " was removed or moved, and the volume may lack it.");
-  }
+  check_after(i, e, placed,
+              {"the volume " + volume + " was built", "The volume " + volume + " was built",
+               "the volume may hold other data", "the volume may lack it",
+               "the volume may hold other files than this run's images"});
+}
+
+void check_kept_images(int i, int e, std::size_t placed) {
+  const std::string volume = volume_prefix(i, e);
+  check_after(i, e, placed,
+              {"the notes of the volume " + volume + " were added",
+               "The notes of the volume " + volume + " were added",
+               "the image files kept are not all this run's",
+               "the image files kept lack it",
+               "the image files kept there may not be this run's"});
 }

@@ -43,10 +43,15 @@ void write_standins(const std::string& bin) {
 }
 
 // Records that the run wrote the planned file at `pos`: the file its name
-// holds now, or, when there is none, a file that is gone.
+// holds now, made empty when there is none (the volumes are built only from
+// images that are there).
 void record_written(std::int64_t pos) {
+  const std::string name = plan_file_name(pos);
   FileId id;
-  output_id(plan_file_name(pos), &id);
+  if (!output_id(name, &id)) {
+    spit(name, "");
+    output_id(name, &id);
+  }
   record_image(pos, id);
 }
 
@@ -210,6 +215,7 @@ TEST_F(WriteBrik, OneVolumeWithItsExactCommandsAndNotes) {
 
 TEST_F(WriteBrik, OneVolumePerReceiverAndEchoWithoutCombination) {
   combine = 0;
+  nf2do = 1;
   necho = 2;
   usencoil = 2;
   coilarray = {0, 2};
@@ -244,6 +250,7 @@ TEST_F(WriteBrik, PatternsAndPrefixesOfTheOtherForms) {
            {0, 2, 100, 0, "outbrik_c01_e01", "3D:0:0:64:64:1:out.c01.e01.\\*"},
            {1, 1, 8, 1, "outbrik", "3Df:0:0:64:64:1:out.\\*"}}) {
     combine = c.combine;
+    nf2do = 1;  // one image per receiver and echo is enough
     necho = c.necho;
     ncoil = c.ncoil;
     outfloat = c.outfloat;
@@ -332,6 +339,7 @@ TEST_F(WriteBrik, AdditionalNotesByRevision) {
                                          {38.35f, {first}}, {39.0f, {first, second}}}) {
     std::remove((dir / "log").c_str());
     mirtrev = c.rev;
+    nf2do = 1;
     ASSERT_EQ(run(), 1);
     std::vector<std::string> got;
     for (const auto& n : of(calls(), "3dNotes"))
