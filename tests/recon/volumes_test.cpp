@@ -387,6 +387,93 @@ TEST(VolumeChecks, ImageChangedInPlaceDuringAVolumeStopsTheRun) {
   }
 }
 
+// Every image the run placed for a volume must be at its name before the
+// volume's command: one removed or moved since (during an earlier volume's
+// command or notes, or by another run of the same name that replaced the
+// images and removed them again) stops the run before the command, naming
+// the image, instead of building the volume from fewer images.  Two
+// receivers with -nocomb give the volumes out.c01* and out.c02*; the change
+// comes during the first.
+TEST(VolumeChecks, ImageGoneBeforeItsVolumeStopsTheRun) {
+  const std::string second_run = sq(kTovanExe) + " -nocomb raw out >second.log 2>&1 && touch second.ok";
+  struct Case {
+    const char* what;
+    const char* command;  // the stand-in that makes the change at its first call
+    std::string change;
+    const char* gone;     // the image named
+    std::string removal;  // what the run says of its own files
+    std::set<std::string> left;
+    std::size_t to3d_calls;  // of both runs
+  };
+  const Case cases[] = {
+      {"removed during the first volume's command", "to3d", "rm out.c02.01.0001",
+       "out.c02.01.0001", "The 3 image files that this run had written were removed.\n",
+       {"raw"}, 1},
+      {"moved during the first volume's notes", "3dNotes", "mv out.c02.01.0002 moved",
+       "out.c02.01.0002", "The 3 image files that this run had written were removed.\n",
+       {"raw", "moved"}, 1},
+      {"another run of the name during the first volume's notes", "3dNotes", second_run,
+       "out.c02.01.0001", "", {"raw", "second.log", "second.ok"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_small_epi(d / "raw", 2, 2);
+    d.standin_once(c.command, c.change);
+    const RunResult r = d.run({"-nocomb", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("This run's image ") + c.gone +
+                         " was removed or moved after the run wrote it: the volume outbrik_c02 "
+                         "is not built without it.\n" + c.removal);
+    EXPECT_EQ(d.to3d().size(), c.to3d_calls);
+    EXPECT_EQ(d.entries(), c.left);
+  }
+}
+
+// With -noimgfiles 0 the images are the run's result: they are checked again
+// after the last notes command of their volume, as after its to3d.  A change
+// during that command (the "Rx info" note) stops the run naming the volume
+// and the image; the run's images go, another file stays.
+TEST(VolumeChecks, KeptImagesCheckedAfterTheLastNotes) {
+  const std::string during = "The notes of the volume outbrik were added while ";
+  const std::string not_all = ": the image files kept are not all this run's.\n";
+  struct Case {
+    const char* what;
+    const char* change;
+    std::string err;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"appended to", "echo x >> out.01.0002",
+       during + "this run's image out.01.0002 was changed in place (its size, modification time "
+                "or change time differs)" + not_all +
+           "The 2 image files that this run had written were removed.\n",
+       {"raw"}},
+      {"removed", "rm out.01.0001",
+       during + "the output folder . changed: this run's image out.01.0001 was removed or "
+                "moved, and the image files kept lack it.\n"
+                "The 1 image files that this run had written were removed.\n",
+       {"raw"}},
+      {"replaced", "cp out.01.0002 x && mv x out.01.0002",
+       during + "the output folder . changed: it now holds out.01.0002, which the volume's file "
+                "pattern out.* takes in and which this run did not write (another run's output "
+                "name may begin with out)" + not_all +
+           "The 1 image files that this run had written were removed.\n"
+           "1 of this run's file names now hold other files, which were left alone.\n",
+       {"raw", "out.01.0002"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_epi(d / "raw", small_epi(1, 2));
+    d.standin("3dNotes", std::string("case \"$*\" in *'Rx info'*) ") + c.change + ";; esac");
+    const RunResult r = d.run({"-noimgfiles", "0", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(d.entries(), c.left);
+  }
+}
+
 // Two runs of one name: a second run started while the first one's volume
 // is built writes its own images under the same names.  The second run ends
 // well; the first fails naming its volume, and leaves the second's images.

@@ -527,6 +527,55 @@ TEST(VolumeCommands, SpecialCharactersAndAFolderStartingWithADash) {
   }
 }
 
+// A notes command that fails ends the run with status 1, naming the command
+// and the volume: the volume (made by the stand-in to3d) and every image
+// stay, as after a failed to3d, and the other volumes are still built.
+TEST(VolumeCommands, FailedNotesFailTheRunAndKeepTheVolumeAndImages) {
+  const std::string kept = ": no clean-up, the image files are kept\n";
+  const std::string every_note = "3dNotes failed for 5 of the 5 notes of the volume outbrik\n";
+  struct Case {
+    const char* what;
+    int receivers;
+    std::vector<std::string> opts;
+    std::string to3d, notes;  // the stand-ins' first commands
+    std::string err;
+    std::set<std::string> left;
+  };
+  const std::string make_volume = "touch \"$2+orig.HEAD\"";
+  const Case cases[] = {
+      {"every note", 1, {}, make_volume, "exit 1",
+       every_note + "3dNotes failed for 1 of 1 volumes" + kept,
+       {"raw", "out.01.0001", "out_p.01.0001", "outbrik+orig.HEAD"}},
+      {"one note of the second volume", 2, {"-nocomb"}, make_volume,
+       "case \"$*\" in *'ASL parameters for outbrik_c02'*) exit 1;; esac",
+       "3dNotes failed for 1 of the 5 notes of the volume outbrik_c02\n"
+       "3dNotes failed for 1 of 2 volumes" + kept,
+       {"raw", "out.c01.01.0001", "out_p.c01.01.0001", "out.c02.01.0001", "out_p.c02.01.0001",
+        "outbrik_c01+orig.HEAD", "outbrik_c02+orig.HEAD"}},
+      {"images kept in any case", 1, {"-noimgfiles", "0"}, make_volume, "exit 1",
+       every_note + "3dNotes failed for 1 of 1 volumes\n",
+       {"raw", "out.01.0001", "out_p.01.0001", "outbrik+orig.HEAD"}},
+      {"to3d failed as well", 1, {}, "trap 'exit 2' EXIT", "exit 1",
+       every_note + "to3d failed for 1 of 1 volumes, 3dNotes failed for 1 of 1 volumes" + kept,
+       {"raw", "out.01.0001", "out_p.01.0001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_small_epi(d / "raw", c.receivers, 1);
+    d.standin("to3d", c.to3d);
+    d.standin("3dNotes", c.notes);
+    std::vector<std::string> args = c.opts;
+    args.insert(args.end(), {"-imgtyp", "3", "raw", "out"});
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(d.entries(), c.left);
+    EXPECT_EQ(d.to3d().size(), static_cast<std::size_t>(c.receivers));
+    EXPECT_EQ(r.out.find("Done!!"), std::string::npos);
+  }
+}
+
 // Every volume's notes carry the prescription of the raw file that was
 // reconstructed, read with its header: the raw file removed, replaced by a
 // FIFO or by another raw file while the volumes are built changes nothing in
