@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,10 +63,10 @@ class StandinDir {
                                kTovanExe});
     return run(args, "/bin/sh");
   }
-  // As run, but ended after 20 seconds (status 124): a run that waits for
+  // As run, but ended at kWaitingLimit (status 124): a run that waits for
   // something fails instead of holding the suite.
   RunResult run_limited(const std::vector<std::string>& args) const {
-    std::vector<std::string> words = {"20", kTovanExe};
+    std::vector<std::string> words = {kWaitingLimit, kTovanExe};
     words.insert(words.end(), args.begin(), args.end());
     return run(words, "timeout");
   }
@@ -197,6 +198,12 @@ inline void open_raw_in_process(const std::string& path) {
   bool not_regular = false;
   pfile = path;
   fin = open_raw_file(pfile, &not_regular);
+}
+
+// The identity_statx of a system without statx.
+inline int no_statx(int, const char*, int, unsigned int, struct statx*) {
+  errno = ENOSYS;
+  return -1;
 }
 
 // The file system of folder `dir` keeps the birth time of its files.

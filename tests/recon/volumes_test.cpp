@@ -3,6 +3,13 @@
 // written, and the folder is checked again before and after every volume,
 // not only the first.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "run_files_util.h"
 #include "write_image.h"
@@ -471,6 +478,67 @@ TEST(VolumeChecks, KeptImagesCheckedAfterTheLastNotes) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(d.entries(), c.left);
+  }
+}
+
+// A change in place is seen where the times cannot show it: within one tick
+// of the file system's clock (statx giving every image the same times) a
+// change of size still stops the run; where statx is missing, the change
+// time comes from the file's own change time, so bytes overwritten with the
+// modification time set back stop it too.  The run is started in a child;
+// the change comes after its images are placed, before its volume.
+int frozen_clock(int dirfd, const char* name, int flags, unsigned int mask, struct statx* sx) {
+  const int r = statx(dirfd, name, flags, mask, sx);
+  sx->stx_mtime = sx->stx_ctime = statx_timestamp{};
+  return r;
+}
+
+void overwrite_keeping_mtime(const std::string& f) {
+  struct stat before{};
+  ASSERT_EQ(stat(f.c_str(), &before), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the clock's tick
+  {
+    std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(4);
+    io.write("ab", 2);
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+}
+
+TEST(VolumeChecks, ChangeInPlaceSeenWithinAClockTickAndWithoutStatx) {
+  struct Case {
+    const char* what;
+    StatxCall call;
+    void (*change)(const std::string& image);
+  };
+  const Case cases[] = {
+      {"grown within one clock tick", frozen_clock,
+       [](const std::string& f) { std::ofstream(f, std::ios::app | std::ios::binary) << 'x'; }},
+      {"shrunk within one clock tick", frozen_clock,
+       [](const std::string& f) { fs::resize_file(f, 16); }},
+      {"overwritten, the modification time set back, without statx", no_statx,
+       overwrite_keeping_mtime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    const ChildResult r = in_child([&] {
+      setenv("PATH", (d / "bin:" + std::getenv("PATH")).c_str(), 1);
+      identity_statx = c.call;
+      start_run_in_process(d / "out", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+      finish_reconstruction();
+      c.change(d / "out.01.0002");
+      writebrik();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "This run's image " + (d / "out.01.0002") +
+                         " was changed after the run wrote it (its size, modification time or "
+                         "change time differs): no volume is built from it.\n"
+                         "The 2 image files that this run had written were removed.\n");
+    EXPECT_TRUE(d.to3d().empty());
   }
 }
 
