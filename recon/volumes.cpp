@@ -160,59 +160,22 @@ VolumeEntries own_entries(const std::string& dir, const std::string& head, int i
 // `stem`, that is no longer at its name as the run placed it; the pattern
 // when all are again (the folder changed between the listing and this look).
 std::string first_missing(int i, int e, const std::string& stem) {
-  std::vector<std::int64_t> images;
-  for_each_output([&](const std::string& f, const FileId&, std::int64_t pos) {
-    const PlanVolume v = plan_volume(pos);
-    if (v.receiver == i && v.echo == e && f.compare(0, stem.size(), stem) == 0)
-      images.push_back(pos);
-  });
-  for (const std::int64_t pos : images) {
-    const std::string f = plan_file_name(pos);
-    const Output* o = written_output(pos);
+  std::string missing;
+  for_each_written_file([&](const std::string& f, const Output& o) {
+    if (!missing.empty() || f.compare(0, stem.size(), stem) != 0) return;
+    const PlanVolume v = plan_volume(o.pos);
     FileId id;
     FileStamp stamp;
-    if (!output_stamp(f, &id, &stamp) || id != o->id || stamp != o->stamp) return f;
-  }
-  return stem + "*";
+    if (v.receiver == i && v.echo == e &&
+        (!output_stamp(f, &id, &stamp) || id != o.id || stamp != o.stamp))
+      missing = f;
+  });
+  return missing.empty() ? stem + "*" : missing;
 }
 
 std::string shown_folder() {
   const std::string dir = split_path(outfile).first;
   return dir.empty() ? "." : dir;
-}
-
-// The words of the messages of a check after a command on the volume.
-struct AfterCommand {
-  std::string during;  // what was done to the volume while its files changed
-  std::string done;    // the same, beginning a sentence
-  std::string other;  // what a changed or foreign file means for the result
-  std::string lacks;  // what a missing image means for the result
-  std::string moved;  // what a moved output folder means for the result
-};
-
-// The check after a command on the volume (i, e) of `placed` images.
-void check_after(int i, int e, std::size_t placed, const AfterCommand& after) {
-  const std::string dir = split_path(outfile).first;
-  const std::string stem = volume_stem(i, e);
-  if (output_folder_moved())
-    volume_failure("The output folder " + shown_folder() + " was moved or replaced while " +
-                   after.during + ": " + after.moved + ".");
-  const VolumeEntries found = own_entries(dir, split_path(stem).second, i, e);
-  if (!found.foreign.empty())
-    volume_failure(after.done + " while the output folder " + shown_folder() + " changed: it now holds " +
-                   found.foreign + ", which the volume's file pattern " + stem +
-                   "* takes in and which this run did not write (another run's output name may "
-                   "begin with " + outfile + "): " + after.other + ".");
-  if (!found.changed.empty())
-    volume_failure(after.done + " while this run's image " + found.changed +
-                   " was changed in place (its size, modification time or change time "
-                   "differs): " + after.other + ".");
-  if (found.own < placed) {
-    // One of the volume's images went from its name.
-    volume_failure(after.done + " while the output folder " + shown_folder() +
-                   " changed: this run's image " + first_missing(i, e, stem) +
-                   " was removed or moved, and " + after.lacks + ".");
-  }
 }
 
 }  // namespace
@@ -263,19 +226,48 @@ void check_volume(int i, int e, std::size_t placed) {
 }
 
 void check_built_volume(int i, int e, std::size_t placed) {
+  const std::string dir = split_path(outfile).first;
+  const std::string stem = volume_stem(i, e);
   const std::string volume = volume_prefix(i, e);
-  check_after(i, e, placed,
-              {"the volume " + volume + " was built", "The volume " + volume + " was built",
-               "the volume may hold other data", "the volume may lack it",
-               "the volume may hold other files than this run's images"});
+  if (output_folder_moved())
+    volume_failure("The output folder " + shown_folder() +
+                   " was moved or replaced while the volume " + volume +
+                   " was built: the volume may hold other files than this run's images.");
+  const VolumeEntries found = own_entries(dir, split_path(stem).second, i, e);
+  if (!found.foreign.empty())
+    volume_failure("The volume " + volume + " was built while the output folder " +
+                   shown_folder() + " changed: it now holds " + found.foreign +
+                   ", which the volume's file pattern " + stem +
+                   "* takes in and which this run did not write (another run's output name may "
+                   "begin with " + outfile + "): the volume may hold other data.");
+  if (!found.changed.empty())
+    volume_failure("The volume " + volume + " was built while this run's image " + found.changed +
+                   " was changed in place (its size, modification time or change time "
+                   "differs): the volume may hold other data.");
+  // One of the volume's images went from its name during the command.
+  if (found.own < placed)
+    volume_failure("The volume " + volume + " was built while the output folder " +
+                   shown_folder() + " changed: this run's image " + first_missing(i, e, stem) +
+                   " was removed or moved, and the volume may lack it.");
 }
 
-void check_kept_images(int i, int e, std::size_t placed) {
-  const std::string volume = volume_prefix(i, e);
-  check_after(i, e, placed,
-              {"the notes of the volume " + volume + " were added",
-               "The notes of the volume " + volume + " were added",
-               "the image files kept are not all this run's",
-               "the image files kept lack it",
-               "the image files kept there may not be this run's"});
+void check_kept_images(const std::function<bool(const std::string&, std::int64_t)>& kept) {
+  std::string why;
+  for_each_written_file([&](const std::string& f, const Output& o) {
+    if (!why.empty() || !kept(f, o.pos)) return;
+    FileId id;
+    FileStamp stamp;
+    const bool found = output_stamp(f, &id, &stamp);
+    if (found && id == o.id && stamp == o.stamp) return;
+    why = "This run's image " + f + ", kept with -noimgfiles 0, ";
+    if (found && id == o.id)
+      why += "was changed after the run wrote it (its size, modification time or change time "
+             "differs): the image files kept are not all this run's.";
+    else if (!found && what_name_holds(f, false) == NameHolds::nothing)
+      why += "was removed or moved after the run wrote it: the image files kept lack it.";
+    else
+      why += "was replaced by another file after the run wrote it: the image files kept are not "
+             "all this run's.";
+  });
+  if (!why.empty()) volume_failure(why);
 }

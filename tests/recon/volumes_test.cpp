@@ -437,47 +437,50 @@ TEST(VolumeChecks, ImageGoneBeforeItsVolumeStopsTheRun) {
   }
 }
 
-// With -noimgfiles 0 the images are the run's result: they are checked again
-// after the last notes command of their volume, as after its to3d.  A change
-// during that command (the "Rx info" note) stops the run naming the volume
-// and the image; the run's images go, another file stays.
-TEST(VolumeChecks, KeptImagesCheckedAfterTheLastNotes) {
-  const std::string during = "The notes of the volume outbrik were added while ";
+// With -noimgfiles 0 the images are the run's result: once the last command
+// on every volume has run, each must still be the file the run placed, as
+// placed.  A change during the last notes command of a volume (its "Rx info"
+// note), or during a later volume's commands, stops the run naming the
+// image; the run's images go, another file stays.  Two receivers with
+// -nocomb give the volumes outbrik_c01 and outbrik_c02.
+TEST(VolumeChecks, KeptImagesCheckedAfterTheLastCommands) {
+  const std::string kept = "This run's image out.c01.01.0002, kept with -noimgfiles 0, ";
   const std::string not_all = ": the image files kept are not all this run's.\n";
   struct Case {
     const char* what;
-    const char* change;
+    std::string notes;  // the stand-in 3dNotes's first commands
     std::string err;
     std::set<std::string> left;
   };
   const Case cases[] = {
-      {"appended to", "echo x >> out.01.0002",
-       during + "this run's image out.01.0002 was changed in place (its size, modification time "
-                "or change time differs)" + not_all +
-           "The 2 image files that this run had written were removed.\n",
+      {"appended to during its volume's last note",
+       "case \"$*\" in *'Rx info'*outbrik_c01*) echo x >> out.c01.01.0002;; esac",
+       kept + "was changed after the run wrote it (its size, modification time or change time "
+              "differs)" + not_all + "The 4 image files that this run had written were removed.\n",
        {"raw"}},
-      {"removed", "rm out.01.0001",
-       during + "the output folder . changed: this run's image out.01.0001 was removed or "
-                "moved, and the image files kept lack it.\n"
-                "The 1 image files that this run had written were removed.\n",
+      {"removed during the next volume's notes",
+       "case \"$*\" in *outbrik_c02*) rm -f out.c01.01.0002;; esac",
+       kept + "was removed or moved after the run wrote it: the image files kept lack it.\n"
+              "The 3 image files that this run had written were removed.\n",
        {"raw"}},
-      {"replaced", "cp out.01.0002 x && mv x out.01.0002",
-       during + "the output folder . changed: it now holds out.01.0002, which the volume's file "
-                "pattern out.* takes in and which this run did not write (another run's output "
-                "name may begin with out)" + not_all +
-           "The 1 image files that this run had written were removed.\n"
+      {"replaced during its volume's last note",
+       "case \"$*\" in *'Rx info'*outbrik_c01*) cp out.c01.01.0002 x && mv x out.c01.01.0002;; "
+       "esac",
+       kept + "was replaced by another file after the run wrote it" + not_all +
+           "The 3 image files that this run had written were removed.\n"
            "1 of this run's file names now hold other files, which were left alone.\n",
-       {"raw", "out.01.0002"}},
+       {"raw", "out.c01.01.0002"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StandinDir d;
-    write_epi(d / "raw", small_epi(1, 2));
-    d.standin("3dNotes", std::string("case \"$*\" in *'Rx info'*) ") + c.change + ";; esac");
-    const RunResult r = d.run({"-noimgfiles", "0", "raw", "out"});
+    write_small_epi(d / "raw", 2, 2);
+    d.standin("3dNotes", c.notes);
+    const RunResult r = d.run({"-noimgfiles", "0", "-nocomb", "raw", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(d.entries(), c.left);
+    EXPECT_EQ(d.to3d().size(), 2u);
   }
 }
 
