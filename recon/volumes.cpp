@@ -161,12 +161,13 @@ VolumeEntries own_entries(const std::string& dir, const std::string& head, int i
 // when all are again (the folder changed between the listing and this look).
 std::string first_missing(int i, int e, const std::string& stem) {
   std::string missing;
-  for_each_written_file([&](const std::string& f, const Output& o) {
-    if (!missing.empty() || f.compare(0, stem.size(), stem) != 0) return;
+  for_each_written_record([&](const Output& o) {
     const PlanVolume v = plan_volume(o.pos);
+    if (!missing.empty() || v.receiver != i || v.echo != e) return;
+    const std::string f = plan_file_name(o.pos);
     FileId id;
     FileStamp stamp;
-    if (v.receiver == i && v.echo == e &&
+    if (f.compare(0, stem.size(), stem) == 0 &&
         (!output_stamp(f, &id, &stamp) || id != o.id || stamp != o.stamp))
       missing = f;
   });
@@ -181,16 +182,20 @@ std::string shown_folder() {
 }  // namespace
 
 PlacedImages::PlacedImages() : echoes_(plan_volume_counts().echoes) {
-  // The stem of each volume met, made once.
-  std::unordered_map<std::size_t, std::string> stems;
-  for_each_output([&](const std::string& f, const FileId&, std::int64_t pos) {
+  // Whether the volume's pattern takes in a file is the same for every file
+  // of its series (plan_series_first): one name is made for each series.
+  std::unordered_map<std::int64_t, bool> taken_in;
+  for_each_written_record([&](const Output& o) {
+    const std::int64_t pos = o.pos;
     const PlanVolume v = plan_volume(pos);
     if (v.receiver < 0) return;
-    const std::size_t key = static_cast<std::size_t>(v.receiver) * echoes_ +
-                            static_cast<std::size_t>(v.echo);
-    auto [at, made] = stems.try_emplace(key);
-    if (made) at->second = volume_stem(v.receiver, v.echo);
-    if (f.compare(0, at->second.size(), at->second) == 0) ++count_[key];
+    const auto [at, first] = taken_in.try_emplace(plan_series_first(pos));
+    if (first) {
+      const std::string stem = volume_stem(v.receiver, v.echo);
+      at->second = plan_file_name(at->first).compare(0, stem.size(), stem) == 0;
+    }
+    if (at->second)
+      ++count_[static_cast<std::size_t>(v.receiver) * echoes_ + static_cast<std::size_t>(v.echo)];
   });
 }
 
@@ -228,46 +233,27 @@ void check_volume(int i, int e, std::size_t placed) {
 void check_built_volume(int i, int e, std::size_t placed) {
   const std::string dir = split_path(outfile).first;
   const std::string stem = volume_stem(i, e);
-  const std::string volume = volume_prefix(i, e);
+  // With -noimgfiles 0 the check follows the volume's notes as well.
+  const std::string done =
+      volume_prefix(i, e) + (noimgfiles ? " was built" : " was built and annotated");
   if (output_folder_moved())
     volume_failure("The output folder " + shown_folder() +
-                   " was moved or replaced while the volume " + volume +
-                   " was built: the volume may hold other files than this run's images.");
+                   " was moved or replaced while the volume " + done +
+                   ": the volume may hold other files than this run's images.");
   const VolumeEntries found = own_entries(dir, split_path(stem).second, i, e);
   if (!found.foreign.empty())
-    volume_failure("The volume " + volume + " was built while the output folder " +
-                   shown_folder() + " changed: it now holds " + found.foreign +
+    volume_failure("The volume " + done + " while the output folder " + shown_folder() +
+                   " changed: it now holds " + found.foreign +
                    ", which the volume's file pattern " + stem +
                    "* takes in and which this run did not write (another run's output name may "
                    "begin with " + outfile + "): the volume may hold other data.");
   if (!found.changed.empty())
-    volume_failure("The volume " + volume + " was built while this run's image " + found.changed +
+    volume_failure("The volume " + done + " while this run's image " + found.changed +
                    " was changed in place (its size, modification time or change time "
                    "differs): the volume may hold other data.");
-  // One of the volume's images went from its name during the command.
+  // One of the volume's images went from its name during the commands.
   if (found.own < placed)
-    volume_failure("The volume " + volume + " was built while the output folder " +
-                   shown_folder() + " changed: this run's image " + first_missing(i, e, stem) +
+    volume_failure("The volume " + done + " while the output folder " + shown_folder() +
+                   " changed: this run's image " + first_missing(i, e, stem) +
                    " was removed or moved, and the volume may lack it.");
-}
-
-void check_kept_images(const std::function<bool(const std::string&, std::int64_t)>& kept) {
-  std::string why;
-  for_each_written_file([&](const std::string& f, const Output& o) {
-    if (!why.empty() || !kept(f, o.pos)) return;
-    FileId id;
-    FileStamp stamp;
-    const bool found = output_stamp(f, &id, &stamp);
-    if (found && id == o.id && stamp == o.stamp) return;
-    why = "This run's image " + f + ", kept with -noimgfiles 0, ";
-    if (found && id == o.id)
-      why += "was changed after the run wrote it (its size, modification time or change time "
-             "differs): the image files kept are not all this run's.";
-    else if (!found && what_name_holds(f, false) == NameHolds::nothing)
-      why += "was removed or moved after the run wrote it: the image files kept lack it.";
-    else
-      why += "was replaced by another file after the run wrote it: the image files kept are not "
-             "all this run's.";
-  });
-  if (!why.empty()) volume_failure(why);
 }

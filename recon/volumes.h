@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -38,15 +36,11 @@ class PlacedImages {
 // the run ends before the volume's command (message naming the file; this
 // run's files removed, another file left as it is; status 1).
 void check_volume(int i, int e, std::size_t placed);
-// After the volume command of receiver index i and echo index e: the same
-// check, naming the volume as built while the folder or the image changed.
+// After the volume command of receiver index i and echo index e (with
+// -noimgfiles 0, after its last notes command: the images kept are the run's
+// result): the same check, naming the volume as built while the folder or
+// the image changed.
 void check_built_volume(int i, int e, std::size_t placed);
-// With -noimgfiles 0, after the last command on every volume: each of the
-// images this run wrote for which `kept` (name, plan position) is true must
-// still be at its name, the file the run put there, unchanged.  Otherwise
-// the run ends (message naming the image; this run's files removed, another
-// file left as it is; status 1).  One statx per image.
-void check_kept_images(const std::function<bool(const std::string&, std::int64_t)>& kept);
 
 // With -saveraw, when the output folder is the current folder: an output
 // name whose volume patterns or clean-up would take in a dump or its

@@ -1,10 +1,7 @@
 // Volume building: to3d for every receiver and echo, notes with 3dNotes,
 // then removal of the image files.
-#include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "datatypes.h"
 #include "failure.h"
@@ -42,29 +39,21 @@ void add_note(NotesCount& notes, const std::string& prefix, const std::string& t
   if (!command_succeeded(run_command(cmd))) ++notes.failed;
 }
 
-// The files that this run wrote and whose names are the base name followed
-// by a dot in the base name's folder, and that join a volume: the
-// plain-named images and the field maps named after the base.  The clean-up
-// removes them; -noimgfiles 0 keeps them as the run's result.  A file that
-// joins no volume (the field maps of -b0map 2 with -nocomb) is the run's only
-// copy of its data and is neither.
-std::function<bool(const std::string&, std::int64_t)> plain_images() {
-  auto [dir, name] = split_path(outfile);
-  return [dir = std::move(dir), head = name + "."](const std::string& f, std::int64_t pos) {
-    const auto [fdir, fname] = split_path(f);
-    return fdir == dir && fname.compare(0, head.size(), head) == 0 && joins_volume(pos);
-  };
-}
-
-// Removes the plain images (plain_images), each only while its name still
-// holds the file written there.  Nothing else is touched, whatever its name.
-// The base name has a file-name part: the run's checks refuse one without
-// before any image is written.
+// Removes the files that this run wrote and whose names are the base name
+// followed by a dot in the base name's folder: the plain-named images and the
+// field maps named after the base.  Nothing else is touched, whatever its
+// name.  The base name has a file-name part: the run's checks refuse one
+// without before any image is written.
 bool cleanup() {
   const auto [dir, name] = split_path(outfile);
   // The names are made again for the removal rather than kept: a run may
-  // write millions of files.
-  const auto covered = plain_images();
+  // write millions of files.  A file that joins no volume (the field maps of
+  // -b0map 2 with -nocomb) is the run's only copy of its data and stays.
+  const auto covered = [&, &dir = dir, &name = name](const std::string& f, std::int64_t pos) {
+    const auto [fdir, fname] = split_path(f);
+    return fdir == dir && fname.size() > name.size() &&
+           fname.compare(0, name.size() + 1, name + ".") == 0 && joins_volume(pos);
+  };
   std::size_t doomed = 0;
   for_each_output([&](const std::string& f, const FileId&, std::int64_t pos) {
     doomed += covered(f, pos) ? 1 : 0;
@@ -143,7 +132,8 @@ NotesCount add_volume_notes(const std::string& prefix, float fov) {
   if (static_cast<double>(mirtrev) > 38.35)
     add_note(notes, prefix, "Additional scan parameters for " + prefix + ":\n",
              strprintf("oppseq %i, pwpcasl %i, sechNSte %i", oppseq, pwpcasl, sechNSte));
-  add_note(notes, prefix, prefix + " reconstructed with:\n", strprintf("%s, %s", kVersion, pfile.c_str()));
+  add_note(notes, prefix, prefix + " reconstructed with:\n",
+           strprintf("%s, %s", kVersion, pfile.c_str()));
   add_note(notes, prefix, "Prescan values for " + prefix + ":\n",
            strprintf("mpsR1 %i, mpsR2 %i, mpsTG %i, mpsFREQ %i\napsR1 %i, apsR2 %i, "
                      "apsTG %i, apsFREQ %i",
@@ -162,8 +152,8 @@ struct VolumeResult {
 };
 
 // Builds the volume of receiver index i and echo index e from the run's own
-// images (`placed` of them), checked before and after to3d, and adds its
-// notes.
+// images (`placed` of them), checked before to3d and after it (with
+// -noimgfiles 0, after the notes), and adds its notes.
 VolumeResult build_volume(const VolumeGeometry& g, int i, int e, std::size_t placed) {
   iusecoil = i;
   check_volume(i, e, placed);
@@ -171,10 +161,12 @@ VolumeResult build_volume(const VolumeGeometry& g, int i, int e, std::size_t pla
   std::printf("\nto3d_str = %s\n\n", to3d.c_str());
   VolumeResult result;
   result.built = command_succeeded(run_command(to3d));
-  // The files the volume took must still be the run's own.
-  check_built_volume(i, e, placed);
+  // The files the volume took must still be the run's own; images kept as
+  // the run's result, also after the last command on the volume.
+  if (noimgfiles) check_built_volume(i, e, placed);
   const std::string prefix = volume_prefix(i, e);
   const NotesCount notes = add_volume_notes(prefix, g.fov);
+  if (!noimgfiles) check_built_volume(i, e, placed);
   result.noted = notes.failed == 0;
   if (!result.noted)
     report("3dNotes failed for %d of the %d notes of the volume %s\n", notes.failed, notes.run,
@@ -202,9 +194,6 @@ int writebrik() {
     if (!r.built) ++unbuilt;
     if (!r.noted) ++unnoted;
   });
-  // With -noimgfiles 0 the images are the run's result: after the last
-  // command on their volumes, each must still be the file the run placed.
-  if (!noimgfiles) check_kept_images(plain_images());
   // A volume command that failed keeps the images: they are the data of the
   // volume that is missing or incomplete.
   if (unbuilt > 0 || unnoted > 0) {

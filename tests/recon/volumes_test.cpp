@@ -264,43 +264,74 @@ TEST(VolumeChecks, OutputFolderRepointedDuringTheVolumes) {
 // The files that a volume's command took must still be the run's own once
 // the command has run: an image replaced or removed during it, or a file of
 // the pattern that appeared then, ends the run with status 1 naming the
-// volume and the file.  The other file stays; the run's images go.
+// volume and the file.  The other file stays; the run's images go.  Without
+// -noimgfiles 0 the check follows to3d, and no notes are added to the
+// volume; with it, the images kept are the run's result and the check
+// follows the last notes command, so a change during the notes stops the run
+// too.
 TEST(VolumeChecks, VolumeCheckedAgainAfterItsCommand) {
-  const std::string changed = "The volume outbrik was built while the output folder . changed: ";
   const std::string taken_in =
       ", which the volume's file pattern out.* takes in and which this run did not write "
       "(another run's output name may begin with out): the volume may hold other data.\n";
   struct Case {
     const char* what;
-    const char* during;  // the stand-in to3d's first commands
-    std::string err;
+    const char* change;
+    std::string err;  // after "The volume outbrik was built ... while "
     std::set<std::string> left;
   };
   const Case cases[] = {
       {"image replaced", "cp out.01.0002 x && mv x out.01.0002",
-       changed + "it now holds out.01.0002" + taken_in +
+       "the output folder . changed: it now holds out.01.0002" + taken_in +
            "The 2 image files that this run had written were removed.\n"
            "1 of this run's file names now hold other files, which were left alone.\n",
        {"raw", "out.01.0002"}},
       {"image removed", "rm out.01.0001",
-       changed + "this run's image out.01.0001 was removed or moved, and the volume may lack "
-                 "it.\nThe 2 image files that this run had written were removed.\n",
+       "the output folder . changed: this run's image out.01.0001 was removed or moved, and the "
+       "volume may lack it.\nThe 2 image files that this run had written were removed.\n",
+       {"raw"}},
+      {"image appended to", "echo x >> out.01.0002",
+       "this run's image out.01.0002 was changed in place (its size, modification time or "
+       "change time differs): the volume may hold other data.\n"
+       "The 3 image files that this run had written were removed.\n",
        {"raw"}},
       {"another run's image", "echo x > out.2.01.0001",
-       changed + "it now holds out.2.01.0001" + taken_in +
+       "the output folder . changed: it now holds out.2.01.0001" + taken_in +
            "The 3 image files that this run had written were removed.\n",
        {"raw", "out.2.01.0001"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    StandinDir d;
-    write_epi(d / "raw", small_epi(1, 3));
-    d.standin("to3d", c.during);
-    const RunResult r = d.run({"-noimgfiles", "0", "raw", "out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(d.entries(), c.left);
-    EXPECT_EQ(r.out.find("3dNotes"), std::string::npos);
+  struct When {
+    const char* what;
+    bool kept;            // -noimgfiles 0
+    const char* command;  // the stand-in that makes the change
+    const char* at;       // the arguments of the call that makes it
+    const char* done;     // what the message says of the volume
+    std::size_t notes;    // notes commands run
+  };
+  const When whens[] = {
+      {"during to3d", false, "to3d", "*", "was built", 0},
+      {"during to3d, images kept", true, "to3d", "*", "was built and annotated", 5},
+      {"during the last note, images kept", true, "3dNotes", "*'Rx info'*",
+       "was built and annotated", 5},
+  };
+  for (const When& w : whens) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(w.what) + ": " + c.what);
+      StandinDir d;
+      write_epi(d / "raw", small_epi(1, 3));
+      d.standin(w.command, std::string("case \"$*\" in ") + w.at + ") " + c.change + ";; esac");
+      std::vector<std::string> args = {"raw", "out"};
+      if (w.kept) args.insert(args.begin(), {"-noimgfiles", "0"});
+      const RunResult r = d.run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("The volume outbrik ") + w.done + " while " + c.err);
+      EXPECT_EQ(d.entries(), c.left);
+      const std::string calls = slurp(d / "bin/calls");
+      std::size_t notes = 0;
+      for (std::size_t at = calls.find("3dNotes|"); at != std::string::npos;
+           at = calls.find("3dNotes|", at + 1))
+        ++notes;
+      EXPECT_EQ(notes, w.notes);
+    }
   }
 }
 
@@ -316,16 +347,16 @@ TEST(VolumeChecks, EveryVolumeIsCheckedAfterItsCommand) {
   };
   const Case cases[] = {
       {"image replaced", "cp out.c02.01.0002 x && mv x out.c02.01.0002",
-       "The volume outbrik_c02 was built while the output folder . changed: it now holds "
-       "out.c02.01.0002, which the volume's file pattern out.c02* takes in and which this run "
-       "did not write (another run's output name may begin with out): the volume may hold "
-       "other data.\nThe 3 image files that this run had written were removed.\n"
+       "The volume outbrik_c02 was built and annotated while the output folder . changed: it "
+       "now holds out.c02.01.0002, which the volume's file pattern out.c02* takes in and which "
+       "this run did not write (another run's output name may begin with out): the volume may "
+       "hold other data.\nThe 3 image files that this run had written were removed.\n"
        "1 of this run's file names now hold other files, which were left alone.\n"},
       {"image rewritten in place",
        "sleep 0.05; printf ab | dd of=out.c02.01.0002 bs=1 seek=4 conv=notrunc 2>/dev/null",
-       "The volume outbrik_c02 was built while this run's image out.c02.01.0002 was changed in "
-       "place (its size, modification time or change time differs): the volume may hold other "
-       "data.\nThe 4 image files that this run had written were removed.\n"},
+       "The volume outbrik_c02 was built and annotated while this run's image out.c02.01.0002 "
+       "was changed in place (its size, modification time or change time differs): the volume "
+       "may hold other data.\nThe 4 image files that this run had written were removed.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,9 +385,9 @@ TEST(VolumeChecks, ImageChangedInPlaceDuringAVolumeStopsTheRun) {
     return "printf ab | dd of=" + file + " bs=1 seek=4 conv=notrunc 2>/dev/null";
   };
   const std::string during_first =
-      "The volume outbrik_c01 was built while this run's image out.c01.01.0002 was changed in "
-      "place (its size, modification time or change time differs): the volume may hold other "
-      "data.\n";
+      "The volume outbrik_c01 was built and annotated while this run's image out.c01.01.0002 "
+      "was changed in place (its size, modification time or change time differs): the volume "
+      "may hold other data.\n";
   const std::string removed = "The 4 image files that this run had written were removed.\n";
   struct Case {
     const char* what;
@@ -402,7 +433,8 @@ TEST(VolumeChecks, ImageChangedInPlaceDuringAVolumeStopsTheRun) {
 // receivers with -nocomb give the volumes out.c01* and out.c02*; the change
 // comes during the first.
 TEST(VolumeChecks, ImageGoneBeforeItsVolumeStopsTheRun) {
-  const std::string second_run = sq(kTovanExe) + " -nocomb raw out >second.log 2>&1 && touch second.ok";
+  const std::string second_run =
+      sq(kTovanExe) + " -nocomb raw out >second.log 2>&1 && touch second.ok";
   struct Case {
     const char* what;
     const char* command;  // the stand-in that makes the change at its first call
@@ -434,53 +466,6 @@ TEST(VolumeChecks, ImageGoneBeforeItsVolumeStopsTheRun) {
                          "is not built without it.\n" + c.removal);
     EXPECT_EQ(d.to3d().size(), c.to3d_calls);
     EXPECT_EQ(d.entries(), c.left);
-  }
-}
-
-// With -noimgfiles 0 the images are the run's result: once the last command
-// on every volume has run, each must still be the file the run placed, as
-// placed.  A change during the last notes command of a volume (its "Rx info"
-// note), or during a later volume's commands, stops the run naming the
-// image; the run's images go, another file stays.  Two receivers with
-// -nocomb give the volumes outbrik_c01 and outbrik_c02.
-TEST(VolumeChecks, KeptImagesCheckedAfterTheLastCommands) {
-  const std::string kept = "This run's image out.c01.01.0002, kept with -noimgfiles 0, ";
-  const std::string not_all = ": the image files kept are not all this run's.\n";
-  struct Case {
-    const char* what;
-    std::string notes;  // the stand-in 3dNotes's first commands
-    std::string err;
-    std::set<std::string> left;
-  };
-  const Case cases[] = {
-      {"appended to during its volume's last note",
-       "case \"$*\" in *'Rx info'*outbrik_c01*) echo x >> out.c01.01.0002;; esac",
-       kept + "was changed after the run wrote it (its size, modification time or change time "
-              "differs)" + not_all + "The 4 image files that this run had written were removed.\n",
-       {"raw"}},
-      {"removed during the next volume's notes",
-       "case \"$*\" in *outbrik_c02*) rm -f out.c01.01.0002;; esac",
-       kept + "was removed or moved after the run wrote it: the image files kept lack it.\n"
-              "The 3 image files that this run had written were removed.\n",
-       {"raw"}},
-      {"replaced during its volume's last note",
-       "case \"$*\" in *'Rx info'*outbrik_c01*) cp out.c01.01.0002 x && mv x out.c01.01.0002;; "
-       "esac",
-       kept + "was replaced by another file after the run wrote it" + not_all +
-           "The 3 image files that this run had written were removed.\n"
-           "1 of this run's file names now hold other files, which were left alone.\n",
-       {"raw", "out.c01.01.0002"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    StandinDir d;
-    write_small_epi(d / "raw", 2, 2);
-    d.standin("3dNotes", c.notes);
-    const RunResult r = d.run({"-noimgfiles", "0", "-nocomb", "raw", "out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(d.entries(), c.left);
-    EXPECT_EQ(d.to3d().size(), 2u);
   }
 }
 
@@ -556,8 +541,8 @@ TEST(VolumeChecks, TwoRunsOfOneNameNeverEndWithAMixedVolume) {
   const RunResult first = d.run({"-noimgfiles", "0", "raw", "out"});
   EXPECT_EQ(slurp(d / "second.status"), "0\n") << slurp(d / "second.log");
   EXPECT_EQ(first.status, 1);
-  EXPECT_EQ(first.err.rfind("The volume outbrik was built while the output folder . changed: it "
-                            "now holds out.0",
+  EXPECT_EQ(first.err.rfind("The volume outbrik was built and annotated while the output "
+                            "folder . changed: it now holds out.0",
                             0),
             0u)
       << first.err;
