@@ -16,7 +16,8 @@ Foreign foreign_files();
 
 // The images that the run placed for each volume (receiver index i, echo
 // index e) and that the volume's file pattern takes in, counted once from the
-// record of what the run wrote: one name made per image written.
+// record of what the run wrote: one name is made per series of names that
+// differ in the slice and frame numbers alone (plan_series_first).
 class PlacedImages {
  public:
   PlacedImages();
