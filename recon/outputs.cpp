@@ -699,6 +699,10 @@ void for_each_output(
   for (const Output& o : record.outputs) fn(plan_file_name(o.pos), o.id, o.pos);
 }
 
+void for_each_written_record(const std::function<void(const Output&)>& fn) {
+  for (const Output& o : record.outputs) fn(o);
+}
+
 const Output* written_output(std::int64_t pos) {
   std::vector<Output>& out = record.outputs;
   if (!record.outputs_sorted) {

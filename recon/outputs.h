@@ -168,6 +168,8 @@ struct Output {
 // run wrote.
 void for_each_output(
     const std::function<void(const std::string&, const FileId&, std::int64_t)>& fn);
+// Calls fn with the record of every file that this run wrote.
+void for_each_written_record(const std::function<void(const Output&)>& fn);
 // The file the run wrote at plan position pos; null when it wrote none
 // there.
 const Output* written_output(std::int64_t pos);

@@ -90,10 +90,6 @@ TEST(OutputFolder, RepointedToAnotherFileSystemStopsTheVolumes) {
 // the run still knows its files by device and inode: it writes its images,
 // and its removal after a failure takes them but leaves a file moved onto
 // one of their names.
-int no_statx(int, const char*, int, unsigned int, struct statx*) {
-  errno = ENOSYS;
-  return -1;
-}
 int statx_refused(int, const char*, int, unsigned int, struct statx*) {
   errno = EPERM;
   return -1;

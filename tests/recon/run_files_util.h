@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 #include <sstream>
@@ -63,10 +64,10 @@ class StandinDir {
                                kTovanExe});
     return run(args, "/bin/sh");
   }
-  // As run, but ended after 20 seconds (status 124): a run that waits for
+  // As run, but ended at kWaitingLimit (status 124): a run that waits for
   // something fails instead of holding the suite.
   RunResult run_limited(const std::vector<std::string>& args) const {
-    std::vector<std::string> words = {"20", kTovanExe};
+    std::vector<std::string> words = {kWaitingLimit, kTovanExe};
     words.insert(words.end(), args.begin(), args.end());
     return run(words, "timeout");
   }
@@ -250,6 +251,13 @@ inline int rename_seam(const std::string& name) {
   run_seam_shell(name);
   return 0;
 }
+
+// The identity_statx of a system without statx.
+inline int no_statx(int, const char*, int, unsigned int, struct statx*) {
+  errno = ENOSYS;
+  return -1;
+}
+
 // The file system of folder `dir` keeps the birth time of its files.
 inline bool keeps_birth_time(const std::string& dir) {
   const std::string probe = dir + "/.birth_probe";
