@@ -82,8 +82,8 @@ struct FloatField {
 // wholly inside the header, bits beyond bit 30 of the integer, or a read
 // entry without a name, a meaning or a range, stop the compilation.
 // (The records' places come from the build's layout, whose header holds them;
-// the README's table builds the other build's table as well, so the limit is
-// the larger header.)
+// the documented table in docs/header-ranges.md builds the other build's
+// table as well, so the limit is the larger header.)
 constexpr int at(int off, int bytes) {
   if (off < 0 || off + bytes > kRawLayouts[0].header_size) throw "field outside the raw header";
   return off;
@@ -148,8 +148,8 @@ const std::vector<ReadEntry>& entries_read();
 // bound): %g, with more digits when %g would round it.
 std::string value_text(double v, bool from_float);
 
-// The README's table of the values a run reads (Markdown rows, both builds'
-// bytes), made from the tables below.
+// The table of the values a run reads, as docs/header-ranges.md shows it
+// (Markdown rows, both builds' bytes), made from the tables below.
 std::string ranges_table();
 
 // ---------------------------------------------------------------------------

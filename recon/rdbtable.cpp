@@ -1,5 +1,5 @@
-// The README's table of the header values a run reads, made from the field
-// tables of rdbfields.h: the same entries that the reads check.
+// The table of the header values a run reads (docs/header-ranges.md), made
+// from the field tables of rdbfields.h: the same entries that the reads check.
 #include <string>
 #include <vector>
 

@@ -185,10 +185,13 @@ TEST(HeaderFloats, FieldsTheRunDoesNotUseAreLeftAlone) {
   }
 }
 
-// The README's table of ranges is the one the check uses.
-TEST(HeaderFloats, ReadmeStatesTheRanges) {
-  const std::string readme = slurp(fs::path(__FILE__).parent_path().parent_path().parent_path() / "README.md");
-  EXPECT_NE(readme.find(::rdb::ranges_table()), std::string::npos) << ::rdb::ranges_table();
+// The documented table of ranges (docs/header-ranges.md) is the one the
+// check uses.
+TEST(HeaderFloats, DocsStateTheRanges) {
+  const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
+  const std::string doc = slurp(root / "docs" / "header-ranges.md");
+  ASSERT_FALSE(doc.empty()) << "docs/header-ranges.md not found under " << root;
+  EXPECT_NE(doc.find(::rdb::ranges_table()), std::string::npos) << ::rdb::ranges_table();
 }
 
 }  // namespace
