@@ -42,18 +42,20 @@ std::string epi_geometry_error(const EpiParams& e) {
   // The two reference lines are read whole from acquired line oscan on.
   const std::int64_t ref_end = (std::int64_t{e.oscan} + 2) * linelen;
   if (ref_end > e.frsize)
-    return strprintf("reference lines %d and %lld of %lld samples end at sample %lld, "
-                     "beyond the frame of %d samples",
-                     e.oscan, static_cast<long long>(e.oscan) + 1, static_cast<long long>(linelen),
-                     static_cast<long long>(ref_end), e.frsize);
+    return strprintf("reference lines %d and %lld of %s end at sample %lld, "
+                     "beyond the frame of %s",
+                     e.oscan, static_cast<long long>(e.oscan) + 1,
+                     counted(linelen, "sample", "samples").c_str(), static_cast<long long>(ref_end),
+                     counted(e.frsize, "sample", "samples").c_str());
   // Last acquired line that holds a data line.
   const std::int64_t last = e.ndy - 1 > e.oscan ? e.ndy : e.ndy - 1;
   const std::int64_t data_end = last * linelen + e.skip / 2 + e.ndx;
   if (data_end > e.frsize)
-    return strprintf("%d data lines of %lld samples (kept %d, skip %d) need %lld samples, "
-                     "beyond the frame of %d samples",
-                     e.ndy, static_cast<long long>(linelen), e.ndx, e.skip,
-                     static_cast<long long>(data_end), e.frsize);
+    return strprintf("%s of %s (kept %d, skip %d) need %s, beyond the frame of %s",
+                     counted(e.ndy, "data line", "data lines").c_str(),
+                     counted(linelen, "sample", "samples").c_str(), e.ndx, e.skip,
+                     counted(data_end, "sample", "samples").c_str(),
+                     counted(e.frsize, "sample", "samples").c_str());
   return {};
 }
 
@@ -94,7 +96,8 @@ std::string sw_geometry_error(const SwParams& s) {
     if (c.value < 1) return strprintf("%s = %d, must be at least 1", c.name, c.value);
   }
   if (s.shots > s.ndy)
-    return strprintf("shots = %d exceeds the %d views of an image", s.shots, s.ndy);
+    return strprintf("shots = %d exceeds the %s of an image", s.shots,
+                     counted(s.ndy, "view", "views").c_str());
   if (s.loopmode == 1 && s.nprep < 1)
     return strprintf("nprep = %d in loop mode 1, must be at least 1", s.nprep);
   if (s.xoscan < 0) return strprintf("xoscan = %d, must not be negative", s.xoscan);

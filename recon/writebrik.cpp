@@ -9,6 +9,7 @@
 #include "outputs.h"
 #include "params.h"
 #include "plan.h"
+#include "rdbfields.h"
 #include "readrx.h"
 #include "shell.h"
 #include "volumes.h"
@@ -42,25 +43,29 @@ bool cleanup() {
   // The names are made again for the removal rather than kept: a run may
   // write millions of files.  A file that joins no volume (the field maps of
   // -b0map 2 with -nocomb) is the run's only copy of its data and stays.
-  const auto covered = [&, &dir = dir, &name = name](const std::string& f, std::int64_t pos) {
+  const auto covered = [&, &dir = dir](const std::string& f, std::int64_t pos) {
     const auto [fdir, fname] = split_path(f);
-    return fdir == dir && fname.size() > name.size() &&
-           fname.compare(0, name.size() + 1, name + ".") == 0 && joins_volume(pos);
+    return fdir == dir && named_after_base(fname) && joins_volume(pos);
   };
   std::size_t doomed = 0;
   for_each_output([&](const std::string& f, const FileId&, std::int64_t pos) {
     doomed += covered(f, pos) ? 1 : 0;
   });
   std::printf("\ncleanup_str = remove %zu file(s) named %s.* in %s that this run wrote\n\n",
-              doomed, name.c_str(), dir.empty() ? "." : dir.c_str());
+              doomed, name.c_str(), output_folder_shown().c_str());
   // A name is removed only while it holds the file written there: a file
   // moved or written there since is left alone.
   const RemovalCount removal = remove_written(covered);
   if (removal.left > 0)
-    report("The clean-up left alone %zu of this run's file names, which no longer hold the image "
-           "files it wrote\n",
+    report(removal.left == 1 ? "The clean-up left alone %zu of this run's file names, which no "
+                               "longer holds the image file it wrote\n"
+                             : "The clean-up left alone %zu of this run's file names, which no "
+                               "longer hold the image files it wrote\n",
            removal.left);
-  if (removal.failed > 0) report("The clean-up could not remove %zu image files\n", removal.failed);
+  if (removal.failed > 0)
+    report(removal.failed == 1 ? "The clean-up could not remove %zu image file\n"
+                               : "The clean-up could not remove %zu image files\n",
+           removal.failed);
   return removal.failed == 0 && removal.left == 0;
 }
 
@@ -91,12 +96,12 @@ VolumeGeometry volume_geometry() {
 std::string to3d_command(const VolumeGeometry& g, int i, int e) {
   // "3Df:" reads the images as 32-bit floats, "3D:" as 16-bit integers.
   const std::string stem = strprintf("3D%s:0:0:%i:%i:%i:", outfloat ? "f" : "", npix, npix, 1) +
-                           volume_stem(i, e);
+                           volume_stem(run_plan().naming, i, e);
   const float h = g.half, p = g.pixel;
   return strprintf(
       "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "
       "%1.3fA-%1.3fP -zFOV %1.3fI-S %s",
-      shell_word(volume_prefix(i, e)).c_str(), nf2do, g.nslices, static_cast<double>(h + yoff * p),
+      shell_word(volume_prefix(run_plan().naming, i, e)).c_str(), nf2do, g.nslices, static_cast<double>(h + yoff * p),
       static_cast<double>(h - yoff * p), static_cast<double>(h - xoff * p),
       static_cast<double>(h + xoff * p), static_cast<double>(g.zfov), pattern_word(stem).c_str());
 }
@@ -115,13 +120,17 @@ void add_volume_notes(const std::string& prefix, float fov) {
   add_note(prefix, "ASL parameters for " + prefix + ":\n",
            strprintf("tag %i, q %i, TI2 %i, TI1 %i, tagThick %i, tagOffset %3.1f, dif %i", tag,
                      quipss, prepti, prepti1, tagthick, static_cast<double>(tagoffset), dif));
-  if (static_cast<double>(mirtrev) > 37.95)
+  // The additional notes carry the values that the revision's layout of the
+  // raw header holds (rdbfields.h): the new layout's, then the three values
+  // that its latest revisions add.
+  const rdb::BandFields& band = rdb::band_for(static_cast<double>(mirtrev));
+  if (band.dda.store != rdb::Store::absent)
     add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
              strprintf("dda %i, fsat %i, bgs_on %i, bgs_spatial %i, bgsn %i, bgsthick %i, "
                        "nsfairtagthick %i, fair_slabsel %i, psat_on %i, postsat_on %i",
                        dda, fsat, bgs_on, bgs_spatial, bgsn, bgsthick, nsfairtagthick,
                        fair_slabsel, psat_on, postsat_on));
-  if (static_cast<double>(mirtrev) > 38.35)
+  if (band.oppseq.store != rdb::Store::absent)
     add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
              strprintf("oppseq %i, pwpcasl %i, sechNSte %i", oppseq, pwpcasl, sechNSte));
   add_note(prefix, prefix + " reconstructed with:\n", strprintf("%s, %s", kVersion, pfile.c_str()));
@@ -139,6 +148,10 @@ void add_volume_notes(const std::string& prefix, float fov) {
 // images, checked before and after to3d, and adds its notes.  False when
 // to3d failed.
 bool build_volume(const VolumeGeometry& g, int i, int e) {
+  // iusecoil is kept as the run parameters define it: the index into
+  // coilarray of the receiver the run is at, in the volume step as in the
+  // drivers' receiver loops, so that the loop state tells where a run
+  // stopped.  Nothing here reads it back: the volume's names come from i.
   iusecoil = i;
   const std::size_t own = check_volume(i, e);
   const std::string to3d = to3d_command(g, i, e);
@@ -146,7 +159,7 @@ bool build_volume(const VolumeGeometry& g, int i, int e) {
   const bool built = command_succeeded(run_command(to3d));
   // The files the volume took must still be the run's own.
   check_built_volume(i, e, own);
-  add_volume_notes(volume_prefix(i, e), g.fov);
+  add_volume_notes(volume_prefix(run_plan().naming, i, e), g.fov);
   // Only a volume that to3d made is reported as written.
   if (built) std::printf("\nOutput BRIK written to disk\n");
   return built;
@@ -156,10 +169,6 @@ bool build_volume(const VolumeGeometry& g, int i, int e) {
 
 int writebrik() {
   const VolumeGeometry geometry = volume_geometry();
-  if (!run_plan.active) {
-    make_plan();
-    begin_outputs();
-  }
   // One volume for every receiver (or combination) and echo of which this
   // run wrote an image.
   int volumes = 0, failed = 0;
@@ -168,11 +177,12 @@ int writebrik() {
     if (!build_volume(geometry, i, e)) ++failed;
   });
   if (failed > 0) {
+    const std::string of = counted(volumes, "volume", "volumes");
     if (noimgfiles)
-      report("to3d failed for %d of %d volumes: no clean-up, the image files are kept\n", failed,
-             volumes);
+      report("to3d failed for %d of %s: no clean-up, the image files are kept\n", failed,
+             of.c_str());
     else
-      report("to3d failed for %d of %d volumes\n", failed, volumes);
+      report("to3d failed for %d of %s\n", failed, of.c_str());
     return 0;
   }
   if (noimgfiles && !cleanup()) return 0;

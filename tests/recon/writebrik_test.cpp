@@ -45,9 +45,10 @@ void write_standins(const std::string& bin) {
 // Records that the run wrote the planned file at `pos`: the file its name
 // holds now, or, when there is none, a file that is gone.
 void record_written(std::int64_t pos) {
+  const std::string name = plan_file_name(pos);
   FileId id;
-  output_id(plan_file_name(pos), &id);
-  record_image(pos, id);
+  output_id(name, &id);
+  record_image(pos, name, id);
 }
 
 // The same for the planned file `name`; a name that is not planned fails the
@@ -150,7 +151,7 @@ class WriteBrik : public testing::Test {
     if (all_written) {
       make_plan();
       begin_outputs();
-      for (std::int64_t pos = 0; pos < run_plan.files; ++pos) record_written(pos);
+      for (std::int64_t pos = 0; pos < run_plan().files; ++pos) record_written(pos);
     }
     begin_capture();
     const int rc = writebrik();
@@ -369,8 +370,8 @@ TEST_F(WriteBrik, CleanupRemovesOnlyThePlainFilesThisRunWrote) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(&out, false), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "The clean-up left alone 1 of this run's file names, which no longer hold the image "
-            "files it wrote\n");
+            "The clean-up left alone 1 of this run's file names, which no longer holds the image "
+            "file it wrote\n");
   EXPECT_NE(out.find("\ncleanup_str = remove 3 file(s) named out.* in . that this run wrote\n\n"),
             std::string::npos)
       << out;
@@ -427,7 +428,7 @@ TEST_F(WriteBrik, FailedTo3dKeepsTheFiles) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(&out), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "to3d failed for 1 of 1 volumes: no clean-up, the image files are kept\n");
+            "to3d failed for 1 of 1 volume: no clean-up, the image files are kept\n");
   EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
   EXPECT_EQ(out.find("cleanup_str"), std::string::npos);
   EXPECT_EQ(out.find("Output BRIK written to disk"), std::string::npos) << out;
