@@ -103,3 +103,10 @@ void widen_four_lines(float* const* rows, std::size_t y, const std::int16_t* con
                       const int* step, int len) {
   widen_four_lines_kernel(rows, y, line, step, len);
 }
+
+void padded_rows(float* im, int n, int xrot, int first, int count, float** rows) {
+  const std::size_t row = 2 * static_cast<std::size_t>(n);
+  for (int x = 0; x < n; ++x) rows[x] = im + row * static_cast<std::size_t>((x + xrot) % n);
+  for (int x = 0; x < first; ++x) std::memset(rows[x], 0, sizeof(float) * row);
+  for (int x = first + count; x < n; ++x) std::memset(rows[x], 0, sizeof(float) * row);
+}

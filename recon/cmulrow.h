@@ -24,3 +24,11 @@ void cmul_row_table(float* z, const double* table, int len);
 // float(int16), exactly.
 void widen_four_lines(float* const* rows, std::size_t y, const std::int16_t* const* line,
                       const int* step, int len);
+
+// The row table of a load into the n x n complex matrix im: rows[x] points
+// at matrix row (x + xrot) % n, where image row (readout position) x goes
+// (xrot 0: the image as it is; n/2: its halves along x exchanged, as the
+// centred transform along x takes it).  The rows outside the data rows
+// first .. first+count-1, the padding along x, are cleared.  rows holds n
+// pointers.
+void padded_rows(float* im, int n, int xrot, int first, int count, float** rows);

@@ -274,17 +274,12 @@ using v4f = float __attribute__((vector_size(16)));
 }
 
 // Loads the image's data with image row x (readout position x) placed at
-// matrix row (x + xrot) % npix: xrot 0 is the image as it is, xrot npix/2
-// the image with its halves along x exchanged, as the centred transform
-// along x takes it.
+// matrix row (x + xrot) % npix, as padded_rows lays the rows out.
 void load_epi_at(EpiParams* e, int slice, int echo, int rep, int coil, int xrot) {
   const int n = e->npix;
-  float* im = e->image.data();
   const std::size_t row = 2 * static_cast<std::size_t>(n);
   float* rows[kImgMax];  // npix <= kImgMax (epi_geometry_error)
-  for (int x = 0; x < n; ++x) rows[x] = im + row * static_cast<std::size_t>((x + xrot) % n);
-  for (int x = 0; x < e->xpad1; ++x) std::memset(rows[x], 0, sizeof(float) * row);
-  for (int x = e->xpad1 + e->ndx; x < n; ++x) std::memset(rows[x], 0, sizeof(float) * row);
+  padded_rows(e->image.data(), n, xrot, e->xpad1, e->ndx, rows);
   for (int x = e->xpad1; x < e->xpad1 + e->ndx; ++x) {
     float* r = rows[x];
     std::memset(r, 0, sizeof(float) * 2 * e->ypad1);

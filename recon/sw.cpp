@@ -81,16 +81,12 @@ void init_sw(SwParams* s) {
 namespace {
 
 // Loads the image's data with image row x placed at matrix row
-// (x + xrot) % npix (xrot npix/2: halves along x exchanged, as the centred
-// transform along x takes them).
+// (x + xrot) % npix, as padded_rows lays the rows out.
 void load_sw_at(SwParams* s, int slice, int phase, int rep, int coil, int xrot) {
   const int n = s->npix;
-  float* im = s->image.data();
   const std::size_t row = 2 * static_cast<std::size_t>(n);
   float* rows[kImgMax];  // n <= kImgMax (sw_geometry_error)
-  for (int x = 0; x < n; ++x) rows[x] = im + row * static_cast<std::size_t>((x + xrot) % n);
-  for (int x = 0; x < s->xpad1; ++x) std::memset(rows[x], 0, sizeof(float) * row);
-  for (int x = s->xpad1 + s->ndx; x < n; ++x) std::memset(rows[x], 0, sizeof(float) * row);
+  padded_rows(s->image.data(), n, xrot, s->xpad1, s->ndx, rows);
   bool reached[kImgMax] = {};
   for (int u = 0; u < s->shots * s->vpshot; ++u) {
     const int y = sw_view_line(*s, u);

@@ -65,16 +65,21 @@ struct Scalar {
     static bool failed(T got) { return got == static_cast<T>(-1); }
 };
 
+// The write of a kind whose whole value Kind::value(seed, len) makes.
+template <class Kind>
+struct WritesValue {
+    template <class H, class Set>
+    static int write(H& h, Set set, uint32_t seed, int len) {
+        return set(h, Kind::value(seed, len));
+    }
+};
+
 template <class T>
-struct Array {
+struct Array : WritesValue<Array<T>> {
     static std::vector<T> value(uint32_t seed, int len) {
         std::vector<T> v(len / sizeof(T));
         for (size_t i = 0; i < v.size(); ++i) v[i] = scalarValue<T>(seed * 131u + i);
         return v;
-    }
-    template <class H, class Set>
-    static int write(H& h, Set set, uint32_t seed, int len) {
-        return set(h, value(seed, len));
     }
     static std::string encode(uint32_t seed, int len, bool swap) {
         std::string s;
@@ -89,22 +94,18 @@ struct Array {
     static bool failed(const std::vector<T>& got) { return got.size() == 1 && got[0] == static_cast<T>(-1); }
 };
 
-struct Text {
+struct Text : WritesValue<Text> {
     static std::string value(uint32_t seed, int len) {
         std::vector<unsigned char> b(len);
         pattern(seed, b.data(), len);
         return std::string(b.begin(), b.end());
-    }
-    template <class H, class Set>
-    static int write(H& h, Set set, uint32_t seed, int len) {
-        return set(h, value(seed, len));
     }
     static std::string encode(uint32_t seed, int len, bool) { return value(seed, len); }
     static bool same(const std::string& got, uint32_t seed, int len) { return got == value(seed, len); }
     static bool failed(const std::string& got) { return got == kNotDefinedStr; }
 };
 
-struct ChanTab {
+struct ChanTab : WritesValue<ChanTab> {
     static std::vector<ChannelTableEntry> value(uint32_t seed, int len) {
         std::vector<ChannelTableEntry> v(len / 236);
         for (size_t i = 0; i < v.size(); ++i) {
@@ -118,10 +119,6 @@ struct ChanTab {
             for (int k = 0; k < 32; ++k) e.channelMap[k] = scalarValue<int16_t>(s + 5 + k);
         }
         return v;
-    }
-    template <class H, class Set>
-    static int write(H& h, Set set, uint32_t seed, int len) {
-        return set(h, value(seed, len));
     }
     static std::string encode(uint32_t seed, int len, bool swap) {
         std::string s;
@@ -152,50 +149,40 @@ struct ChanTab {
     static bool failed(const std::vector<ChannelTableEntry>& got) { return got.empty(); }
 };
 
-// A field 4 bytes wide (uint32, read widened with zero high bits) or 8 bytes
-// wide (int64), by revision. The narrow value has its top bit set, so a
-// widening with the sign would show.
-struct Wide32to64 {
-    static uint32_t narrow(uint32_t seed) { return scalarValue<uint32_t>(seed) | 0x80000000u; }
+// A field stored narrow (Narrow) in some revisions and wide (Wide) in the
+// others, read as Wide.  The narrow value has its top bit set, so a widening
+// of the wrong kind would show: an unsigned narrow field must read with zero
+// high bits, a signed one with its sign.
+template <class Narrow, class Wide>
+struct Widened {
+    static constexpr int kNarrowLen = sizeof(Narrow);
+    static Narrow narrow(uint32_t seed) {
+        using U = std::make_unsigned_t<Narrow>;
+        return static_cast<Narrow>(scalarValue<U>(seed) | (U{1} << (8 * sizeof(U) - 1)));
+    }
     template <class H, class Set>
     static int write(H& h, Set set, uint32_t seed, int len) {
-        if (len == 4) {
-            uint32_t v = narrow(seed);
+        if (len == kNarrowLen) {
+            Narrow v = narrow(seed);
             return set(h, &v);
         }
-        int64_t v = scalarValue<int64_t>(seed);
+        Wide v = scalarValue<Wide>(seed);
         return set(h, &v);
     }
     static std::string encode(uint32_t seed, int len, bool swap) {
-        return len == 4 ? numberBytes(narrow(seed), swap) : numberBytes(scalarValue<int64_t>(seed), swap);
+        return len == kNarrowLen ? numberBytes(narrow(seed), swap) : numberBytes(scalarValue<Wide>(seed), swap);
     }
-    static bool same(int64_t got, uint32_t seed, int len) {
-        return got == (len == 4 ? static_cast<int64_t>(narrow(seed)) : scalarValue<int64_t>(seed));
+    static bool same(Wide got, uint32_t seed, int len) {
+        return got == (len == kNarrowLen ? static_cast<Wide>(narrow(seed)) : scalarValue<Wide>(seed));
     }
-    static bool failed(int64_t got) { return got == -1; }
+    static bool failed(Wide got) { return got == -1; }
 };
 
-// A field 2 bytes wide (int16, read widened with its sign) or 4 bytes wide
-// (int32), by revision. The narrow value is negative.
-struct Wide16to32 {
-    static int16_t narrow(uint32_t seed) { return static_cast<int16_t>(scalarValue<uint16_t>(seed) | 0x8000u); }
-    template <class H, class Set>
-    static int write(H& h, Set set, uint32_t seed, int len) {
-        if (len == 2) {
-            int16_t v = narrow(seed);
-            return set(h, &v);
-        }
-        int32_t v = scalarValue<int32_t>(seed);
-        return set(h, &v);
-    }
-    static std::string encode(uint32_t seed, int len, bool swap) {
-        return len == 2 ? numberBytes(narrow(seed), swap) : numberBytes(scalarValue<int32_t>(seed), swap);
-    }
-    static bool same(int32_t got, uint32_t seed, int len) {
-        return got == (len == 2 ? static_cast<int32_t>(narrow(seed)) : scalarValue<int32_t>(seed));
-    }
-    static bool failed(int32_t got) { return got == -1; }
-};
+// 4 bytes wide (uint32, read widened with zero high bits) or 8 (int64).
+using Wide32to64 = Widened<uint32_t, int64_t>;
+// 2 bytes wide (int16, read widened with its sign: the narrow value is
+// negative) or 4 (int32).
+using Wide16to32 = Widened<int16_t, int32_t>;
 
 using K_i16 = Scalar<int16_t>;
 using K_u16 = Scalar<uint16_t>;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "epi.h"
+#include "numeric.h"
 #include "params.h"
 #include "recon_util.h"
 #include "support/recon/rawfile.h"
@@ -187,7 +188,7 @@ TEST_F(Decode, NewLayoutSpiral2DPrintsEveryLine) {
   EXPECT_EQ(prepti1, 700);
   EXPECT_EQ(prepti, 1500);
   for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rotmat[i], 0.25f * (i + 1));
-  EXPECT_FLOAT_EQ(b0, static_cast<float>(2.0 * M_PI * (0.1 * 638000000) / 26747.51953125));
+  EXPECT_FLOAT_EQ(b0, static_cast<float>(2.0 * kPi * (0.1 * 638000000) / 26747.51953125));
   EXPECT_EQ(coilarray, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(usencoil, 8);
   EXPECT_EQ(imgtyp, 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fftc.h"
+#include "numeric.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::vector<cd> centred_dft(const std::vector<cd>& in, int dir) {
     cd s = 0;
     for (long q = 0; q < n; ++q) {
       const long e = ((p - n / 2) * (q - n / 2)) % n;  // exact phase index
-      const double a = dir * 2.0 * M_PI * static_cast<double>(e) / static_cast<double>(n);
+      const double a = dir * 2.0 * kPi * static_cast<double>(e) / static_cast<double>(n);
       s += in[q] * cd(std::cos(a), std::sin(a));
     }
     out[p] = s;
@@ -270,7 +271,7 @@ TEST(Four1, PlainTransformFromPositionOne) {
       for (int k = 0; k < nn; ++k) {
         cd want = 0;
         for (int m = 0; m < nn; ++m)
-          want += in[m] * std::polar(1.0, isign * 2.0 * M_PI * ((static_cast<long>(m) * k) % nn) / nn);
+          want += in[m] * std::polar(1.0, isign * 2.0 * kPi * ((static_cast<long>(m) * k) % nn) / nn);
         err = std::max(err, std::abs(cd(d[2 * k + 1], d[2 * k + 2]) - want));
         peak = std::max(peak, std::abs(want));
       }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "frames.h"
+#include "numeric.h"
 #include "outputs.h"
 #include "params.h"
 #include "plan.h"
@@ -19,7 +20,6 @@
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kPi = 3.14159265358979323846;
 
 // A 2D spiral run of a 32 x 32 image in memory: 8 interleaves, one echo,
 // `slices` slices, no filter.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "fftc.h"
+#include "numeric.h"
 #include "params.h"
 #include "recon_util.h"
 #include "spiral.h"
@@ -19,7 +20,6 @@
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kPi = 3.14159265358979323846;
 
 // I0 by its power series, in long double.
 double i0_series(double x) {

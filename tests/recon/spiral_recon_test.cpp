@@ -229,7 +229,7 @@ TEST_P(SpiralRecovery, RecoversPhantom) {
   // The shift moves the image by (xoff, yoff) pixels; the phase ramp starts
   // at grid cell 0, npix cells from the centre, which adds pi*(xoff - yoff).
   const Phantom moved =
-      p.moved(c.xoff, c.yoff).times(std::polar(1.0, synth::kPi * (c.xoff - c.yoff)));
+      p.moved(c.xoff, c.yoff).times(std::polar(1.0, kPi * (c.xoff - c.yoff)));
   const Fit got =
       fit(read_complex(dir, "out", suffix(1, 1), c.npix), expected2d(f, moved, 0, c.xoff, c.yoff));
   EXPECT_TRUE(got.ok()) << got;
@@ -282,7 +282,7 @@ TEST(SpiralShift, FollowedByTheDeapodisationUnderEitherTransformDirection) {
   bytes[rdb::kImtran + 1] = 0;
   spit(dir / "raw1", bytes);
 
-  const Phantom moved = p.moved(f.xoff, f.yoff).times(std::polar(1.0, synth::kPi * (f.xoff - f.yoff)));
+  const Phantom moved = p.moved(f.xoff, f.yoff).times(std::polar(1.0, kPi * (f.xoff - f.yoff)));
   const Grid expected = expected2d(f, moved, 0, f.xoff, f.yoff);
   Grid got[2];
   for (int t = 0; t < 2; ++t) {
@@ -377,18 +377,24 @@ TEST(SpiralImageSize, TwiceTheHeaderSize) {
 }
 
 // ---------------------------------------------------------------------------
+// The comparison tests start from a 32 x 32 file of four interleaves holding
+// the standard phantom in every image, and the image it should give.
+class SpiralPerturbations : public testing::Test {
+ protected:
+  SpiralPerturbations() { write_2d(dir / "raw", f, [&](int, int, int, int) { return p; }); }
+  static constexpr int n = 32;
+  const File2d f = file2d(n, 4);
+  const Phantom p = spiral::standard_phantom(n);
+  const Grid expected = expected2d(f, p);
+  ReconDir dir;
+};
+
 // The comparison is tight enough: wrong answers of the kinds a fault would
 // give fail it, whether made by the reconstruction (data that were written
 // wrongly: swapped interleaves, conjugated samples, spiral-in order read as
 // spiral-out) or read from a right image with the wrong expectation (one
 // pixel shift, flips, transposition, conjugation, 5% scale).
-TEST(SpiralPerturbations, WrongAnswersFailTheComparison) {
-  const int n = 32;
-  File2d f = file2d(n, 4);
-  const Phantom p = spiral::standard_phantom(n);
-  const Grid expected = expected2d(f, p);
-  ReconDir dir;
-  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+TEST_F(SpiralPerturbations, WrongAnswersFailTheComparison) {
   const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "out"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Grid right = read_complex(dir, "out", suffix(1, 1), n);
@@ -451,13 +457,7 @@ TEST(SpiralPerturbations, WrongAnswersFailTheComparison) {
 // set-up, gridding and transform: as it stands the image is right; with the
 // density weights of every sample set to 1 before the gridding lists are
 // built, it fails the comparison.
-TEST(SpiralPerturbations, GriddingWithoutDensityWeightsFails) {
-  const int n = 32;
-  File2d f = file2d(n, 4);
-  const Phantom p = spiral::standard_phantom(n);
-  const Grid expected = expected2d(f, p);
-  ReconDir dir;
-  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
+TEST_F(SpiralPerturbations, GriddingWithoutDensityWeightsFails) {
   auto image = [&](bool unweighted) {
     reset_run_parameters();
     Argv a({"tovan", dir / "raw", dir / "out"});
@@ -643,7 +643,7 @@ TEST(SpiralFieldMap, MapOnlyModeWritesMapAndMagnitude) {
            [&](int s, int, int r, int) { return (r == 0 ? first : p).moved(s, 0); });
   const RunResult r = dir.run(kTovanExe, {"-float", dir / "raw", "out"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const double hz_per_rad = 1.0 / (2 * synth::kPi * f.mapdt * 1e-6);
+  const double hz_per_rad = 1.0 / (2 * kPi * f.mapdt * 1e-6);
   for (int s = 0; s < 2; ++s) {
     SCOPED_TRACE(s);
     // Slice s is written as slice 1, frame s + 1.
@@ -720,7 +720,7 @@ TEST(SpiralFieldMap, CorrectsAFrequencyOffset) {
   EXPECT_NEAR(wx, 0.0, 0.1);
   EXPECT_NEAR(wy, 0.0, 0.1);
   for (int rep = 0; rep < 3; ++rep) {
-    const double te_phase = rep == 0 ? 2 * synth::kPi * f.hz * f.rep0_delay : 0.0;
+    const double te_phase = rep == 0 ? 2 * kPi * f.hz * f.rep0_delay : 0.0;
     const Fit got = fit(read_complex(dir, "out", suffix(1, rep + 1), n),
                         expected2d(f, p.times(std::polar(1.0, te_phase))));
     EXPECT_TRUE(got.ok()) << rep << ": " << got;
@@ -759,7 +759,7 @@ TEST(SpiralFieldMap, FrequencyOffsetInBothDirections) {
     ReconDir dir;
     write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
     const double centre_time = f.spiral_in(0) ? (f.g.nsamp - 1) * f.d.dts * 1e-6 : 0.0;
-    const Grid expected = expected2d(f, p.times(std::polar(1.0, 2 * synth::kPi * hz * centre_time)));
+    const Grid expected = expected2d(f, p.times(std::polar(1.0, 2 * kPi * hz * centre_time)));
     const RunResult plain = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "plain"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     const RunResult demod = dir.run(
@@ -773,6 +773,19 @@ TEST(SpiralFieldMap, FrequencyOffsetInBothDirections) {
   }
 }
 
+// A field-map file of two repetitions, repetition 0 read mapdt (1 ms) later
+// than the other, with two echoes: echo 0 spiral-in, echo 1 spiral-out.
+File2d mixed_map_file(int n) {
+  File2d f = file2d(n, 2);
+  f.g.necho = 2;
+  f.g.reps = 2;
+  f.spdir = 10;
+  f.bmapflag = 1;
+  f.mapdt = 1000.0f;  // us
+  f.rep0_delay = f.mapdt * 1e-6;
+  return f;
+}
+
 // Several slices with the same off-resonance, echo 0 spiral-in and echo 1
 // spiral-out: a centred blob 100 Hz off resonance and four blobs around it
 // at 160 Hz, placed symmetrically so that the map's plane has no slope.  The
@@ -782,14 +795,8 @@ TEST(SpiralFieldMap, FrequencyOffsetInBothDirections) {
 // both echoes comes out alike and clearly better than without the map.
 TEST(SpiralFieldMap, EverySliceCorrectedAlikeWithMixedDirections) {
   const int n = 32;
-  File2d f = file2d(n, 2);
+  File2d f = mixed_map_file(n);
   f.g.nslc = 3;
-  f.g.necho = 2;
-  f.g.reps = 2;
-  f.spdir = 10;
-  f.bmapflag = 1;
-  f.mapdt = 1000.0f;  // us
-  f.rep0_delay = f.mapdt * 1e-6;
   const Phantom centre{{{1.0, 0, 0, 3, 3, 0.2, 0, 0}}};
   Phantom around;
   for (int sx : {-1, 1})
@@ -839,8 +846,8 @@ TEST(SpiralFieldMap, EverySliceCorrectedAlikeWithMixedDirections) {
         const double t = (rep == 0 ? f.rep0_delay : 0.0) + (e == 0 ? (f.g.nsamp - 1) * dt : 0.0);
         const Phantom truth =
             slice_centre(s)
-                .times(std::polar(1.0, 2 * synth::kPi * f.hz * t))
-                .plus(around.times(std::polar(1.0, 2 * synth::kPi * f.second_hz * t)));
+                .times(std::polar(1.0, 2 * kPi * f.hz * t))
+                .plus(around.times(std::polar(1.0, 2 * kPi * f.second_hz * t)));
         const Grid expected = expected2d(f, truth, e);
         const std::string sfx = strprintf(".e%02d.%02d.%04d", e + 1, s + 1, rep + 1);
         const Fit got = fit(read_complex(dir, "out", sfx, n), expected);
@@ -861,13 +868,7 @@ TEST(SpiralFieldMap, EverySliceCorrectedAlikeWithMixedDirections) {
 // better than without the map.
 TEST(SpiralFieldMap, LinearFieldInBothDirections) {
   const int n = 32;
-  File2d f = file2d(n, 2);
-  f.g.necho = 2;
-  f.g.reps = 2;
-  f.spdir = 10;
-  f.bmapflag = 1;
-  f.mapdt = 1000.0f;  // us
-  f.rep0_delay = f.mapdt * 1e-6;
+  File2d f = mixed_map_file(n);
   f.hz = 110.0;
   f.hz_x = 5.0;
   const Phantom p = spiral::standard_phantom(n);
@@ -884,7 +885,7 @@ TEST(SpiralFieldMap, LinearFieldInBothDirections) {
   ASSERT_EQ(std::sscanf(r.out.c_str() + at, "foff = %f Hz  wx, wy = %f %f", &foff, &wx, &wy), 3);
   // The plane's slope, 2 pi * 5 rad/s per pixel, with the sign that the
   // column transform direction gives it.
-  EXPECT_NEAR(wx, -2 * synth::kPi * f.hz_x, 1.0);
+  EXPECT_NEAR(wx, -2 * kPi * f.hz_x, 1.0);
   EXPECT_NEAR(wy, 0.0, 0.5);
 
   const double dt = f.d.dts * 1e-6;
@@ -896,8 +897,8 @@ TEST(SpiralFieldMap, LinearFieldInBothDirections) {
       const double t = (rep == 0 ? f.rep0_delay : 0.0) + (e == 0 ? (f.g.nsamp - 1) * dt : 0.0);
       Phantom truth = p;
       for (Blob& b : truth.blobs) {
-        b.phase += 2 * synth::kPi * (f.hz + f.hz_x * b.x0) * t;
-        b.ax += 2 * synth::kPi * f.hz_x * t;
+        b.phase += 2 * kPi * (f.hz + f.hz_x * b.x0) * t;
+        b.ax += 2 * kPi * f.hz_x * t;
       }
       const Grid expected = expected2d(f, truth, e);
       const std::string sfx = strprintf(".e%02d.01.%04d", e + 1, rep + 1);
@@ -951,7 +952,7 @@ Grid expected3d(const File3d& f, const std::vector<Phantom>& planes, int p, doub
   std::vector<cd> w(nz, 0.0);
   for (int z = 0; z < f.g.nslc; ++z) {
     const std::vector<cd> kw = spiral::kz_weights(z, nz);
-    const cd back = std::polar(1.0, -2 * synth::kPi * ((p - h) * (z - h) % nz) / nz);
+    const cd back = std::polar(1.0, -2 * kPi * ((p - h) * (z - h) % nz) / nz);
     for (int q = 0; q < nz; ++q) w[q] += kw[q] * back;
   }
   return spiral::expected_image(spiral::combine(planes, w), f.g.npix, f.t.max_radius(), Filter::in,
@@ -1057,7 +1058,7 @@ TEST(SpiralSynthesis, PhantomTransformIsTheDirectSum) {
     cd direct = 0;
     for (int px = -3 * n; px < 3 * n; ++px)
       for (int py = -3 * n; py < 3 * n; ++py)
-        direct += p.image(px, py) * std::polar(1.0, synth::kPi * (kx * px + ky * py) / n);
+        direct += p.image(px, py) * std::polar(1.0, kPi * (kx * px + ky * py) / n);
     EXPECT_LT(std::abs(direct - p.kspace(kx, ky, n)), 1e-6 * peak) << kx << " " << ky;
   }
 }

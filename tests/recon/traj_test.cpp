@@ -4,13 +4,12 @@
 #include <cmath>
 #include <string>
 
+#include "numeric.h"
 #include "params.h"
 #include "recon_util.h"
 #include "spiral.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct Design {
   const char* what;

@@ -7,6 +7,8 @@
 //   out[p] = sum_q in[q] * exp(dir * 2*pi*i * (p - n/2)*(q - n/2) / n),
 // unnormalised; a reconstruction that transforms k-space with dir +1 along x
 // and dir `ydir` along y gives back the image that kspace_of() started from.
+// pi is the program's kPi: numeric.h pins its value, so the models here stay
+// independent of the code they check.
 #pragma once
 
 #include <algorithm>
@@ -18,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "numeric.h"
 #include "rawfile.h"
 
 namespace recontest::synth {
 
 using cd = std::complex<double>;
-inline constexpr double kPi = 3.14159265358979323846;
 
 struct Grid {
   int n = 0;

@@ -39,7 +39,6 @@ namespace recontest::spiral {
 
 using synth::cd;
 using synth::Grid;
-using synth::kPi;
 
 // f(p) = amp * exp(i*(phase + ax*(px - x0) + ay*(py - y0)))
 //            * exp(-(px - x0)^2 / (2 sx^2) - (py - y0)^2 / (2 sy^2))
