@@ -68,12 +68,12 @@ void phase_difference(const std::vector<float>& a, std::size_t nn, float fc, std
 // outfile.B0 and the magnitude `mag` as outfile, else as B0.
 void write_field_map(const std::vector<float>& mag, std::size_t nn) {
   if (bmapflag == 2) {
-    write_image(outfile + ".B0", 0, 1, 1, isl + 1, kCombinedImage);
+    write_image(outfile + ".B0", 0, 1, 1, isl + 1, kCombinedImage, ImageRole::field_map);
     for (std::size_t i = 0; i < nn; ++i)
       for (std::size_t j = 0; j < nn; ++j) img[i][j][0] = mag[i * nn + j];
     write_image(outfile, 0, 1, 1, isl + 1, kCombinedImage);
   } else {
-    write_image("B0", 0, 1, 1, isl + 1, kCombinedImage);
+    write_image("B0", 0, 1, 1, isl + 1, kCombinedImage, ImageRole::field_map);
   }
 }
 

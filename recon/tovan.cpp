@@ -35,88 +35,117 @@
 
 namespace {
 
-// Decimal integer: leading blanks and a sign allowed, stops at the first
-// non-digit, 0 without digits; saturates at the int range.
-int read_int(const char* s) {
-  char* end = nullptr;
-  const long long v = std::strtoll(s, &end, 10);
-  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
-}
+// What an option takes after its name.
+enum class Takes { nothing, whole, real, text };
 
-double read_real(const char* s) { return std::strtod(s, nullptr); }
-
-// A real option value that is not a number or infinite (NaN, inf, or a
-// number beyond the range it is kept in, such as 1e400) is refused: every
-// image made with it would be blank or clamped.
-void refuse_non_finite(const char* option, const char* v, double x) {
-  if (!std::isfinite(x))
-    fail("%s %s is not allowed: it reads as %g, which is not a finite number\n", option, v, x);
-}
-
-// The value as the run keeps it, a float: 1e39 is refused too.
-float finite_option(const char* option, const char* v, double x) {
-  const float kept = to_float(x);
-  refuse_non_finite(option, v, kept);
-  return kept;
-}
-
+// An option, its value and the range of the value (bounds included).  A
+// whole number must be the whole word (leading blanks and a sign allowed);
+// a real number too, and it must be finite as the float the run keeps.
+// The ranges are the plain ones; the slices, repetitions and image size
+// that depend on the raw file are checked against it with the selection
+// (check_selection, check_limits).
 struct Option {
   const char* name;
-  bool takes_value;
+  Takes takes;
+  double lo, hi;
+  const char* meaning;  // "not <meaning>" in a refusal
 };
 
-// Tested in this order against every word.
+constexpr double kIntLo = std::numeric_limits<int>::min();
+constexpr double kIntHi = std::numeric_limits<int>::max();
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+// Tested in this order against every word.  -b0map keeps any whole number,
+// as the header's mode is not limited when given as an option.
 constexpr Option kOptions[] = {
-    {"-sl1", true},     {"-sl2", true},      {"-reps", true},       {"-b0map", true},
-    {"-foffset", true}, {"-navc", true},     {"-imgtyp", true},     {"-npix", true},
-    {"-zoomf", true},   {"-maxwell", true},  {"-print", true},      {"-noimgfiles", true},
-    {"-float", false},  {"-noft", false},    {"-nocomb", false},    {"-scale", true},
-    {"-headfudge", true}, {"-nopc", false},  {"-noshift", false},   {"-nofilter", false},
-    {"-coil", true},    {"-nav0", false},    {"-saveraw", false},
+    {"-sl1", Takes::whole, kIntLo + 1, kIntHi, "a slice number"},
+    {"-sl2", Takes::whole, kIntLo, kIntHi, "a slice number"},
+    {"-reps", Takes::whole, kIntLo, kIntHi, "a number of repetitions"},
+    {"-b0map", Takes::whole, kIntLo, kIntHi, "a field-map mode"},
+    {"-foffset", Takes::real, -kFloatMax, kFloatMax, "a frequency offset in Hz"},
+    {"-navc", Takes::whole, 0, 1, "a navigator switch"},
+    {"-imgtyp", Takes::whole, 0, 31, "a set of image kinds"},
+    {"-npix", Takes::whole, kIntLo, kIntHi, "an image size"},
+    // Beyond 16 either way the image would hold the object in a few pixels,
+    // or a few pixels' worth of it.
+    {"-zoomf", Takes::real, 1.0 / 16, 16, "a magnification factor"},
+    {"-maxwell", Takes::whole, 0, 1, "a Maxwell correction switch"},
+    {"-print", Takes::whole, 0, 2, "a print level"},
+    {"-noimgfiles", Takes::whole, 0, 1, "an image file removal switch"},
+    {"-float", Takes::nothing, 0, 0, ""},
+    {"-noft", Takes::nothing, 0, 0, ""},
+    {"-nocomb", Takes::nothing, 0, 0, ""},
+    // 0 (or a number that rounds to 0 as a float) is refused apart.
+    {"-scale", Takes::real, -kFloatMax, kFloatMax, "an output scale"},
+    {"-headfudge", Takes::whole, kIntLo, kIntHi, "a head fudge value"},
+    {"-nopc", Takes::nothing, 0, 0, ""},
+    {"-noshift", Takes::nothing, 0, 0, ""},
+    {"-nofilter", Takes::nothing, 0, 0, ""},
+    {"-coil", Takes::text, 0, 0, ""},
+    {"-nav0", Takes::nothing, 0, 0, ""},
+    {"-saveraw", Takes::nothing, 0, 0, ""},
 };
+
+// A bound as the refusal prints it: whole numbers in full.
+std::string bound(const Option& o, double v) {
+  return o.takes == Takes::whole ? strprintf("%.0f", v) : strprintf("%g", v);
+}
+
+// The value word of option o as read, a number inside its range; anything
+// else ends the run, naming the option and the word.  A real value is
+// checked as the float the run keeps.
+double option_value(const Option& o, const char* word) {
+  char* end = nullptr;
+  // Beyond the 64-bit range strtoll saturates, which the range refuses.
+  const double read = o.takes == Takes::whole
+                          ? static_cast<double>(std::strtoll(word, &end, 10))
+                          : std::strtod(word, &end);
+  if (end == word || *end != '\0')
+    fail("%s '%s' is not allowed: it is not %s\n", o.name, word,
+         o.takes == Takes::whole ? "a whole number" : "a number");
+  const double kept = o.takes == Takes::real ? static_cast<double>(to_float(read)) : read;
+  if (!std::isfinite(kept))  // 1e39 is not finite as a float
+    fail("%s %s is not allowed: it reads as %g, which is not a finite number\n", o.name, word,
+         kept);
+  if (!(kept >= o.lo && kept <= o.hi))
+    fail("%s %s is not allowed: not %s, expected %s to %s\n", o.name, word, o.meaning,
+         bound(o, o.lo).c_str(), bound(o, o.hi).c_str());
+  return read;
+}
+
+int whole_value(int index, const char* word) {
+  return static_cast<int>(option_value(kOptions[index], word));
+}
+
+float real_value(int index, const char* word) {
+  return to_float(option_value(kOptions[index], word));
+}
 
 void store_option(int index, const char* v) {
   switch (index) {
-    case 0: {
-      const long long n = read_int(v);
-      isl1 = static_cast<int>(n - 1 < std::numeric_limits<int>::min() ? n : n - 1);
-      break;
-    }
-    case 1: isl2 = read_int(v); break;
-    case 2: nf2do = read_int(v); break;
-    case 3: bmapflag = read_int(v); break;
-    case 4: foffin = finite_option("-foffset", v, read_real(v)); break;
-    case 5: navc = read_int(v); break;
-    case 6: imgtyp = read_int(v); break;
-    case 7: npix = read_int(v); break;
-    case 8: {
-      const double x = read_real(v);
-      if (x == 0.0) {
-        fail("-zoomf %s is not allowed: the magnification factor must not be 0\n", v);
-      }
-      refuse_non_finite("-zoomf", v, x);
-      zoomf = to_float(1.0 / x);
-      // A factor too small for a float makes 1 / x infinite, one too large
-      // makes it 0: the trajectory would be NaN or collapse to the centre.
-      if (!std::isfinite(zoomf) || zoomf == 0.0f)
-        fail("-zoomf %s is not allowed: the trajectory scale 1 / %g is %g as a float\n", v, x,
-             static_cast<double>(zoomf));
-      break;
-    }
-    case 9: domaxwell = read_int(v); break;
-    case 10: printflag = read_int(v); break;
-    case 11: noimgfiles = read_int(v); break;
+    case 0: isl1 = whole_value(index, v) - 1; break;
+    case 1: isl2 = whole_value(index, v); break;
+    case 2: nf2do = whole_value(index, v); break;
+    case 3: bmapflag = whole_value(index, v); break;
+    case 4: foffin = real_value(index, v); break;
+    case 5: navc = whole_value(index, v); break;
+    case 6: imgtyp = whole_value(index, v); break;
+    case 7: npix = whole_value(index, v); break;
+    case 8: zoomf = to_float(1.0 / option_value(kOptions[index], v)); break;
+    case 9: domaxwell = whole_value(index, v); break;
+    case 10: printflag = whole_value(index, v); break;
+    case 11: noimgfiles = whole_value(index, v); break;
     case 12: outfloat = 1; break;
     case 13: noft = 1; break;
     case 14: combine = 0; break;
     case 15:
-      outscale = finite_option("-scale", v, read_real(v));
+      outscale = real_value(index, v);
+      if (outscale == 0.0f)
+        fail("-scale %s is not allowed: it reads as 0, and every image would be 0\n", v);
       changescale = 1;
       break;
     case 16:
-      headfudge = read_int(v);
+      headfudge = whole_value(index, v);
       if (is_type(DataType::epi_2d) && epi != nullptr) {
         epi->headfudge = headfudge;
         std::printf("epi->headfudge=%i\n", epi->headfudge);
@@ -149,7 +178,7 @@ int parsearg(char** argv, int argc, int setflag) {
     for (int t = 0; t < static_cast<int>(std::size(kOptions)); ++t) {
       const Option& o = kOptions[t];
       if (std::strncmp(argv[i], o.name, std::strlen(o.name)) != 0) continue;
-      if (o.takes_value) {
+      if (o.takes != Takes::nothing) {
         if (i + 1 >= argc) {
           instructions(argv);
           fail("The option %s has no value: the run stopped\n", argv[i]);
@@ -359,7 +388,6 @@ int tovan_main(int argc, char** argv) {
   if (!open_files(argv, argc)) fail_exit();
   check_selection();
   check_header_floats();
-  clear_clamp_count();
 
   if (data_type() == DataType::epi_2d && !changescale) outscale = 0.1f;
   const float scale = outscale;  // the run's -scale; the drivers may scale it further
@@ -370,10 +398,14 @@ int tovan_main(int argc, char** argv) {
     case DataType::spin_warp: spinwarp2d(); break;
     default: break;
   }
+  // Images that the 16-bit conversion left all 0 are no result: the run
+  // fails and its files go.
+  if (const std::string blank = blank_images_report(sixteen_bit_tally(), scale); !blank.empty())
+    fail("%s\n", blank.c_str());
   finish_reconstruction();
   if (!writebrik()) fail_exit();
   // Clamped 16-bit values are kept, and reported once, with a -scale that fits.
-  const std::string clamping = clamp_report(clamp_count(), scale);
+  const std::string clamping = clamp_report(sixteen_bit_tally(), scale);
   if (!clamping.empty()) report("%s\n", clamping.c_str());
   std::printf("\nDone!!\n");
   // A log that could not be written ends the run with status 1, without the

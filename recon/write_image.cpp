@@ -106,18 +106,34 @@ using v4s = short __attribute__((vector_size(8)));
 using v8d = double __attribute__((vector_size(64)));
 using v8f = float __attribute__((vector_size(32)));
 
+// The smallest and the largest value of an image file, from 0: the one
+// record of the values that the log's maximum, the 16-bit tally and the test
+// for a file of zeros read.
+struct Extent {
+  double lo = 0.0, hi = 0.0;
+};
+
+// Widens e by n values (branch-free, so that it vectorises).
+void widen(Extent& e, const double* v, int n) {
+  double lo = e.lo, hi = e.hi;
+  for (int c = 0; c < n; ++c) {
+    lo = v[c] < lo ? v[c] : lo;
+    hi = v[c] > hi ? v[c] : hi;
+  }
+  e = {lo, hi};
+}
+
 // One file row of a 16-bit magnitude, real or imaginary file in one pass,
 // four pixels per step: the value (as kind_values), its int16 (as
 // to_int16, stored little-endian), the counts of scan_values, and the
-// largest value for the log (magnitude: the float of the value; real part:
-// the magnitude of the int16).  The same operations on every value as the
-// scalar functions, so the same results.  Pixels past the last multiple of
-// four are left to the caller.  Returns how many pixels it did.  Made for
+// extent of the values (as widen).  The same operations on every value as
+// the scalar functions, so the same results.  Pixels past the last multiple
+// of four are left to the caller.  Returns how many pixels it did.  Made for
 // AVX2 as well, chosen at run time.
 [[gnu::target_clones("avx2", "default")]] int sixteen_bit_row(ImageKind kind, const float* z,
                                                               int n, double scale,
                                                               unsigned char* dst, RowScan* scan,
-                                                              float* maxval) {
+                                                              Extent* extent) {
   const v4d s{scale, scale, scale, scale};
   const v4l abs_mask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
                      0x7fffffffffffffffLL};
@@ -127,14 +143,14 @@ using v8f = float __attribute__((vector_size(32)));
   const double dmax = std::numeric_limits<double>::max();
   const v4d finite_max{dmax, dmax, dmax, dmax};
   v4l bad{0, 0, 0, 0}, big{0, 0, 0, 0};
-  v4f mf{*maxval, *maxval, *maxval, *maxval};
-  v4i mi{0, 0, 0, 0};
+  v4d lo{extent->lo, extent->lo, extent->lo, extent->lo};
+  v4d hi{extent->hi, extent->hi, extent->hi, extent->hi};
   int c = 0;
   for (; c + 4 <= n; c += 4) {
-    v4f lo, hi;
-    std::memcpy(&lo, z + 2 * c, sizeof lo);
-    std::memcpy(&hi, z + 2 * c + 4, sizeof hi);
-    const v4d a = __builtin_convertvector(lo, v4d), b = __builtin_convertvector(hi, v4d);
+    v4f lo4, hi4;
+    std::memcpy(&lo4, z + 2 * c, sizeof lo4);
+    std::memcpy(&hi4, z + 2 * c + 4, sizeof hi4);
+    const v4d a = __builtin_convertvector(lo4, v4d), b = __builtin_convertvector(hi4, v4d);
     const v4d re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
     const v4d im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
     v4d v;
@@ -156,23 +172,14 @@ using v8f = float __attribute__((vector_size(32)));
     const v4i iv = __builtin_convertvector(cl, v4i);
     const v4s sv = __builtin_convertvector(iv, v4s);
     std::memcpy(dst + 2 * c, &sv, sizeof sv);
-    if (kind == ImageKind::magnitude) {
-      const v4f f = __builtin_convertvector(v, v4f);
-      mf = f > mf ? f : mf;
-    } else if (kind == ImageKind::real) {
-      const v4i ai = iv < 0 ? -iv : iv;
-      mi = ai > mi ? ai : mi;
-    }
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
   }
   for (int i = 0; i < 4; ++i) {
     scan->bad += bad[i] != 0;
     scan->big += big[i] != 0;
-    if (kind == ImageKind::magnitude) {
-      *maxval = mf[i] > *maxval ? mf[i] : *maxval;
-    } else if (kind == ImageKind::real) {
-      const float f = static_cast<float>(mi[i]);
-      *maxval = f > *maxval ? f : *maxval;
-    }
+    extent->lo = lo[i] < extent->lo ? lo[i] : extent->lo;
+    extent->hi = hi[i] > extent->hi ? hi[i] : extent->hi;
   }
   return c;
 }
@@ -223,8 +230,39 @@ using v8f = float __attribute__((vector_size(32)));
   }
 }
 
-// The values clamped to 16 bits since the last clear_clamp_count.
-ClampCount clamps;
+// The 16-bit tally of the run.
+SixteenBitTally tally;
+void clear_tally() { tally = SixteenBitTally{}; }
+
+// The largest magnitude of the values of an extent.
+double largest_of(const Extent& e) { return std::max(e.hi, -e.lo); }
+
+// The maximum that the log shows for a file of kind `kind`: the largest
+// value of a magnitude file, or the largest magnitude of the stored values
+// of a real-part file (in a 16-bit file, of the int16 values).
+float logged_max(ImageKind kind, const Extent& e) {
+  if (kind == ImageKind::magnitude) return to_float(e.hi);
+  if (outfloat) return to_float(largest_of(e));
+  const int top = std::abs(static_cast<int>(to_int16(e.hi)));
+  const int bottom = std::abs(static_cast<int>(to_int16(e.lo)));
+  return static_cast<float>(std::max(top, bottom));
+}
+
+// Adds one 16-bit file of a scaled kind to the tally.
+void tally_file(ImageRole role, const Extent& e, std::uint64_t clamped_values) {
+  const double largest = largest_of(e);
+  ClampCount& c = role == ImageRole::field_map ? tally.maps : tally.images;
+  if (clamped_values > 0) {
+    c.values += clamped_values;
+    ++c.images;
+    c.largest = std::max(c.largest, largest);
+  }
+  if (role == ImageRole::field_map) return;
+  ++tally.files;
+  // Values truncate toward zero: nothing but zeros when all lie within (-1, 1).
+  if (to_int16(e.hi) == 0 && to_int16(e.lo) == 0) ++tally.blank;
+  tally.largest = std::max(tally.largest, largest);
+}
 
 // Stops the run at the first pixel of file row r that is not finite: its
 // value beyond `limit` or NaN, or with check_inputs its complex input.
@@ -257,7 +295,11 @@ ClampCount clamps;
 // value that is not finite stops the run with no file of it made.
 // The image's place in the run's plan comes from its numbers; each file's
 // name is made once, from its position, and handed to the outputs with it.
-int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits) {
+int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits,
+                ImageRole role) {
+  // Every run starts from an empty tally.
+  static const bool hooked = (add_reset_hook(clear_tally), true);
+  (void)hooked;
   const ImageNumbers numbers{coil, echo, slice, frame};
   const std::int64_t first = plan_image_position(name, bits, numbers);
   if (first < 0 && kind_count(bits) > 0)
@@ -291,6 +333,7 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     // 16-bit magnitude, real and imaginary files take the one-pass rows.
     const bool fast = !outfloat && scaled && std::endian::native == std::endian::little;
     std::uint64_t clamped_here = 0;
+    Extent extent;
     for (int r = 0; r < n; ++r) {
       const float* z = zeros;
       if (imrot == 3) {
@@ -303,80 +346,40 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
         z = &img[n - r][0][0];
       }
       unsigned char* dst = bytes.data() + static_cast<std::size_t>(r) * un * width;
+      RowScan scan;
       if (fast) {
-        // The row in one pass; the values are formed again only for a row
-        // that holds a value to report.
-        RowScan scan;
-        float top = maxval;
-        const int done = sixteen_bit_row(k.kind, z, n, static_cast<double>(outscale), dst, &scan,
-                                         &top);
-        if (printflag > 1) maxval = top;
+        // The row in one pass, the pixels past the last multiple of four one
+        // by one; the values are formed again only for a row that holds a
+        // value to report.
+        const int done =
+            sixteen_bit_row(k.kind, z, n, static_cast<double>(outscale), dst, &scan, &extent);
         for (int c = done; c < n; ++c) {
           kind_values(k.kind, z + 2 * c, 1, values);
           const RowScan one = scan_values(values, 1, limit);
           scan.bad += one.bad;
           scan.big += one.big;
           store_le(dst + 2 * c, to_int16(values[0]));
-          if (printflag > 1 && k.kind == ImageKind::magnitude) {
-            const float f = to_float(values[0]);
-            maxval = f > maxval ? f : maxval;
-          } else if (printflag > 1 && k.kind == ImageKind::real) {
-            const float f = static_cast<float>(std::abs(static_cast<int>(to_int16(values[0]))));
-            maxval = f > maxval ? f : maxval;
-          }
+          widen(extent, values, 1);
         }
         if (scan.bad != 0 || scan.big != 0) kind_values(k.kind, z, n, values);
         if (scan.bad != 0) not_finite(fname, r, z, values, n, limit, check_inputs);
-        if (scan.big != 0) {
-          for (int c = 0; c < n; ++c) {
-            clamped_here += clamped(values[c]) ? 1 : 0;
-            clamps.largest = std::max(clamps.largest, std::fabs(values[c]));
-          }
-        }
-        continue;
-      }
-      kind_values(k.kind, z, n, values);
-      const RowScan scan = scan_values(values, n, limit);
-      if (scan.bad != 0 || (check_inputs && scan_inputs(z, n) != 0))
-        not_finite(fname, r, z, values, n, limit, check_inputs);
-      if (outfloat) {
-        for (int c = 0; c < n; ++c) store_le(dst + 4 * c, static_cast<float>(values[c]));
-        if (printflag > 1 && k.kind == ImageKind::magnitude) {
-          for (int c = 0; c < n; ++c) {
-            const float f = static_cast<float>(values[c]);
-            maxval = f > maxval ? f : maxval;
-          }
-        } else if (printflag > 1 && k.kind == ImageKind::real) {
-          for (int c = 0; c < n; ++c) {
-            const float f = std::fabs(static_cast<float>(values[c]));
-            maxval = f > maxval ? f : maxval;
-          }
-        }
       } else {
-        for (int c = 0; c < n; ++c) store_le(dst + 2 * c, to_int16(values[c]));
-        if (printflag > 1 && k.kind == ImageKind::magnitude) {
-          for (int c = 0; c < n; ++c) {
-            const float f = to_float(values[c]);
-            maxval = f > maxval ? f : maxval;
-          }
-        } else if (printflag > 1 && k.kind == ImageKind::real) {
-          for (int c = 0; c < n; ++c) {
-            const float f = static_cast<float>(std::abs(static_cast<int>(to_int16(values[c]))));
-            maxval = f > maxval ? f : maxval;
-          }
+        kind_values(k.kind, z, n, values);
+        scan = scan_values(values, n, limit);
+        if (scan.bad != 0 || (check_inputs && scan_inputs(z, n) != 0))
+          not_finite(fname, r, z, values, n, limit, check_inputs);
+        if (outfloat) {
+          for (int c = 0; c < n; ++c) store_le(dst + 4 * c, static_cast<float>(values[c]));
+        } else {
+          for (int c = 0; c < n; ++c) store_le(dst + 2 * c, to_int16(values[c]));
         }
-        if (scan.big != 0 && scaled) {
-          for (int c = 0; c < n; ++c) {
-            clamped_here += clamped(values[c]) ? 1 : 0;
-            clamps.largest = std::max(clamps.largest, std::fabs(values[c]));
-          }
-        }
+        if (scaled) widen(extent, values, n);
       }
+      if (scan.big != 0 && scaled && !outfloat)
+        for (int c = 0; c < n; ++c) clamped_here += clamped(values[c]) ? 1 : 0;
     }
-    if (clamped_here > 0) {
-      clamps.values += clamped_here;
-      ++clamps.images;
-    }
+    if (scaled && !outfloat) tally_file(role, extent, clamped_here);
+    if (k.reports) maxval = std::max(maxval, logged_max(k.kind, extent));
 
     std::FILE* fp = create_image_file(pos, fname);
     if (k.reports && printflag > 1) {
@@ -397,8 +400,7 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
   return 1;
 }
 
-const ClampCount& clamp_count() { return clamps; }
-void clear_clamp_count() { clamps = ClampCount{}; }
+const SixteenBitTally& sixteen_bit_tally() { return tally; }
 
 namespace {
 
@@ -443,12 +445,34 @@ std::string fitting_scale(double largest, float scale) {
   return buf;
 }
 
-std::string clamp_report(const ClampCount& count, float scale) {
-  if (count.values == 0) return "";
-  return grouped(count.values) + (count.values == 1 ? " value in " : " values in ") +
-         grouped(count.images) + (count.images == 1 ? " image" : " images") +
-         " clamped to 16 bits (largest " + grouped_magnitude(count.largest) + "); -scale " +
-         fitting_scale(count.largest, scale) + " would fit";
+namespace {
+
+// "1,234 values in 12 images clamped to 16 bits (largest 91,822)".
+std::string clamped_part(const ClampCount& c, const char* one, const char* many) {
+  return grouped(c.values) + (c.values == 1 ? " value in " : " values in ") + grouped(c.images) +
+         " " + (c.images == 1 ? one : many) + " clamped to 16 bits (largest " +
+         grouped_magnitude(c.largest) + ")";
+}
+
+}  // namespace
+
+std::string clamp_report(const SixteenBitTally& t, float scale) {
+  std::string out;
+  if (t.images.values > 0)
+    out = clamped_part(t.images, "image", "images") + "; -scale " +
+          fitting_scale(t.images.largest, scale) + " would fit";
+  if (t.maps.values > 0)
+    out += (out.empty() ? "" : "; ") + clamped_part(t.maps, "field map", "field maps");
+  return out;
+}
+
+std::string blank_images_report(const SixteenBitTally& t, float scale) {
+  if (t.files == 0 || t.blank < t.files || !(t.largest > 0.0)) return "";
+  char largest[32];
+  std::snprintf(largest, sizeof largest, "%.3g", t.largest);
+  return (t.files == 1 ? std::string("The image is") : "All " + grouped(t.files) + " images are") +
+         " 0 everywhere after the 16-bit conversion (largest magnitude " + largest +
+         " before it); -scale " + fitting_scale(t.largest, scale) + " would use the 16-bit range";
 }
 
 void write_coil(float* sum, int stride, int n) {

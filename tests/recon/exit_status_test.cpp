@@ -69,7 +69,7 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
          "The -coil list 3 was refused: the raw file has receivers 1 to 2; the run stopped\n"},
         {{"-coil", "x", "spiral", "out"}, "Required syntax is of the form 1,2,3,4\n",
          "The -coil list x was refused: the raw file has receivers 1 to 2; the run stopped\n"},
-        {{"-zoomf", "0", "spiral", "out"}, "", "-zoomf 0 is not allowed: the magnification factor must not be 0\n"},
+        {{"-zoomf", "0", "spiral", "out"}, "", "-zoomf 0 is not allowed: not a magnification factor, expected 0.0625 to 16\n"},
         {{"-npix", "48", "spiral", "out"}, "",
          "Image size (-npix) 48 is not allowed: a power of 2 up to 256 and at most the gridding size 128\n"},
     };

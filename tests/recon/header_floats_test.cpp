@@ -1,6 +1,6 @@
 // Header floats that are not a number, infinite or beyond what a scanner
-// produces, and real option values that are not finite: whole runs that are
-// refused before any file, and the same runs with sound values.
+// produces: whole runs that are refused before any file, and the same runs
+// with sound values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -182,57 +182,6 @@ TEST(HeaderFloats, FieldsTheRunDoesNotUseAreLeftAlone) {
 TEST(HeaderFloats, ReadmeStatesTheRanges) {
   const std::string readme = slurp(fs::path(__FILE__).parent_path().parent_path().parent_path() / "README.md");
   EXPECT_NE(readme.find(hfloat::ranges_table()), std::string::npos) << hfloat::ranges_table();
-}
-
-// Real option values: one that is not finite as the float the run keeps is
-// refused (status 1, option and value named, nothing written); finite values,
-// and words that read as numbers as before, run.
-TEST(OptionFloats, NonFiniteValuesAreRefused) {
-  struct Case {
-    std::vector<std::string> opts;
-    std::string err;  // empty: the run goes on
-  };
-  const auto no = [](const std::string& o, const std::string& v, const std::string& read) {
-    return o + " " + v + " is not allowed: it reads as " + read + ", which is not a finite number\n";
-  };
-  const std::vector<Case> cases = {
-      {{"-scale", "nan"}, no("-scale", "nan", "nan")},
-      {{"-scale", "inf"}, no("-scale", "inf", "inf")},
-      {{"-scale", "-Infinity"}, no("-scale", "-Infinity", "-inf")},
-      {{"-scale", "1e400"}, no("-scale", "1e400", "inf")},
-      {{"-scale", "1e39"}, no("-scale", "1e39", "inf")},
-      {{"-foffset", "nan"}, no("-foffset", "nan", "nan")},
-      {{"-foffset", "-inf"}, no("-foffset", "-inf", "-inf")},
-      {{"-foffset", "-1e400"}, no("-foffset", "-1e400", "-inf")},
-      {{"-zoomf", "nan"}, no("-zoomf", "nan", "nan")},
-      {{"-zoomf", "inf"}, no("-zoomf", "inf", "inf")},
-      {{"-zoomf", "1e-300"},
-       "-zoomf 1e-300 is not allowed: the trajectory scale 1 / 1e-300 is inf as a float\n"},
-      {{"-zoomf", "1e300"},
-       "-zoomf 1e300 is not allowed: the trajectory scale 1 / 1e+300 is 0 as a float\n"},
-      {{"-scale", "2.5"}, ""},
-      {{"-scale", "x"}, ""},  // no number: 0, as before
-      {{"-scale", "0"}, ""},
-      {{"-scale", "1e-300"}, ""},  // rounds to 0 as a float
-      {{"-foffset", "-12.5e1"}, ""},
-      {{"-foffset", "abc"}, ""},
-      {{"-zoomf", "2"}, ""},
-      {{"-zoomf", "1e30"}, ""},
-  };
-  for (const Case& c : cases) {
-    StandinDir d;
-    fixture(Fixture::spiral).write(d / "raw");
-    if (!c.err.empty()) {
-      const RunResult r = d.run_refused(c.opts);
-      EXPECT_EQ(r.err, c.err) << c.opts[0] << " " << c.opts[1];
-      continue;
-    }
-    std::vector<std::string> args = c.opts;
-    args.insert(args.end(), {"raw", "out"});
-    const RunResult r = d.run(args);
-    EXPECT_EQ(r.status, 0) << c.opts[0] << " " << c.opts[1] << "\n" << r.err;
-    EXPECT_EQ(d.to3d().size(), 1u) << c.opts[0] << " " << c.opts[1];
-  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "epi.h"
 #include "params.h"
 #include "recon_util.h"
+#include "run_files_util.h"
 #include "tovan.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST_F(Options, CountsValueOptionsTwiceAndFlagsOnce) {
 }
 
 TEST_F(Options, SetPassStoresValues) {
-  Argv a({"tovan", "-sl1", "3", "-sl2", "5", "-reps", " +7x", "-b0map", "3", "-foffset", "-12.5e1",
+  Argv a({"tovan", "-sl1", "3", "-sl2", "5", "-reps", " +7", "-b0map", "3", "-foffset", "-12.5e1",
           "-navc", "1", "-imgtyp", "15", "-npix", "128", "-zoomf", "2", "-maxwell", "1", "-print",
           "0", "-noimgfiles", "0", "-float32", "-noft", "-nocomb", "-scale", "0.25", "-headfudge",
           "3", "-nopc", "-noshift", "-nofilter", "-coil", "2:4", "-nav0", "-saveraw", "raw", "out"});
@@ -70,13 +71,6 @@ TEST_F(Options, SetPassStoresValues) {
   EXPECT_EQ(saveraw, 1);
 }
 
-TEST_F(Options, ValueWordThatIsAnOptionCountsAsIt) {
-  Argv a({"tovan", "-reps", "-float", "x", "raw", "out"});
-  parsearg(a.argv(), a.argc(), 1);
-  EXPECT_EQ(nf2do, 0);
-  EXPECT_EQ(outfloat, 1);
-}
-
 TEST_F(Options, HeadfudgeOnEpiDataSetsTheBlockAndPrints) {
   recotype = 1;
   epi = new EpiParams;
@@ -87,11 +81,40 @@ TEST_F(Options, HeadfudgeOnEpiDataSetsTheBlockAndPrints) {
   EXPECT_EQ(epi->headfudge, 3);
 }
 
-TEST_F(Options, IntegersSaturate) {
-  Argv a({"tovan", "-sl1", "-99999999999", "-reps", "99999999999", "raw", "out"});
-  parsearg(a.argv(), a.argc(), 1);
-  EXPECT_EQ(isl1, std::numeric_limits<int>::min());
-  EXPECT_EQ(nf2do, std::numeric_limits<int>::max());
+// Values at the ends of their ranges, and words that are numbers in full
+// however they are written, are kept.
+TEST_F(Options, ValuesInsideTheirRangesAreKept) {
+  struct Case {
+    const char* option;
+    const char* word;
+    double want;
+    double (*stored)();
+  };
+  const Case cases[] = {
+      {"-sl1", "-2147483647", -2147483648.0, [] { return static_cast<double>(isl1); }},
+      {"-sl2", "2147483647", 2147483647.0, [] { return static_cast<double>(isl2); }},
+      {"-reps", "  -3", -3.0, [] { return static_cast<double>(nf2do); }},  // leading blanks, sign
+      {"-b0map", "3", 3.0, [] { return static_cast<double>(bmapflag); }},
+      {"-foffset", "-3.4e38", -3.4e38f, [] { return static_cast<double>(foffin); }},
+      {"-navc", "1", 1.0, [] { return static_cast<double>(navc); }},
+      {"-imgtyp", "0", 0.0, [] { return static_cast<double>(imgtyp); }},
+      {"-imgtyp", "31", 31.0, [] { return static_cast<double>(imgtyp); }},
+      {"-zoomf", "0.0625", 16.0, [] { return static_cast<double>(zoomf); }},
+      {"-zoomf", "16", 0.0625, [] { return static_cast<double>(zoomf); }},
+      {"-zoomf", "0x1p2", 0.25, [] { return static_cast<double>(zoomf); }},
+      {"-maxwell", "0", 0.0, [] { return static_cast<double>(domaxwell); }},
+      {"-print", "2", 2.0, [] { return static_cast<double>(printflag); }},
+      {"-noimgfiles", "1", 1.0, [] { return static_cast<double>(noimgfiles); }},
+      {"-scale", "-2", -2.0, [] { return static_cast<double>(outscale); }},
+      {"-scale", "1e-40", 1e-40f, [] { return static_cast<double>(outscale); }},  // not 0 as a float
+      {"-headfudge", "-2147483648", -2147483648.0, [] { return static_cast<double>(headfudge); }},
+  };
+  for (const Case& c : cases) {
+    reset_run_parameters();
+    Argv a({"tovan", c.option, c.word, "raw", "out"});
+    parsearg(a.argv(), a.argc(), 1);
+    EXPECT_EQ(c.stored(), c.want) << c.option << " " << c.word;
+  }
 }
 
 using OptionsDeathTest = Options;
@@ -116,10 +139,65 @@ TEST_F(OptionsDeathTest, UsageAndStatusOneWhenWordsAreMissing) {
   EXPECT_EQ(in_child([&] { parsearg(ok.argv(), ok.argc(), 0); }).status, 0);
 }
 
-TEST_F(OptionsDeathTest, ZeroZoomIsRefused) {
-  Argv a({"tovan", "-zoomf", "0", "raw", "out"});
-  EXPECT_EXIT(parsearg(a.argv(), a.argc(), 1), testing::ExitedWithCode(1),
-              "-zoomf 0 is not allowed");
+// A value word that is not a number in full, or a number outside the
+// option's range, stops the set pass with status 1 and one line naming the
+// option and the word.
+TEST_F(OptionsDeathTest, WordsThatAreNotValuesOfTheOptionAreRefused) {
+  struct Case {
+    const char* option;
+    const char* word;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-scale", "abc", "-scale 'abc' is not allowed: it is not a number\n"},
+      {"-scale", "", "-scale '' is not allowed: it is not a number\n"},
+      {"-foffset", " ", "-foffset ' ' is not allowed: it is not a number\n"},
+      {"-zoomf", "2x", "-zoomf '2x' is not allowed: it is not a number\n"},
+      {"-reps", "12x", "-reps '12x' is not allowed: it is not a whole number\n"},
+      {"-npix", "1e40", "-npix '1e40' is not allowed: it is not a whole number\n"},
+      {"-sl1", "2.0", "-sl1 '2.0' is not allowed: it is not a whole number\n"},
+      {"-reps", "-float", "-reps '-float' is not allowed: it is not a whole number\n"},
+      {"-reps", "99999999999",
+       "-reps 99999999999 is not allowed: not a number of repetitions, expected -2147483648 to "
+       "2147483647\n"},
+      {"-sl1", "-2147483648",
+       "-sl1 -2147483648 is not allowed: not a slice number, expected -2147483647 to "
+       "2147483647\n"},
+      {"-navc", "2", "-navc 2 is not allowed: not a navigator switch, expected 0 to 1\n"},
+      {"-maxwell", "-1",
+       "-maxwell -1 is not allowed: not a Maxwell correction switch, expected 0 to 1\n"},
+      {"-print", "3", "-print 3 is not allowed: not a print level, expected 0 to 2\n"},
+      {"-noimgfiles", "2",
+       "-noimgfiles 2 is not allowed: not an image file removal switch, expected 0 to 1\n"},
+      {"-imgtyp", "32", "-imgtyp 32 is not allowed: not a set of image kinds, expected 0 to 31\n"},
+      {"-imgtyp", "-1", "-imgtyp -1 is not allowed: not a set of image kinds, expected 0 to 31\n"},
+      {"-zoomf", "0",
+       "-zoomf 0 is not allowed: not a magnification factor, expected 0.0625 to 16\n"},
+      {"-zoomf", "0.062",
+       "-zoomf 0.062 is not allowed: not a magnification factor, expected 0.0625 to 16\n"},
+      {"-zoomf", "16.01",
+       "-zoomf 16.01 is not allowed: not a magnification factor, expected 0.0625 to 16\n"},
+      {"-zoomf", "-2",
+       "-zoomf -2 is not allowed: not a magnification factor, expected 0.0625 to 16\n"},
+      {"-zoomf", "1e-38",
+       "-zoomf 1e-38 is not allowed: not a magnification factor, expected 0.0625 to 16\n"},
+      {"-scale", "0", "-scale 0 is not allowed: it reads as 0, and every image would be 0\n"},
+      {"-scale", "-1e-300",
+       "-scale -1e-300 is not allowed: it reads as 0, and every image would be 0\n"},
+      {"-foffset", "1e39",
+       "-foffset 1e39 is not allowed: it reads as inf, which is not a finite number\n"},
+  };
+  for (const Case& c : cases) {
+    Argv a({"tovan", c.option, c.word, "raw", "out"});
+    const auto r = in_child([&] { parsearg(a.argv(), a.argc(), 1); });
+    EXPECT_EQ(r.status, 1) << c.option << " " << c.word;
+    EXPECT_EQ(r.err, c.message);
+  }
+  // The count pass takes any word as a value: the usage check comes first.
+  Argv a({"tovan", "-reps", "-float", "raw", "out"});
+  const auto r = in_child([&] { parsearg(a.argv(), a.argc(), 0); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\nUsage: tovan"), std::string::npos);
 }
 
 TEST_F(Options, UsageTextIsExact) {
@@ -156,6 +234,60 @@ TEST_F(Options, UsageTextIsExact) {
       "         -saveraw [no raw] Save raw files\n"
       "This is source rev tovan 17.3\n";
   EXPECT_EQ(end_capture(), want);
+}
+
+// Whole runs: a value word refused by its option ends the run with status 1
+// before any file (no image, no volume command); words inside the ranges
+// run.
+TEST(OptionWords, RefusedBeforeAnyFile) {
+  struct Case {
+    std::vector<std::string> opts;
+    std::string err;  // empty: the run goes on
+  };
+  const auto no = [](const std::string& o, const std::string& v, const std::string& read) {
+    return o + " " + v + " is not allowed: it reads as " + read + ", which is not a finite number\n";
+  };
+  const std::string zoom = " is not allowed: not a magnification factor, expected 0.0625 to 16\n";
+  const std::vector<Case> cases = {
+      {{"-scale", "nan"}, no("-scale", "nan", "nan")},
+      {{"-scale", "inf"}, no("-scale", "inf", "inf")},
+      {{"-scale", "-Infinity"}, no("-scale", "-Infinity", "-inf")},
+      {{"-scale", "1e400"}, no("-scale", "1e400", "inf")},
+      {{"-scale", "1e39"}, no("-scale", "1e39", "inf")},
+      {{"-foffset", "nan"}, no("-foffset", "nan", "nan")},
+      {{"-foffset", "-inf"}, no("-foffset", "-inf", "-inf")},
+      {{"-foffset", "-1e400"}, no("-foffset", "-1e400", "-inf")},
+      {{"-zoomf", "nan"}, no("-zoomf", "nan", "nan")},
+      {{"-zoomf", "inf"}, no("-zoomf", "inf", "inf")},
+      {{"-zoomf", "1e-300"}, "-zoomf 1e-300" + zoom},
+      {{"-zoomf", "1e300"}, no("-zoomf", "1e300", "inf")},  // as a float
+      {{"-zoomf", "1e-38"}, "-zoomf 1e-38" + zoom},
+      {{"-zoomf", "1e30"}, "-zoomf 1e30" + zoom},
+      {{"-scale", "x"}, "-scale 'x' is not allowed: it is not a number\n"},
+      {{"-scale", ""}, "-scale '' is not allowed: it is not a number\n"},
+      {{"-scale", "0"}, "-scale 0 is not allowed: it reads as 0, and every image would be 0\n"},
+      {{"-scale", "1e-300"},
+       "-scale 1e-300 is not allowed: it reads as 0, and every image would be 0\n"},
+      {{"-foffset", "abc"}, "-foffset 'abc' is not allowed: it is not a number\n"},
+      {{"-npix", "1e40"}, "-npix '1e40' is not allowed: it is not a whole number\n"},
+      {{"-scale", "2.5"}, ""},
+      {{"-foffset", "-12.5e1"}, ""},
+      {{"-zoomf", "2"}, ""},
+  };
+  for (const Case& c : cases) {
+    StandinDir d;
+    write_spiral_raw(d);
+    if (!c.err.empty()) {
+      const RunResult r = d.run_refused(c.opts);
+      EXPECT_EQ(r.err, c.err) << c.opts[0] << " " << c.opts[1];
+      continue;
+    }
+    std::vector<std::string> args = c.opts;
+    args.insert(args.end(), {"raw", "out"});
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 0) << c.opts[0] << " " << c.opts[1] << "\n" << r.err;
+    EXPECT_EQ(d.to3d().size(), 1u) << c.opts[0] << " " << c.opts[1];
+  }
 }
 
 class CoilList : public Options {};

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "imagekinds.h"
 #include "outputs.h"
 #include "params.h"
 #include "plan.h"
@@ -49,22 +50,24 @@ class WriteImage : public testing::Test {
     necho = 1;
   }
   void TearDown() override { reset_run_parameters(); }
-  // Starts a run of one receiver, slice and repetition, of the kinds in
-  // `bits`, named after `base`, as the program starts one: its plan, then
-  // its outputs.
+  // Starts a run of one slice and repetition, of the kinds in `bits`, named
+  // after `base`, as the program starts one: its plan, then its outputs.
+  // The run has one receiver, or for kCombinedImage the combination of two.
   static void start(const std::string& base, int bits) {
     outfile = base;
     imgtyp = bits;
     isl1 = 0;
-    isl2 = nf2do = usencoil = 1;
-    coilarray = {0};
+    isl2 = nf2do = 1;
+    combine = bits == kCombinedImage ? 1 : 0;
+    coilarray = combine ? std::vector<int>{0, 1} : std::vector<int>{0};
+    usencoil = static_cast<int>(coilarray.size());
     make_plan();
     begin_outputs();
   }
-  // Writes the one image of such a run.
-  static void write(const std::string& base, int bits) {
+  // Writes the one image of such a run (coil 0: the combination).
+  static void write(const std::string& base, int bits, ImageRole role = ImageRole::image) {
     start(base, bits);
-    EXPECT_EQ(write_image(base, 1, 1, 1, 1, bits), 1);
+    EXPECT_EQ(write_image(base, combine ? 0 : 1, 1, 1, 1, bits, role), 1);
   }
   TempDir dir;
 };
@@ -191,11 +194,11 @@ TEST_F(WriteImage, KindsInSixteenBitAndFloat) {
 }
 
 // Values beyond the int16 range saturate; those whose truncation leaves the
-// range are counted as clamped, in the images that hold them, with the
-// largest magnitude of such a row.
+// range are counted as clamped, in the images that hold them, field maps
+// apart, with the largest magnitude of those files whatever its sign; a new
+// run starts from nothing.
 TEST_F(WriteImage, SixteenBitValuesSaturateAndAreCounted) {
-  clear_clamp_count();
-  const float row[4] = {1e6f, -1e6f, 32767.9f, -32768.9f};  // the last two truncate into range
+  const float row[4] = {2e5f, -1e6f, 32767.9f, -32768.9f};  // the last two truncate into range
   for (int c = 0; c < 4; ++c) img[3][c][0] = row[c];
   img[2][0][0] = 32768.0f;   // clamped: 16-bit files hold 32767 at most
   img[2][1][0] = -32769.0f;  // clamped
@@ -203,23 +206,77 @@ TEST_F(WriteImage, SixteenBitValuesSaturateAndAreCounted) {
   const auto v = read_i16(dir / "o_i.01.0001");
   EXPECT_EQ((std::vector<std::int16_t>(v.begin() + 4, v.begin() + 10)),
             (std::vector<std::int16_t>{32767, -32768, 32767, -32768, 32767, -32768}));
-  EXPECT_EQ(clamp_count().values, 4u);
-  EXPECT_EQ(clamp_count().images, 1u);  // the imaginary file has nothing clamped
-  EXPECT_EQ(clamp_count().largest, 1e6);
+  const SixteenBitTally& t = sixteen_bit_tally();
+  EXPECT_EQ(t.images.values, 4u);
+  EXPECT_EQ(t.images.images, 1u);  // the imaginary file has nothing clamped
+  EXPECT_EQ(t.images.largest, 1e6);
 
-  // Magnitudes: 1e6 twice, 32768.9 (whose real part was in range), 32768, 32769.
+  // Magnitudes: 2e5, 1e6, 32768.9 (whose real part was in range), 32768, 32769.
   write(dir / "p", 1);
-  EXPECT_EQ(clamp_count().values, 9u);
-  EXPECT_EQ(clamp_count().images, 2u);
+  EXPECT_EQ(t.images.values, 9u);
+  EXPECT_EQ(t.images.images, 2u);
+
+  // A field map is counted apart, and not among the image files.
+  img[3][1][0] = -3e6f;
+  write(dir / "m", kCombinedImage, ImageRole::field_map);
+  EXPECT_EQ(t.images.values, 9u);
+  EXPECT_EQ(t.images.largest, 1e6);
+  EXPECT_EQ(t.maps.values, 4u);
+  EXPECT_EQ(t.maps.images, 1u);
+  EXPECT_EQ(t.maps.largest, 3e6);
+  EXPECT_EQ(t.files, 3u);
 
   // A float file keeps the values, and the phase never reaches the limit.
   outfloat = 1;
   write(dir / "f", 1 | 2 | 4);
-  EXPECT_EQ(clamp_count().values, 9u);
-  EXPECT_FLOAT_EQ(read_f32(dir / "f_i.01.0001")[4], 1e6f);
-  clear_clamp_count();
-  EXPECT_EQ(clamp_count().values, 0u);
-  EXPECT_EQ(clamp_count().largest, 0.0);
+  EXPECT_EQ(t.images.values, 9u);
+  EXPECT_EQ(t.files, 3u);
+  EXPECT_FLOAT_EQ(read_f32(dir / "f_i.01.0001")[4], 2e5f);
+  reset_run_parameters();
+  EXPECT_EQ(t.images.values, 0u);
+  EXPECT_EQ(t.images.largest, 0.0);
+  EXPECT_EQ(t.maps.values, 0u);
+  EXPECT_EQ(t.files, 0u);
+}
+
+// Image files of the scaled kinds that the 16-bit conversion leaves all 0
+// are counted, with the largest magnitude before it; phase files, float
+// files and field maps are not image files of the tally.
+TEST_F(WriteImage, FilesOfNothingButZerosAreCounted) {
+  struct Case {
+    const char* what;
+    float re, im;  // pixel [3][1]; every other pixel is 0
+    int bits, floats;
+    ImageRole role;
+    std::uint64_t files, blank;
+    double largest;
+  };
+  const Case cases[] = {
+      {"magnitude below 1", 0.6f, -0.7f, 1, 0, ImageRole::image, 1, 1, std::sqrt(0.85)},
+      {"magnitude of 1", 0.0f, 1.0f, 1, 0, ImageRole::image, 1, 0, 1.0},
+      {"real and imaginary parts within (-1, 1)", -0.99f, 0.5f, 4 | 8, 0, ImageRole::image, 2, 2,
+       0.99},
+      {"a real part of -1", -1.0f, 0.5f, 4 | 8, 0, ImageRole::image, 2, 1, 1.0},
+      {"zero pixels", 0.0f, 0.0f, 1 | 4, 0, ImageRole::image, 2, 2, 0.0},
+      {"phase", 0.0f, 0.5f, 2, 0, ImageRole::image, 0, 0, 0.0},
+      {"float file", 0.5f, 0.0f, 1, 1, ImageRole::image, 0, 0, 0.0},
+      {"field map", 0.5f, 0.0f, kCombinedImage, 0, ImageRole::field_map, 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    reset_run_parameters();
+    npix = 4;
+    ncoil = necho = 1;
+    printflag = 0;
+    outfloat = c.floats;
+    img[3][1][0] = c.re;
+    img[3][1][1] = c.im;
+    TempDir d;
+    write(d / "o", c.bits, c.role);
+    const SixteenBitTally& t = sixteen_bit_tally();
+    EXPECT_EQ(t.files, c.files) << c.what;
+    EXPECT_EQ(t.blank, c.blank) << c.what;
+    EXPECT_FLOAT_EQ(static_cast<float>(t.largest), static_cast<float>(c.largest)) << c.what;
+  }
 }
 
 // A value that is not finite (or beyond the float range of a float file)
@@ -294,14 +351,56 @@ TEST(ClampReport, ScaleThatWouldFit) {
 }
 
 TEST(ClampReport, OneLineOnlyWhenSomethingWasClamped) {
-  EXPECT_EQ(clamp_report(ClampCount{}, 1.0f), "");
-  EXPECT_EQ(clamp_report(ClampCount{1234, 12, 91822.7}, 1.0f),
+  const auto images = [](ClampCount c) {
+    SixteenBitTally t;
+    t.images = c;
+    return t;
+  };
+  EXPECT_EQ(clamp_report(SixteenBitTally{}, 1.0f), "");
+  EXPECT_EQ(clamp_report(images({1234, 12, 91822.7}), 1.0f),
             "1,234 values in 12 images clamped to 16 bits (largest 91,822); -scale 0.35 would fit");
-  EXPECT_EQ(clamp_report(ClampCount{1, 1, 40000.0}, 0.1f),
+  EXPECT_EQ(clamp_report(images({1, 1, 40000.0}), 0.1f),
             "1 value in 1 image clamped to 16 bits (largest 40,000); -scale 0.081 would fit");
-  EXPECT_EQ(clamp_report(ClampCount{1234567, 1000, 1e20}, 1.0f),
+  EXPECT_EQ(clamp_report(images({1234567, 1000, 1e20}), 1.0f),
             "1,234,567 values in 1,000 images clamped to 16 bits (largest 1e+20); -scale 3.2e-16 "
             "would fit");
+  // Field maps: counted apart, and no scale from them.
+  SixteenBitTally both = images({10, 2, 40000.0});
+  both.maps = {3, 1, 1e6};
+  EXPECT_EQ(clamp_report(both, 1.0f),
+            "10 values in 2 images clamped to 16 bits (largest 40,000); -scale 0.81 would fit; "
+            "3 values in 1 field map clamped to 16 bits (largest 1,000,000)");
+  SixteenBitTally maps;
+  maps.maps = {5, 2, 50000.0};
+  EXPECT_EQ(clamp_report(maps, 1.0f),
+            "5 values in 2 field maps clamped to 16 bits (largest 50,000)");
+}
+
+TEST(ClampReport, ImagesOfNothingButZeros) {
+  struct Case {
+    std::uint64_t files, blank;
+    double largest;
+    float scale;
+    const char* want;
+  };
+  const Case cases[] = {
+      {12, 12, 0.0371, 1.0f,
+       "All 12 images are 0 everywhere after the 16-bit conversion (largest magnitude 0.0371 "
+       "before it); -scale 8.8e+05 would use the 16-bit range"},
+      {1, 1, 0.5, 0.1f,
+       "The image is 0 everywhere after the 16-bit conversion (largest magnitude 0.5 before "
+       "it); -scale 6.5e+03 would use the 16-bit range"},
+      {12, 11, 0.0371, 1.0f, ""},  // one image holds a value
+      {12, 12, 0.0, 1.0f, ""},     // the data were 0: nothing to scale
+      {0, 0, 0.0, 1.0f, ""},       // no image of a scaled kind
+  };
+  for (const Case& c : cases) {
+    SixteenBitTally t;
+    t.files = c.files;
+    t.blank = c.blank;
+    t.largest = c.largest;
+    EXPECT_EQ(blank_images_report(t, c.scale), c.want) << c.files << " " << c.blank;
+  }
 }
 
 TEST_F(WriteImage, MaximumIsSharedByMagnitudeAndRealPart) {
