@@ -28,8 +28,8 @@
 //                       or file with other names), and the output folder must
 //                       hold no file that the volume commands or the clean-up
 //                       would take in besides the run's own names.
-// check_header_floats() (headerfloats.h) follows check_selection in main: the
-// header floats the run uses must be numbers inside their ranges.
+// Before all of them, every header value is checked where it is read
+// (rdb::read, rdbfields.h): a number inside its range.
 // Each refusal prints its message on standard error and ends the run with
 // status 1.
 #pragma once

@@ -3,9 +3,13 @@
 // the revision's band.
 #include "decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "datatypes.h"
 #include "epi.h"
@@ -13,35 +17,195 @@
 #include "numeric.h"
 #include "params.h"
 #include "rdbfields.h"
+#include "shell.h"
 #include "sw.h"
 
 namespace rdb {
 
+namespace {
+
+// The values kept for check_deferred and the entries read, since begin_reads.
+struct Kept {
+  const Check* check;
+  int offset;
+  double value;
+  bool from_float;
+};
+std::vector<Kept> deferred;
+std::vector<ReadEntry> read_log;
+
+// The image size in pixels that an in-plane shift and the spiral matrix
+// size are stated against: the header's image size for spiral data, the
+// larger of the record's sample and line counts for EPI and spin-warp data.
+double image_size() {
+  switch (data_type()) {
+    case DataType::spiral_2d:
+    case DataType::spiral_3d: return rawimsize;
+    case DataType::epi_2d: return epi != nullptr ? std::max(epi->ndx, epi->ndy) : 0;
+    case DataType::spin_warp: return sw != nullptr ? std::max(sw->ndx, sw->ndy) : 0;
+  }
+  return 0;
+}
+
+// A bound that is a float (a slice thickness) is printed as the float it is.
+std::string bound_text(double b) { return value_text(b, static_cast<float>(b) == b); }
+
+std::string range_note(const Check& c) {
+  switch (c.rel) {
+    case Rel::image_size: return " (the image size)";
+    case Rel::at_least_image_size:
+      return strprintf(" (the lower end: %s times the image size %s)", bound_text(c.min).c_str(),
+                       bound_text(image_size()).c_str());
+    case Rel::thickness:
+      return strprintf(" (minus the slice thickness %s mm)", bound_text(slcthk).c_str());
+    case Rel::none: break;
+  }
+  return {};
+}
+
+// Written so that NaN fails it.
+bool inside(const Bounds& b, double v) { return v >= b.min && v <= b.max; }
+
+std::string refusal_text(const char* name, const std::string& place, double v, bool from_float,
+                         const Bounds& b, const char* what, const std::string& note) {
+  std::string text = value_text(v, from_float);
+  // A value outside the range never reads as one of its bounds.
+  for (int digits = 10; digits <= 17 && (text == bound_text(b.min) || text == bound_text(b.max));
+       ++digits)
+    text = strprintf("%.*g", digits, v);
+  return strprintf("%s (%s) is %s: not %s, expected %s to %s%s\n", name, place.c_str(),
+                   text.c_str(), what, bound_text(b.min).c_str(), bound_text(b.max).c_str(),
+                   note.c_str());
+}
+
+std::string check_value(const Check& c, int offset, double v, bool from_float) {
+  const Bounds b = bounds_of(c);
+  if (inside(b, v)) return {};
+  return refusal_text(c.name, strprintf("byte %d", offset), v, from_float, b, c.what,
+                      range_note(c));
+}
+
+[[noreturn]] void refuse(const std::string& why) { fail("%s", why.c_str()); }
+
+void check_or_keep(const Check& c, int offset, double v, bool from_float) {
+  if (c.when != When::always) {
+    deferred.push_back({&c, offset, v, from_float});
+    return;
+  }
+  if (const std::string why = check_value(c, offset, v, from_float); !why.empty()) refuse(why);
+}
+
+// The integer a packed float holds: the word must be finite and within the
+// 31 bits of a non-negative int before its truncation.
+int packed_word(const LeBytes& h, const IntField& f) {
+  const double w = h.f32(f.offset);
+  const Bounds word{0, kIntMax};
+  if (!inside(word, w))
+    refuse(refusal_text(f.check.name, strprintf("byte %d", f.offset), w, true, word,
+                        "a word of packed values", {}));
+  return static_cast<int>(w);
+}
+
+bool used(const Check& c) {
+  switch (c.when) {
+    case When::always: return true;
+    case When::shift: return doshift != 0;
+    case When::field_map: return bmapflag != 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string value_text(double v, bool from_float) {
+  if (!std::isfinite(v)) return strprintf("%g", v);
+  for (int digits = 6; digits < 17; ++digits) {
+    std::string t = strprintf("%.*g", digits, v);
+    const double back = std::strtod(t.c_str(), nullptr);
+    if (from_float ? static_cast<float>(back) == static_cast<float>(v) : back == v) return t;
+  }
+  return strprintf("%.17g", v);
+}
+
+Bounds bounds_of(const Check& c) {
+  switch (c.rel) {
+    case Rel::image_size: {
+      const double n = image_size();
+      return {c.min * n, c.max * n};
+    }
+    case Rel::at_least_image_size: return {c.min * image_size(), c.max};
+    case Rel::thickness: return {-static_cast<double>(slcthk), c.max};
+    case Rel::none: break;
+  }
+  return {c.min, c.max};
+}
+
 int read(const LeBytes& h, const IntField& f) {
-  const auto fint = [&] { return sat_int(h.f32(f.offset)); };
+  if (f.store != Store::absent && f.store != Store::constant)
+    read_log.push_back({&f.check, f.offset, f.store, f.first, f.last});
+  const auto as_int = [&](double v) {
+    check_or_keep(f.check, f.offset, v, false);
+    return static_cast<int>(v);
+  };
+  // A float used as an integer: checked before its truncation.
+  const auto fint = [&] {
+    const double v = h.f32(f.offset);
+    check_or_keep(f.check, f.offset, v, true);
+    return static_cast<int>(v);
+  };
   switch (f.store) {
     case Store::absent: return 0;
     case Store::constant: return f.value;
-    case Store::i16: return h.i16(f.offset);
-    case Store::u16: return h.u16(f.offset);
-    case Store::i32: return h.i32(f.offset);
+    case Store::u8: return as_int(h.u8(f.offset));
+    case Store::i16: return as_int(h.i16(f.offset));
+    case Store::u16: return as_int(h.u16(f.offset));
+    case Store::i32: return as_int(h.i32(f.offset));
     case Store::fint: return fint();
-    case Store::bits: return (fint() >> f.first) & ((1 << (f.last - f.first + 1)) - 1);
+    case Store::bits: {
+      const int v = (packed_word(h, f) >> f.first) & ((1 << (f.last - f.first + 1)) - 1);
+      if (const Bounds b = bounds_of(f.check); !inside(b, v))
+        refuse(refusal_text(f.check.name,
+                            strprintf("byte %d, bits %d-%d", f.offset, f.first, f.last), v, false,
+                            b, f.check.what, range_note(f.check)));
+      return v;
+    }
     case Store::tens: return fint() / 10;
     case Store::units: return fint() % 10;
     case Store::first_decimal: {
       const double v = h.f32(f.offset);
-      return sat_int((v - sat_int(v)) * 10.0 + 0.5);
+      check_or_keep(f.check, f.offset, v, true);
+      return static_cast<int>((v - static_cast<int>(v)) * 10.0 + 0.5);
     }
   }
   return 0;
 }
 
-float read(const LeBytes& h, const FloatField& f) { return h.f32(f.offset); }
+float read(const LeBytes& h, const FloatField& f) {
+  read_log.push_back({&f.check, f.offset, Store::absent, 0, 0});
+  const float v = h.f32(f.offset);
+  check_or_keep(f.check, f.offset, v, true);
+  return v;
+}
 
 void take(int& dst, const LeBytes& h, const IntField& f) {
   if (f.store != Store::absent) dst = read(h, f);
 }
+
+void begin_reads() {
+  deferred.clear();
+  read_log.clear();
+}
+
+void check_deferred() {
+  for (const Kept& k : deferred)
+    if (used(*k.check))
+      if (const std::string why = check_value(*k.check, k.offset, k.value, k.from_float);
+          !why.empty())
+        refuse(why);
+  deferred.clear();
+}
+
+const std::vector<ReadEntry>& entries_read() { return read_log; }
 
 }  // namespace rdb
 
@@ -51,24 +215,22 @@ using rdb::kFixed;
 using rdb::read;
 using rdb::take;
 
-// Values read from every header, whatever its revision.
+// Values read from every header, whatever its revision.  The slice
+// thickness comes before the gap, whose range is stated relative to it.
 void decode_every_header(const LeBytes& h) {
   optr = read(h, kFixed.optr);
   opte = read(h, kFixed.opte);
   opte2 = read(h, kFixed.opte2);
   prepti = read(h, kFixed.prepti);
   prepti1 = read(h, kFixed.prepti1);
-  mirtrev = read(h, kFixed.mirtrev);
   slcthk = read(h, kFixed.slcthk);
   slcgap = read(h, kFixed.slcgap);
   tagthick = read(h, kFixed.tagthick);
   tagoffset = read(h, kFixed.tagoffset);
 }
 
-// The layout's head: reconstruction type and the values kept for the notes.
+// The values of the layout's head kept for the notes.
 void decode_layout_head(const LeBytes& h, const rdb::BandFields& band) {
-  take(recotype, h, band.recotype);
-  take(sptype, h, band.sptype);
   take(fsat, h, band.fsat);
   take(tag, h, band.tag);
   take(quipss, h, band.quipss);
@@ -89,13 +251,18 @@ void decode_layout_head(const LeBytes& h, const rdb::BandFields& band) {
 
 HeaderCounts decode_counts(const LeBytes& h, const rdb::BandFields& band) {
   HeaderCounts c;
+  // The spiral matrix size is stated relative to the image size.
+  if (is_spiral()) rawimsize = read(h, kFixed.imsize);
   c.slices = read(h, kFixed.slices);
   c.echoes = read(h, kFixed.echoes);
   c.frames = read(h, kFixed.frames);
   c.frsize = read(h, kFixed.frsize);
   c.ncoil = read(h, kFixed.last_receiver) - read(h, kFixed.first_receiver) + 1;
-  c.ndx = read(h, band.ndx);
-  c.nl = read(h, band.nl);
+  // Spiral data keep their design matrix size where the others keep their
+  // samples per line, and spin-warp data their samples before the echo
+  // centre where the others keep their interleaves.
+  c.ndx = read(h, is_spiral() ? band.N : band.ndx);
+  c.nl = read(h, is_type(DataType::spin_warp) ? band.xoscan : band.nl);
   c.loopmode = read(h, band.loopmode);
   c.nprep = read(h, band.nprep);
   c.reps = read(h, kFixed.reps);
@@ -107,7 +274,6 @@ void decode_spiral_common(const LeBytes& h, const rdb::BandFields& band, const H
   rhnframes = c.frames;
   xoff = read(h, kFixed.xoff);
   yoff = read(h, kFixed.yoff);
-  rawimsize = read(h, kFixed.imsize);
   npix = rawimsize;
   ngrid = 2 * npix;
   npixo2 = npix / 2;
@@ -126,7 +292,8 @@ void decode_spiral_common(const LeBytes& h, const rdb::BandFields& band, const H
   nl = c.nl;
   loopmode = c.loopmode;
   nprep = c.nprep;
-  spmaxband = read(h, band.spmaxband);
+  // Only the band-limited design uses the band limit.
+  if (sptype != 0) spmaxband = read(h, band.spmaxband);
 }
 
 void decode_spiral2d(const LeBytes& h, const rdb::BandFields& band, const HeaderCounts& c) {
@@ -166,7 +333,7 @@ void decode_epi(const LeBytes& h, const HeaderCounts& c) {
   epi = new EpiParams;
   EpiParams& e = *epi;
   e.ndx = c.ndx;
-  e.ndy = sat_int(static_cast<double>(read(h, kFixed.gfov)) - 1.0);
+  e.ndy = static_cast<int>(static_cast<double>(read(h, kFixed.epi_lines)) - 1.0);
   e.oscan = read(h, kFixed.epi_oscan);
   e.skip = read(h, kFixed.epi_skip);
   e.reps = c.frames;
@@ -221,19 +388,32 @@ void decode_spinwarp(const LeBytes& h, const rdb::BandFields& band, const Header
   gfov = 24.0f;
 }
 
-// The values of the reconstruction type; false for a type tovan does not handle.
-bool decode_type(const LeBytes& h, const rdb::BandFields& band, const HeaderCounts& c) {
+// The reconstruction type, read first after the revision: every other
+// value is read as the type reads it.  False for a type tovan does not
+// handle.
+bool decode_reconstruction_type(const LeBytes& h, const rdb::BandFields& band) {
+  take(recotype, h, band.recotype);
+  take(sptype, h, band.sptype);
   switch (data_type()) {
-    case DataType::spiral_2d: decode_spiral2d(h, band, c); return true;
-    case DataType::epi_2d: decode_epi(h, c); return true;
-    case DataType::spiral_3d: decode_spiral3d(h, band, c); return true;
-    case DataType::spin_warp: decode_spinwarp(h, band, c); return true;
-    default:
-      std::printf("\nSorry, I don't recognize this data file \n");
-      report("Reconstruction type %d in the raw header is not one of 0, 1, 2 and 8: the run "
-             "stopped\n",
-             recotype);
-      return false;
+    case DataType::spiral_2d:
+    case DataType::epi_2d:
+    case DataType::spiral_3d:
+    case DataType::spin_warp: return true;
+  }
+  std::printf("\nSorry, I don't recognize this data file \n");
+  report("Reconstruction type %d in the raw header is not one of 0, 1, 2 and 8: the run "
+         "stopped\n",
+         recotype);
+  return false;
+}
+
+// The values of the reconstruction type.
+void decode_type(const LeBytes& h, const rdb::BandFields& band, const HeaderCounts& c) {
+  switch (data_type()) {
+    case DataType::spiral_2d: decode_spiral2d(h, band, c); break;
+    case DataType::epi_2d: decode_epi(h, c); break;
+    case DataType::spiral_3d: decode_spiral3d(h, band, c); break;
+    case DataType::spin_warp: decode_spinwarp(h, band, c); break;
   }
 }
 
@@ -259,11 +439,15 @@ std::vector<unsigned char> read_raw_header(std::FILE* fp) {
 }
 
 bool decode_header(const LeBytes& h, HeaderCounts& counts) {
-  decode_every_header(h);
+  rdb::begin_reads();
+  // The revision chooses the layout of every value read after it.
+  mirtrev = read(h, kFixed.mirtrev);
   const rdb::BandFields& band = rdb::band_for(mirtrev);
+  if (!decode_reconstruction_type(h, band)) return false;
+  decode_every_header(h);
   decode_layout_head(h, band);
   counts = decode_counts(h, band);
-  if (!decode_type(h, band, counts)) return false;
+  decode_type(h, band, counts);
   decode_every_type(h, counts);
   return true;
 }
@@ -277,7 +461,10 @@ void decode_prescan_and_rotation(const LeBytes& h) {
   apsr2 = read(h, kFixed.apsr2);
   apstg = read(h, kFixed.apstg);
   apsfreq = read(h, kFixed.apsfreq);
-  for (int i = 0; i < 6; ++i) rotmat[i] = read(h, kFixed.rotmat[i]);
+  // The gradient rotation serves the concomitant-field correction of spiral
+  // data alone.
+  if (is_spiral() && domaxwell != 0)
+    for (int i = 0; i < 6; ++i) rotmat[i] = read(h, kFixed.rotmat[i]);
 }
 
 void print_header_parameters(const HeaderCounts& c) {

@@ -19,22 +19,53 @@ int epi_matrix_size(int ndx, int ndy) {
   return n;
 }
 
-std::string epi_geometry_error(const EpiParams& e) {
-  struct Count {
-    const char* name;
-    int value;
-  };
-  const Count counts[] = {{"ndx", e.ndx}, {"ndy", e.ndy}, {"nl", e.nl}, {"frsize", e.frsize}};
-  for (const Count& c : counts) {
-    if (c.value < 1) return strprintf("%s = %d, must be at least 1", c.name, c.value);
+namespace {
+
+// A count of an EPI or spin-warp record and the least value it may take.
+struct Least {
+  const char* name;
+  int value;
+  int least;  // 1 (a count of things) or 0 (a count that may be none)
+};
+
+// The refusal of the first value below its least ("ndx = 0, must be at
+// least 1", "skip = -1, must not be negative"); empty when none is.
+std::string first_below(std::initializer_list<Least> values) {
+  for (const Least& v : values)
+    if (v.value < v.least)
+      return v.least == 0 ? strprintf("%s = %d, must not be negative", v.name, v.value)
+                          : strprintf("%s = %d, must be at least %d", v.name, v.value, v.least);
+  return {};
+}
+
+// Loop mode 1 reads the repetitions in groups of nprep.
+std::string loop_group_error(int loopmode, int nprep) {
+  if (loopmode == 1 && nprep < 1)
+    return strprintf("nprep = %d in loop mode 1, must be at least 1", nprep);
+  return {};
+}
+
+// The three counts that the data layout multiplies, named together when one
+// is negative.
+std::string negative_of(std::initializer_list<Least> three) {
+  std::string names, sep;
+  bool negative = false;
+  for (const Least& v : three) {
+    names += sep + strprintf("%s = %d", v.name, v.value);
+    sep = ", ";
+    negative |= v.value < 0;
   }
-  if (e.loopmode == 1 && e.nprep < 1)
-    return strprintf("nprep = %d in loop mode 1, must be at least 1", e.nprep);
-  if (e.skip < 0) return strprintf("skip = %d, must not be negative", e.skip);
-  if (e.oscan < 0) return strprintf("oscan = %d, must not be negative", e.oscan);
-  if (e.reps < 0 || e.nslc < 0 || e.necho < 0)
-    return strprintf("reps = %d, nslc = %d, necho = %d, must not be negative", e.reps, e.nslc,
-                     e.necho);
+  return negative ? names + ", must not be negative" : std::string();
+}
+
+}  // namespace
+
+std::string epi_geometry_error(const EpiParams& e) {
+  for (const std::string& why :
+       {first_below({{"ndx", e.ndx, 1}, {"ndy", e.ndy, 1}, {"nl", e.nl, 1}, {"frsize", e.frsize, 1}}),
+        loop_group_error(e.loopmode, e.nprep), first_below({{"skip", e.skip, 0}, {"oscan", e.oscan, 0}}),
+        negative_of({{"reps", e.reps, 0}, {"nslc", e.nslc, 0}, {"necho", e.necho, 0}})})
+    if (!why.empty()) return why;
   if (e.ndx > kImgMax || e.ndy > kImgMax)
     return strprintf("ndx = %d, ndy = %d: the image matrix holds at most %d", e.ndx, e.ndy,
                      kImgMax);
@@ -87,24 +118,17 @@ int sw_matrix_size(int ndx, int xoscan, int ndy, int oscan) {
 }
 
 std::string sw_geometry_error(const SwParams& s) {
-  struct Count {
-    const char* name;
-    int value;
-  };
-  const Count counts[] = {{"ndx", s.ndx}, {"ndy", s.ndy}, {"shots", s.shots}};
-  for (const Count& c : counts) {
-    if (c.value < 1) return strprintf("%s = %d, must be at least 1", c.name, c.value);
-  }
+  if (std::string why = first_below({{"ndx", s.ndx, 1}, {"ndy", s.ndy, 1}, {"shots", s.shots, 1}});
+      !why.empty())
+    return why;
   if (s.shots > s.ndy)
     return strprintf("shots = %d exceeds the %s of an image", s.shots,
                      counted(s.ndy, "view", "views").c_str());
-  if (s.loopmode == 1 && s.nprep < 1)
-    return strprintf("nprep = %d in loop mode 1, must be at least 1", s.nprep);
-  if (s.xoscan < 0) return strprintf("xoscan = %d, must not be negative", s.xoscan);
-  if (s.oscan < 0) return strprintf("oscan = %d, must not be negative", s.oscan);
-  if (s.reps < 0 || s.nslc < 0 || s.phases < 0)
-    return strprintf("reps = %d, nslc = %d, phases = %d, must not be negative", s.reps, s.nslc,
-                     s.phases);
+  for (const std::string& why :
+       {loop_group_error(s.loopmode, s.nprep),
+        first_below({{"xoscan", s.xoscan, 0}, {"oscan", s.oscan, 0}}),
+        negative_of({{"reps", s.reps, 0}, {"nslc", s.nslc, 0}, {"phases", s.phases, 0}})})
+    if (!why.empty()) return why;
   if (2 * (std::int64_t{s.ndx} - s.xoscan) > kImgMax || 2 * (std::int64_t{s.ndy} - s.oscan) > kImgMax)
     return strprintf("ndx - xoscan = %lld, ndy - oscan = %lld: the image matrix holds at most %d "
                      "after the centre",

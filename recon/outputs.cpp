@@ -22,6 +22,8 @@
 #include "plan.h"
 #include "shell.h"
 
+RenameCall output_renameat2 = ::renameat2;
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -94,11 +96,27 @@ bool is_raw_file(const struct stat& st) {
   return raw_file_stat(&raw) && same_file(raw, st);
 }
 
+// What the output name `path` holds (what_name_holds), and in *st the entry
+// itself, no link followed.
+NameHolds name_holds(const std::string& path, bool through_link, struct stat* st) {
+  const HandleAndName at = output_at(path);
+  if (fstatat(at.dirfd, at.name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return NameHolds::nothing;
+  struct stat target = *st;
+  if (through_link && S_ISLNK(st->st_mode) && fstatat(at.dirfd, at.name.c_str(), &target, 0) != 0)
+    target = *st;
+  if (is_raw_file(target)) return NameHolds::raw_file;
+  if (!S_ISREG(st->st_mode) || st->st_nlink > 1) return NameHolds::not_own_file;
+  return NameHolds::own_file;
+}
+
 // Right before a complete file is put at `path`: true when the name holds a
-// file that may be replaced, false when it holds nothing; otherwise `refuse`
-// runs first (the removal of what the run has pending) and the run ends.
-bool check_replaceable(const std::string& path, void (*refuse)() = nullptr) {
-  const NameHolds holds = what_name_holds(path, false);
+// file that may be replaced (the entry in *checked), false when it holds
+// nothing; otherwise `refuse` runs first (the removal of what the run has
+// pending) and the run ends.
+bool check_replaceable(const std::string& path, void (*refuse)() = nullptr,
+                       struct stat* checked = nullptr) {
+  struct stat st{};
+  const NameHolds holds = name_holds(path, false, checked != nullptr ? checked : &st);
   if (holds == NameHolds::nothing || holds == NameHolds::own_file)
     return holds == NameHolds::own_file;
   if (refuse != nullptr) refuse();
@@ -112,10 +130,13 @@ bool check_replaceable(const std::string& path, void (*refuse)() = nullptr) {
 
 // Checks, right before the complete temporary `temp` (identity id) is
 // renamed to `path`, what `path` holds and that `temp` still holds the run's
-// file.  Otherwise the run ends (message, fail_exit).
-void check_rename(const std::string& temp, const std::string& path, const FileId& id) {
-  check_replaceable(path);
+// file.  Otherwise the run ends (message, fail_exit).  True when `path`
+// holds a file that may be replaced (the entry in *checked).
+bool check_rename(const std::string& temp, const std::string& path, const FileId& id,
+                  struct stat* checked) {
+  const bool replacing = check_replaceable(path, nullptr, checked);
   if (!holds_file(temp, id)) temporary_replaced(temp, path);
+  return replacing;
 }
 
 // ---------------------------------------------------------------------------
@@ -145,34 +166,104 @@ std::string image_temporary(const std::string& dir, int n) {
 // stays within the folder.
 std::string dump_temporary(const std::string& name, int n) { return temporary_name(name, n); }
 
+int (*setup_fault)() = nullptr;
+int (*rename_hook)(const std::string&) = nullptr;
+void (*removal_hook)(const std::string&) = nullptr;
+
+// The test seam's result for the rename onto `path`: 0 to go on, else the
+// errno of a failed rename.
+int rename_fault(const std::string& path) { return rename_hook != nullptr ? rename_hook(path) : 0; }
+
+// The file system cannot rename that way (an exchange, a rename that refuses
+// to replace).
+bool unsupported(int err) { return err == EINVAL || err == ENOSYS; }
+
 enum class Removal {
   removed,   // the name held the file and was removed
   gone,      // nothing is at the name any more
   replaced,  // the name holds another file now: left alone
   failed,    // it could not be removed
 };
-// Removes `path` only while it still holds the file `id` (never the raw file).
+Removal remove_output(const std::string& path, const FileId& id);
+
+// Gives the file at `from` the name `to`, never replacing what `to` holds
+// (EEXIST then): a rename that refuses to replace, or, where the file system
+// has none, a second name made with link (which never replaces either) and
+// the first name removed.  -1, with errno set, when it cannot be done.
+int move_no_replace(const std::string& from_path, const std::string& to_path) {
+  const HandleAndName from = output_at(from_path), to = output_at(to_path);
+  if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
+                       RENAME_NOREPLACE) == 0)
+    return 0;
+  if (!unsupported(errno)) return -1;
+  if (linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0) return -1;
+  if (unlinkat(from.dirfd, from.name.c_str(), 0) == 0) return 0;
+  // The second name goes again, while it is the file still at `from`.
+  const int err = errno;
+  if (FileId id; output_id(from_path, &id)) remove_output(to_path, id);
+  errno = err;
+  return -1;
+}
+
+// Moves the entry at `path` to a free name of the run's own in its folder
+// (*aside), never replacing anything there: a rename that refuses to
+// replace, or, where the file system has none, a rename onto a name found
+// free right before.  -1, with errno set, when it cannot be done (ENOENT:
+// the name holds nothing).
+int move_aside(const std::string& path, std::string* aside) {
+  const HandleAndName from = output_at(path);
+  const std::string dir = split_path(path).first;
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    *aside = image_temporary(dir, n);
+    const HandleAndName to = output_at(*aside);
+    if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
+                         RENAME_NOREPLACE) == 0)
+      return 0;
+    if (errno == EEXIST) continue;
+    if (!unsupported(errno)) return -1;
+    struct stat st{};
+    if (fstatat(to.dirfd, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (errno != ENOENT) return -1;
+    return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str());
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the entry moved aside to `aside` its name `path` back, unless that
+// name holds something again: then it stays where it is, and the user is
+// told where.
+void put_back(const std::string& aside, const std::string& path) {
+  if (move_no_replace(aside, path) != 0)
+    report("What this run had moved away from %s could not be put back there (%s); it is at %s\n",
+           path.c_str(), std::strerror(errno), aside.c_str());
+}
+
+// Removes `path` only while it holds the file `id`, a file the run created
+// new (never the raw file, which is older and open all along).  A name that
+// does not hold it is left untouched; one that does is first
+// moved to a name of the run's own, where it is checked again and removed,
+// so that a file put at `path` between the look and the removal is never
+// the one removed: found at the run's name instead, it is put back.
 Removal remove_output(const std::string& path, const FileId& id) {
-  const HandleAndName at = output_at(path);
-  struct stat st{};
-  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (!holds_file(path, id)) {
+    struct stat st{};
+    const HandleAndName at = output_at(path);
+    if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Removal::replaced;
     return errno == ENOENT ? Removal::gone : Removal::failed;
-  if (!holds_file(path, id) || is_raw_file(st)) return Removal::replaced;
+  }
+  if (removal_hook != nullptr) removal_hook(path);
+  std::string aside;
+  if (move_aside(path, &aside) != 0) return errno == ENOENT ? Removal::gone : Removal::failed;
+  if (!holds_file(aside, id)) {
+    put_back(aside, path);
+    return Removal::replaced;
+  }
+  const HandleAndName at = output_at(aside);
   if (unlinkat(at.dirfd, at.name.c_str(), 0) == 0) return Removal::removed;
-  return errno == ENOENT ? Removal::gone : Removal::failed;
+  put_back(aside, path);
+  return Removal::failed;
 }
-
-// Removes the entry `at` that the run created and still has open as fd:
-// only while it is that file.
-void remove_created(const HandleAndName& at, int fd) {
-  struct stat mine{}, now{};
-  if (fstat(fd, &mine) == 0 && fstatat(at.dirfd, at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-      same_file(mine, now))
-    unlinkat(at.dirfd, at.name.c_str(), 0);
-}
-
-int (*setup_fault)() = nullptr;
-int (*rename_hook)(const std::string&) = nullptr;
 
 // A new file under the first free temporary name that `temp_of` gives
 // (n = 0, 1, ...): never an existing entry, no link followed.  Gives the
@@ -191,13 +282,14 @@ std::FILE* create_new_file(std::string (*temp_of)(const std::string&, int),
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    // From here on, a set-up step that fails removes the file just made.
+    // From here on, a set-up step that fails removes the file just made,
+    // and only that file: whatever else stands at its name by then stays.
     int err = setup_fault != nullptr ? setup_fault() : 0;
     if (err == 0 && !open_file_id(fd, id)) err = errno != 0 ? errno : EIO;
     std::FILE* fp = err == 0 ? open_stream(fd) : nullptr;
     if (fp != nullptr) return fp;
     if (err == 0) err = errno;
-    remove_created(at, fd);
+    if (FileId mine; open_file_id(fd, &mine)) remove_output(*temp, mine);
     ::close(fd);
     errno = err;
     return nullptr;
@@ -206,69 +298,76 @@ std::FILE* create_new_file(std::string (*temp_of)(const std::string&, int),
   return nullptr;
 }
 
-// The test seam's result for the rename onto `path`: 0 to go on, else the
-// errno of a failed rename.
-int rename_fault(const std::string& path) { return rename_hook != nullptr ? rename_hook(path) : 0; }
-
-// renameat, without replacing anything at `to` when `no_replace` (where the
-// file system can do that).
-int rename_at(const HandleAndName& from, const HandleAndName& to, bool no_replace) {
-  if (no_replace) {
-    const int r = renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
-                            RENAME_NOREPLACE);
-    if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
-  }
-  return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str());
-}
-
-// A rename of a temporary onto its name that can be undone until it is kept:
-// an earlier file at the name is exchanged with the temporary, so that it
-// stays whole until keep_rename removes it.
+// A rename of a temporary onto its name that can be undone until it is kept.
+// An earlier file at the name stays whole until keep_rename removes it: it
+// is exchanged with the temporary in one step, or, where the file system
+// cannot exchange, moved aside to a name of the run's own before the
+// temporary takes the free name.
 struct Renamed {
   std::string temp, path;
-  FileId id;              // the run's file
-  bool exchanged = false; // the earlier file is at temp now
-  FileId earlier;
+  FileId id;               // the run's file
+  std::string aside;       // where the earlier file is now; "" when there was none
+  bool exchanged = false;  // aside is temp: the two changed places in one step
 };
 
+// Puts the earlier file back at its name and the run's file at the
+// temporary: only while the name holds the run's file.
+void undo_rename(const Renamed& r) {
+  if (!holds_file(r.path, r.id)) return;
+  if (r.exchanged) {
+    const HandleAndName from = output_at(r.temp), to = output_at(r.path);
+    output_renameat2(to.dirfd, to.name.c_str(), from.dirfd, from.name.c_str(), RENAME_EXCHANGE);
+    return;
+  }
+  if (move_no_replace(r.path, r.temp) == 0 && !r.aside.empty()) put_back(r.aside, r.path);
+}
+
 // Renames temp to path; false, with errno set, when it cannot be done.
+// `checked` is the entry that the last check found at path and may be
+// replaced, null when it found nothing.  Nothing else is ever replaced:
+// an entry that appears at an empty name makes the rename fail; where a
+// file was checked, what leaves the name is looked at, and anything but the
+// checked file (a link, the raw file, another file put there meanwhile) goes
+// back.  errno is EEXIST then, so that the caller checks the name again.
 bool rename_undoably(const std::string& temp, const std::string& path, const FileId& id,
-                     Renamed* r) {
-  const HandleAndName from = output_at(temp), to = output_at(path);
-  *r = Renamed{temp, path, id, false, FileId{}};
+                     const struct stat* checked, Renamed* r) {
+  *r = Renamed{temp, path, id, "", false};
   if (const int fault = rename_fault(path); fault != 0) {
     errno = fault;
     return false;
   }
-  if (output_id(path, &r->earlier)) {
-    // The earlier file and the run's file change places in one step.
-    if (renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), RENAME_EXCHANGE) ==
-        0) {
-      r->exchanged = true;
-      return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without exchange: the earlier file is replaced at once.
-    return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str()) == 0;
+  if (checked == nullptr) return move_no_replace(temp, path) == 0;
+  const HandleAndName from = output_at(temp), to = output_at(path);
+  if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
+                       RENAME_EXCHANGE) == 0) {
+    r->exchanged = true;
+    r->aside = temp;
+  } else if (!unsupported(errno) || move_aside(path, &r->aside) != 0) {
+    if (errno == ENOENT) errno = EEXIST;  // the name emptied meanwhile: check it again
+    return false;
   }
-  return rename_at(from, to, true) == 0;
+  // The checked file, and still a plain file of its own: the same inode
+  // cannot have become the raw file or anything but a regular file.
+  const HandleAndName at = output_at(r->aside);
+  struct stat back{};
+  const bool same = fstatat(at.dirfd, at.name.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(back.st_mode) && back.st_nlink == 1 && same_file(back, *checked);
+  if (same && (r->exchanged || move_no_replace(temp, path) == 0)) return true;
+  const int err = same ? errno : EEXIST;
+  if (r->exchanged)
+    undo_rename(*r);
+  else
+    put_back(r->aside, path);
+  errno = err;
+  return false;
 }
 
-// Puts the earlier file back at its name and the run's file at the temporary.
-void undo_rename(const Renamed& r) {
-  const HandleAndName from = output_at(r.temp), to = output_at(r.path);
-  if (!holds_file(r.path, r.id)) return;
-  if (r.exchanged) {
-    if (holds_file(r.temp, r.earlier))
-      renameat2(to.dirfd, to.name.c_str(), from.dirfd, from.name.c_str(), RENAME_EXCHANGE);
-    return;
-  }
-  rename_at(to, from, true);
-}
-
-// Removes the earlier file that the rename replaced.
+// Removes the earlier file that the rename replaced, from the name of the
+// run's own where it was checked.
 void keep_rename(const Renamed& r) {
-  if (r.exchanged) remove_output(r.temp, r.earlier);
+  if (r.aside.empty()) return;
+  const HandleAndName at = output_at(r.aside);
+  unlinkat(at.dirfd, at.name.c_str(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -437,15 +536,8 @@ bool output_folder_is_current() {
 // Whether a name may be replaced.
 
 NameHolds what_name_holds(const std::string& path, bool through_link) {
-  const HandleAndName at = output_at(path);
   struct stat st{};
-  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return NameHolds::nothing;
-  struct stat target = st;
-  if (through_link && S_ISLNK(st.st_mode) && fstatat(at.dirfd, at.name.c_str(), &target, 0) != 0)
-    target = st;
-  if (is_raw_file(target)) return NameHolds::raw_file;
-  if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return NameHolds::not_own_file;
-  return NameHolds::own_file;
+  return name_holds(path, through_link, &st);
 }
 
 void refuse_output_name(const std::string& path, NameHolds holds) {
@@ -495,26 +587,26 @@ void close_image_file(std::FILE*& fp) {
 
 void place_image_file() {
   const PendingImage p = record.pending;
-  const HandleAndName from = output_at(p.temp), to = output_at(p.path);
   // Right before the rename: what the name holds may be replaced, and the
-  // temporary is still the run's file.
+  // temporary is still the run's file.  What the name holds goes only when
+  // it is the file just checked; an entry that appears meanwhile, or that
+  // is found in place of the checked one, is checked again.
+  Renamed r;
   for (int tries = 0;; ++tries) {
-    const bool replacing = check_replaceable(p.path, [] { remove_pending_image(); });
+    struct stat checked{};
+    const bool replacing = check_replaceable(p.path, [] { remove_pending_image(); }, &checked);
     if (!holds_file(p.temp, p.id)) {
       record.pending = PendingImage{};
       temporary_replaced(p.temp, p.path);
     }
-    // An empty name is taken only while it stays empty: an entry that
-    // appears meanwhile is checked again.
-    const int fault = rename_fault(p.path);
-    if (fault == 0 && rename_at(from, to, !replacing) == 0) break;
-    if (fault != 0) errno = fault;
+    if (rename_undoably(p.temp, p.path, p.id, replacing ? &checked : nullptr, &r)) break;
     if (errno == EEXIST && tries < 3) continue;
     const int err = errno;
     remove_pending_image();
     cannot_open(p.path, err);
   }
   record.pending = PendingImage{};
+  keep_rename(r);
   record_image(p.pos, p.path, p.id);
 }
 
@@ -533,6 +625,8 @@ void record_image(std::int64_t pos, const std::string& path, const FileId& id) {
 void set_output_setup_fault(int (*fault)()) { setup_fault = fault; }
 
 void set_output_rename_hook(int (*hook)(const std::string& path)) { rename_hook = hook; }
+
+void set_output_removal_hook(void (*hook)(const std::string& path)) { removal_hook = hook; }
 
 // ---------------------------------------------------------------------------
 // The text dumps.
@@ -563,17 +657,24 @@ void finish_dump(std::FILE*& fp, const std::string& name) {
 
 void place_dumps() {
   // Both names and both temporaries are checked before either is renamed.
-  for (const Dump& d : record.dumps)
-    if (!d.placed) check_rename(d.temp, d.name, d.id);
+  std::vector<struct stat> checked(record.dumps.size());
+  std::vector<bool> replacing(record.dumps.size());
+  for (std::size_t i = 0; i < record.dumps.size(); ++i) {
+    const Dump& d = record.dumps[i];
+    if (!d.placed) replacing[i] = check_rename(d.temp, d.name, d.id, &checked[i]);
+  }
   // Each rename can be undone until all are done: when one fails, the dumps
   // renamed before it go back, and every name holds what it held.
   std::vector<Renamed> done;
-  for (const Dump& d : record.dumps) {
+  for (std::size_t i = 0; i < record.dumps.size(); ++i) {
+    const Dump& d = record.dumps[i];
     if (d.placed) continue;
     Renamed r;
-    if (!rename_undoably(d.temp, d.name, d.id, &r)) {
+    if (!rename_undoably(d.temp, d.name, d.id, replacing[i] ? &checked[i] : nullptr, &r)) {
       const int err = errno;
       for (auto it = done.rbegin(); it != done.rend(); ++it) undo_rename(*it);
+      // A name that came to hold what may not be replaced is named as such.
+      if (err == EEXIST) check_replaceable(d.name);
       fail("Can't rename %s to %s: %s\n", d.temp.c_str(), d.name.c_str(), std::strerror(err));
     }
     done.push_back(r);
@@ -595,6 +696,10 @@ void for_each_output(
     const std::function<void(const std::string&, const FileId&, std::int64_t)>& fn) {
   // The record keeps positions, not names: a run may write millions of files.
   for (const Output& o : record.outputs) fn(plan_file_name(o.pos), o.id, o.pos);
+}
+
+void for_each_written_record(const std::function<void(const Output&)>& fn) {
+  for (const Output& o : record.outputs) fn(o);
 }
 
 const Output* written_output(std::int64_t pos) {

@@ -17,6 +17,15 @@
 // once complete, so that a reader of the name never sees half a file and a
 // second run of the same name makes other files.  One rule names the
 // temporaries (the process id, a retry number when the name is taken, .tmp).
+//
+// No rename replaces what the run did not check, and no removal takes a file
+// it did not check: an earlier file at a name changes places with the new
+// one in one step (or, where the file system cannot exchange, is moved aside
+// first) and goes only when it is the file checked there; a file is removed
+// by moving it to a temporary name of the run's own, checking it there and
+// removing that name, and anything else found there is put back.  Where the
+// file system cannot rename without replacing, a link (which never
+// replaces) takes its place.
 #pragma once
 
 #include <cstddef>
@@ -101,7 +110,9 @@ void close_image_file(std::FILE*& fp);
 // Renames the closed image file to its name and records it.  Right before
 // the rename what the name holds is checked: a name that may not be replaced
 // (what_name_holds) ends the run (refuse_output_name) and the entry stays as
-// it was; so does a temporary that no longer holds the run's file.  A
+// it was; so does a temporary that no longer holds the run's file.  An
+// earlier file at the name is replaced only when it is the file checked:
+// anything found in its place goes back and the name is checked again.  A
 // rename that fails removes the file and ends the run ("Can't open NAME!",
 // the name and the reason).
 void place_image_file();
@@ -119,6 +130,15 @@ void set_output_setup_fault(int (*fault)());
 // onto its name, after the checks, with that name; a non-zero result is
 // taken as the errno of a failed rename.
 void set_output_rename_hook(int (*hook)(const std::string& path));
+// Test seam: when set, called with the name of each of the run's files that
+// is about to be removed, after the look that found the run's file there.
+void set_output_removal_hook(void (*hook)(const std::string& path));
+// The renameat2 call that places and removes the run's files.  Tests set it
+// to act as a file system that can neither exchange two names nor rename
+// without replacing (EINVAL).
+using RenameCall = int (*)(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                           unsigned int flags);
+extern RenameCall output_renameat2;
 
 // ---------------------------------------------------------------------------
 // The text dumps of -saveraw, in the current folder.
@@ -161,6 +181,8 @@ struct Output {
 // run wrote.
 void for_each_output(
     const std::function<void(const std::string&, const FileId&, std::int64_t)>& fn);
+// Calls fn with the record of every file that this run wrote.
+void for_each_written_record(const std::function<void(const Output&)>& fn);
 // The file the run wrote at plan position pos; null when it wrote none
 // there.
 const Output* written_output(std::int64_t pos);
@@ -178,7 +200,8 @@ struct RemovalCount {
   std::size_t left = 0;     // names that hold another file now: left alone
 };
 // Removes the files this run wrote for which `chosen` (name, plan position)
-// is true, each only while its name still holds it (never the raw file).
+// is true, each only while its name still holds it (never the raw file): a
+// file put at the name between the look and the removal is put back.
 RemovalCount remove_written(const std::function<bool(const std::string&, std::int64_t)>& chosen);
 
 // ---------------------------------------------------------------------------

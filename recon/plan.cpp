@@ -323,3 +323,9 @@ VolumeCounts plan_volume_counts() {
   }
   return n;
 }
+
+std::int64_t plan_series_first(std::int64_t pos) {
+  Place p = place_of(pos);
+  p.step = p.rep = 0;
+  return position(p);
+}

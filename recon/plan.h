@@ -98,3 +98,10 @@ struct VolumeCounts {
   std::size_t echoes = 0;
 };
 VolumeCounts plan_volume_counts();
+
+// The first of the planned files whose names differ from that of the file
+// at pos (0 <= pos < run_plan().files) in the slice and frame numbers alone:
+// the same group, image kind, receiver and echo, in the first step and
+// repetition.  Whatever the volume patterns tell from a name's start, they
+// tell the same of both.
+std::int64_t plan_series_first(std::int64_t pos);

@@ -4,6 +4,7 @@
 
 #include "numeric.h"
 #include "rawlayout.h"
+#include "rdbfields.h"
 #include "readrx.h"
 #include "shell.h"
 
@@ -19,13 +20,14 @@ constexpr double kMaxRxEnd = 1e5;
 Prescription prescription_from_header(const std::vector<unsigned char>& header) {
   const LeBytes h(header);
   Prescription p;
-  p.letter = h.u8(kRaw.series_pos + kRaw.first_letter);
-  const double first = h.f32(kRaw.series_pos + kRaw.first_loc);
-  const double last = h.f32(kRaw.series_pos + kRaw.last_loc);
+  using rdb::kFixed;
+  p.letter = rdb::read(h, kFixed.letter);
+  const double first = rdb::read(h, kFixed.first_loc);
+  const double last = rdb::read(h, kFixed.last_loc);
   double c[3];
   for (int i = 0; i < 3; ++i) {
-    c[i] = h.f32(kRaw.image_pos + kRaw.center + 4 * i);
-    p.normal[i] = h.f32(kRaw.image_pos + kRaw.normal + 4 * i);
+    c[i] = rdb::read(h, kFixed.center[i]);
+    p.normal[i] = rdb::read(h, kFixed.normal[i]);
   }
   switch (p.letter) {
     case 'R': case 'L': p.axis = 0; break;

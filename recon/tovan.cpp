@@ -16,13 +16,13 @@
 #include "decode.h"
 #include "epi.h"
 #include "failure.h"
-#include "headerfloats.h"
 #include "headersize.h"
 #include "numeric.h"
 #include "outputs.h"
 #include "params.h"
 #include "rawio.h"
 #include "rawlayout.h"
+#include "rdbfields.h"
 #include "readrx.h"
 #include "shell.h"
 #include "spiral.h"
@@ -353,26 +353,25 @@ int open_files(char** argv, int argc) {
   bool own_revision = false;
   if (!check_raw_revision(&own_revision)) return 0;
   const std::vector<unsigned char> hdr = read_raw_header(fin);
+  const LeBytes h(hdr);
+  // Every value is checked as it is read: a value outside its range ends
+  // the run here, before any file is written.
+  HeaderCounts counts;
+  if (!decode_header(h, counts)) return 0;
   // The volume notes take the prescription from these bytes: the raw file is
   // not read again by name, so nothing done to it during the run changes it.
   rx = prescription_from_header(hdr);
-  const LeBytes h(hdr);
-  if (const std::string why = sequence_revision_error(h); !why.empty()) {
-    report("%s", why.c_str());
-    return 0;
-  }
-  HeaderCounts counts;
-  if (!decode_header(h, counts)) return 0;
   if (!check_header_size(own_revision)) return 0;
 
   parsearg(argv, argc, 1);
 
   if (doshift == 0) drop_shift();
+  // The values whose use the options decide (shift, field map).
+  rdb::check_deferred();
   if (!check_limits()) return 0;
   make_coil_list();
 
   decode_prescan_and_rotation(h);
-  keep_header_floats(h);
   foff = foffin;
   print_header_parameters(counts);
   rhfrsize = counts.frsize;
@@ -387,7 +386,6 @@ int tovan_main(int argc, char** argv) {
   reset_run_parameters();
   if (!open_files(argv, argc)) fail_exit();
   check_selection();
-  check_header_floats();
 
   if (data_type() == DataType::epi_2d && !changescale) outscale = 0.1f;
   const float scale = outscale;  // the run's -scale; the drivers may scale it further

@@ -120,14 +120,19 @@ void check_dump_names() {
 
 namespace {
 
-// The entries of the output folder that the volume's file pattern (its
-// literal part `head`) takes in: how many are the images this run wrote
-// there, unchanged since it put them in place; the first that is not the
-// run's file (*foreign), else the first of the run's files that was changed
-// (*changed).  One statx per entry gives both.
-std::size_t own_entries(const std::string& dir, const std::string& head, std::string* foreign,
-                        std::string* changed) {
-  std::size_t own = 0;
+// What the checks of one volume's images found in the output folder.
+struct VolumeEntries {
+  std::size_t own = 0;  // the volume's images, each the run's file, unchanged
+  std::string foreign;  // the first entry that is not the run's file
+  std::string changed;  // else the first of the run's files that was changed
+};
+
+// The entries of the output folder that the volume (i, e)'s file pattern
+// (its literal part `head`) takes in: every one must be a file this run wrote
+// there, unchanged since it put it in place; those of the volume's images
+// are counted.  One statx per entry.
+VolumeEntries own_entries(const std::string& dir, const std::string& head, int i, int e) {
+  VolumeEntries found;
   const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
     if (entry.compare(0, head.size(), head) != 0) return true;
     const std::int64_t pos = plan_position(dir + entry);
@@ -135,23 +140,64 @@ std::size_t own_entries(const std::string& dir, const std::string& head, std::st
     FileId id;
     FileStamp stamp;
     if (o != nullptr && output_stamp(dir + entry, &id, &stamp) && id == o->id) {
-      if (stamp == o->stamp) {
-        ++own;
-      } else if (changed->empty()) {
-        *changed = dir + entry;
+      if (stamp != o->stamp) {
+        if (found.changed.empty()) found.changed = dir + entry;
+      } else if (const PlanVolume v = plan_volume(pos); v.receiver == i && v.echo == e) {
+        ++found.own;
       }
       return true;
     }
-    *foreign = dir + entry;
+    found.foreign = dir + entry;
     return false;
   });
   if (!listed) volume_failure(unlisted_folder(errno) + ": no volume is built from it.");
-  return own;
+  return found;
+}
+
+// The first of the volume (i, e)'s images, those whose names begin with
+// `stem`, that is no longer at its name as the run placed it; the pattern
+// when all are again (the folder changed between the listing and this look).
+std::string first_missing(int i, int e, const std::string& stem) {
+  std::string missing;
+  for_each_written_record([&](const Output& o) {
+    const PlanVolume v = plan_volume(o.pos);
+    if (!missing.empty() || v.receiver != i || v.echo != e) return;
+    const std::string f = plan_file_name(o.pos);
+    FileId id;
+    FileStamp stamp;
+    if (f.compare(0, stem.size(), stem) == 0 &&
+        (!output_stamp(f, &id, &stamp) || id != o.id || stamp != o.stamp))
+      missing = f;
+  });
+  return missing.empty() ? stem + "*" : missing;
 }
 
 }  // namespace
 
-std::size_t check_volume(int i, int e) {
+PlacedImages::PlacedImages() : echoes_(plan_volume_counts().echoes) {
+  // Whether the volume's pattern takes in a file is the same for every file
+  // of its series (plan_series_first): one name is made for each series.
+  std::unordered_map<std::int64_t, bool> taken_in;
+  for_each_written_record([&](const Output& o) {
+    const std::int64_t pos = o.pos;
+    const PlanVolume v = plan_volume(pos);
+    if (v.receiver < 0) return;
+    const auto [at, first] = taken_in.try_emplace(plan_series_first(pos));
+    if (first) {
+      const std::string stem = volume_stem(run_plan().naming, v.receiver, v.echo);
+      at->second = plan_file_name(at->first).compare(0, stem.size(), stem) == 0;
+    }
+    if (at->second)
+      ++count_[static_cast<std::size_t>(v.receiver) * echoes_ + static_cast<std::size_t>(v.echo)];
+  });
+}
+
+std::size_t PlacedImages::of(int i, int e) const {
+  const auto at = count_.find(static_cast<std::size_t>(i) * echoes_ + static_cast<std::size_t>(e));
+  return at == count_.end() ? 0 : at->second;
+}
+
+void check_volume(int i, int e, std::size_t placed) {
   const std::string dir = split_path(outfile).first;
   if (output_folder_moved())
     volume_failure("The output folder " + output_folder_shown() +
@@ -161,49 +207,47 @@ std::size_t check_volume(int i, int e) {
   // since the run's checks (an output name followed by a dot begins other
   // names: run and run.2).
   const std::string stem = volume_stem(run_plan().naming, i, e);
-  std::string foreign, changed;
-  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign, &changed);
-  if (!foreign.empty())
-    volume_failure("The output folder " + output_folder_shown() + " now holds " + foreign +
+  const VolumeEntries found = own_entries(dir, split_path(stem).second, i, e);
+  if (!found.foreign.empty())
+    volume_failure("The output folder " + output_folder_shown() + " now holds " + found.foreign +
                    ", which the volume's file pattern " + stem +
                    "* takes in and which this run did not write (another run's output name may "
                    "begin with " + outfile + "): no volume is built from it.");
-  if (!changed.empty())
-    volume_failure("This run's image " + changed +
+  if (!found.changed.empty())
+    volume_failure("This run's image " + found.changed +
                    " was changed after the run wrote it (its size, modification time or change "
                    "time differs): no volume is built from it.");
-  return own;
+  if (found.own < placed)
+    volume_failure("This run's image " + first_missing(i, e, stem) +
+                   " was removed or moved after the run wrote it: the volume " +
+                   volume_prefix(run_plan().naming, i, e) + " is not built without it.");
 }
 
-void check_built_volume(int i, int e, std::size_t own_before) {
+void check_built_volume(int i, int e, std::size_t placed) {
   const std::string dir = split_path(outfile).first;
   const std::string stem = volume_stem(run_plan().naming, i, e);
-  const std::string volume = volume_prefix(run_plan().naming, i, e);
+  // With -noimgfiles 0 the check follows the volume's notes as well.
+  const std::string done =
+      volume_prefix(run_plan().naming, i, e) +
+      (noimgfiles ? " was built" : " was built and annotated");
   if (output_folder_moved())
     volume_failure("The output folder " + output_folder_shown() +
-                   " was moved or replaced while the volume " + volume +
-                   " was built: the volume may hold other files than this run's images.");
-  std::string foreign, changed;
-  const std::size_t own = own_entries(dir, split_path(stem).second, &foreign, &changed);
-  if (!foreign.empty())
-    volume_failure("The volume " + volume + " was built while the output folder " +
-                   output_folder_shown() + " changed: it now holds " + foreign +
+                   " was moved or replaced while the volume " + done +
+                   ": the volume may hold other files than this run's images.");
+  const VolumeEntries found = own_entries(dir, split_path(stem).second, i, e);
+  if (!found.foreign.empty())
+    volume_failure("The volume " + done + " while the output folder " + output_folder_shown() +
+                   " changed: it now holds " + found.foreign +
                    ", which the volume's file pattern " + stem +
                    "* takes in and which this run did not write (another run's output name may "
                    "begin with " + outfile + "): the volume may hold other data.");
-  if (!changed.empty())
-    volume_failure("The volume " + volume + " was built while this run's image " + changed +
+  if (!found.changed.empty())
+    volume_failure("The volume " + done + " while this run's image " + found.changed +
                    " was changed in place (its size, modification time or change time "
                    "differs): the volume may hold other data.");
-  if (own < own_before) {
-    // One of the run's images went from its name during the command.
-    std::string missing;
-    for_each_output([&](const std::string& f, const FileId& id, std::int64_t) {
-      if (missing.empty() && f.compare(0, stem.size(), stem) == 0 && !holds_file(f, id))
-        missing = f;
-    });
-    volume_failure("The volume " + volume + " was built while the output folder " +
-                   output_folder_shown() + " changed: this run's image " + missing +
+  // One of the volume's images went from its name during the commands.
+  if (found.own < placed)
+    volume_failure("The volume " + done + " while the output folder " + output_folder_shown() +
+                   " changed: this run's image " + first_missing(i, e, stem) +
                    " was removed or moved, and the volume may lack it.");
-  }
 }

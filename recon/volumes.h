@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 // The folder entries that the volume patterns or the clean-up take in and
 // that this run does not write itself: how many, and the first ten by name.
@@ -13,20 +14,34 @@ struct Foreign {
 };
 Foreign foreign_files();
 
+// The images that the run placed for each volume (receiver index i, echo
+// index e) and that the volume's file pattern takes in, counted once from the
+// record of what the run wrote: one name is made per series of names that
+// differ in the slice and frame numbers alone (plan_series_first).
+class PlacedImages {
+ public:
+  PlacedImages();
+  std::size_t of(int i, int e) const;
+
+ private:
+  std::size_t echoes_ = 0;
+  std::unordered_map<std::size_t, std::size_t> count_;  // by i * echoes + e
+};
+
 // Before the volume of receiver index i and echo index e is built: the output
-// folder's path must still lead to the folder the run writes in, and the
-// folder may hold no entry that the volume's file pattern takes in besides
-// the files this run wrote there, each with the size, modification time and
-// change time it had when the run put it in place.  Otherwise the run ends
-// (message, this run's files removed, status 1).  Gives the number of the
-// run's images that the pattern takes in.
-std::size_t check_volume(int i, int e);
-// After the volume command of receiver index i and echo index e: the same
-// check, and every one of the `own_before` images that check_volume counted
-// must still be the run's own file, unchanged.  Otherwise the run ends (message naming
-// the volume and one such file; this run's files removed, the other file
-// left as it is; status 1).
-void check_built_volume(int i, int e, std::size_t own_before);
+// folder's path must still lead to the folder the run writes in, the folder
+// may hold no entry that the volume's file pattern takes in besides the
+// files this run wrote there, and each of the `placed` images of the volume
+// (PlacedImages) must be at its name, the file the run put there, with the
+// size, modification time and change time it had once in place.  Otherwise
+// the run ends before the volume's command (message naming the file; this
+// run's files removed, another file left as it is; status 1).
+void check_volume(int i, int e, std::size_t placed);
+// After the volume command of receiver index i and echo index e (with
+// -noimgfiles 0, after its last notes command: the images kept are the run's
+// result): the same check, naming the volume as built while the folder or
+// the image changed.
+void check_built_volume(int i, int e, std::size_t placed);
 
 // With -saveraw, when the output folder is the current folder: an output
 // name whose volume patterns or clean-up would take in a dump or its

@@ -24,13 +24,20 @@ std::string pattern_word(const std::string& stem) {
   return "'" + quote_in_single(stem + "*") + "'";
 }
 
-void add_note(const std::string& prefix, const std::string& title, const std::string& text) {
+// The notes commands run on one volume and how many of them failed.
+struct NotesCount {
+  int run = 0, failed = 0;
+};
+
+void add_note(NotesCount& notes, const std::string& prefix, const std::string& title,
+              const std::string& text) {
   // The volume is the command's last word: a name that begins with '-' would
   // be read as an option, so it is given as a path from the current folder.
   const std::string volume = prefix + "+orig";
   const std::string cmd = "3dNotes -a '" + quote_in_single(title + text) + "' " +
                           shell_word(volume[0] == '-' ? "./" + volume : volume);
-  run_command(cmd);
+  ++notes.run;
+  if (!command_succeeded(run_command(cmd))) ++notes.failed;
 }
 
 // Removes the files that this run wrote and whose names are the base name
@@ -101,23 +108,25 @@ std::string to3d_command(const VolumeGeometry& g, int i, int e) {
   return strprintf(
       "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "
       "%1.3fA-%1.3fP -zFOV %1.3fI-S %s",
-      shell_word(volume_prefix(run_plan().naming, i, e)).c_str(), nf2do, g.nslices, static_cast<double>(h + yoff * p),
-      static_cast<double>(h - yoff * p), static_cast<double>(h - xoff * p),
-      static_cast<double>(h + xoff * p), static_cast<double>(g.zfov), pattern_word(stem).c_str());
+      shell_word(volume_prefix(run_plan().naming, i, e)).c_str(), nf2do, g.nslices,
+      static_cast<double>(h + yoff * p), static_cast<double>(h - yoff * p),
+      static_cast<double>(h - xoff * p), static_cast<double>(h + xoff * p),
+      static_cast<double>(g.zfov), pattern_word(stem).c_str());
 }
 
 // The notes of the volume `prefix`: sequence, ASL and further scan
 // parameters, the version and raw file, the prescan values and the
 // prescription read with the header (printed as well).
-void add_volume_notes(const std::string& prefix, float fov) {
-  add_note(prefix, "Sequence parameters for " + prefix + ":\n",
+NotesCount add_volume_notes(const std::string& prefix, float fov) {
+  NotesCount notes;
+  add_note(notes, prefix, "Sequence parameters for " + prefix + ":\n",
            strprintf("mirt %2.1f, reps %i, nEcho %i, TR %i, TE %i, TE2 %i, nIntlv %i, "
                      "nCoil %i, nPix %i, FOV %3.1f, nSlice %i, slThick %2.1f, slGap %2.1f, "
                      "slDelay %i, spdir1 %i, spdir2 %i",
                      static_cast<double>(mirtrev), reps, necho, optr, opte, opte2, nl, ncoil,
                      npix, static_cast<double>(fov), nslc, static_cast<double>(slcthk),
                      static_cast<double>(slcgap), tmin, spdir1, spdir2));
-  add_note(prefix, "ASL parameters for " + prefix + ":\n",
+  add_note(notes, prefix, "ASL parameters for " + prefix + ":\n",
            strprintf("tag %i, q %i, TI2 %i, TI1 %i, tagThick %i, tagOffset %3.1f, dif %i", tag,
                      quipss, prepti, prepti1, tagthick, static_cast<double>(tagoffset), dif));
   // The additional notes carry the values that the revision's layout of the
@@ -125,44 +134,60 @@ void add_volume_notes(const std::string& prefix, float fov) {
   // that its latest revisions add.
   const rdb::BandFields& band = rdb::band_for(static_cast<double>(mirtrev));
   if (band.dda.store != rdb::Store::absent)
-    add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
+    add_note(notes, prefix, "Additional scan parameters for " + prefix + ":\n",
              strprintf("dda %i, fsat %i, bgs_on %i, bgs_spatial %i, bgsn %i, bgsthick %i, "
                        "nsfairtagthick %i, fair_slabsel %i, psat_on %i, postsat_on %i",
                        dda, fsat, bgs_on, bgs_spatial, bgsn, bgsthick, nsfairtagthick,
                        fair_slabsel, psat_on, postsat_on));
   if (band.oppseq.store != rdb::Store::absent)
-    add_note(prefix, "Additional scan parameters for " + prefix + ":\n",
+    add_note(notes, prefix, "Additional scan parameters for " + prefix + ":\n",
              strprintf("oppseq %i, pwpcasl %i, sechNSte %i", oppseq, pwpcasl, sechNSte));
-  add_note(prefix, prefix + " reconstructed with:\n", strprintf("%s, %s", kVersion, pfile.c_str()));
-  add_note(prefix, "Prescan values for " + prefix + ":\n",
+  add_note(notes, prefix, prefix + " reconstructed with:\n",
+           strprintf("%s, %s", kVersion, pfile.c_str()));
+  add_note(notes, prefix, "Prescan values for " + prefix + ":\n",
            strprintf("mpsR1 %i, mpsR2 %i, mpsTG %i, mpsFREQ %i\napsR1 %i, apsR2 %i, "
                      "apsTG %i, apsFREQ %i",
                      mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq));
   // The prescription read with the header, reported as read.
   std::printf("Retrieving Rx info from pfile %s!\n", pfile.c_str());
   print_prescription(rx);
-  add_note(prefix, "Rx info:\n", rx_corners(rx.values));
+  add_note(notes, prefix, "Rx info:\n", rx_corners(rx.values));
+  return notes;
 }
 
+// What became of one volume: whether to3d made it and whether all its
+// notes were added.
+struct VolumeResult {
+  bool built = false, noted = false;
+};
+
 // Builds the volume of receiver index i and echo index e from the run's own
-// images, checked before and after to3d, and adds its notes.  False when
-// to3d failed.
-bool build_volume(const VolumeGeometry& g, int i, int e) {
+// images (`placed` of them), checked before to3d and after it (with
+// -noimgfiles 0, after the notes), and adds its notes.
+VolumeResult build_volume(const VolumeGeometry& g, int i, int e, std::size_t placed) {
   // iusecoil is kept as the run parameters define it: the index into
   // coilarray of the receiver the run is at, in the volume step as in the
   // drivers' receiver loops, so that the loop state tells where a run
   // stopped.  Nothing here reads it back: the volume's names come from i.
   iusecoil = i;
-  const std::size_t own = check_volume(i, e);
+  check_volume(i, e, placed);
   const std::string to3d = to3d_command(g, i, e);
   std::printf("\nto3d_str = %s\n\n", to3d.c_str());
-  const bool built = command_succeeded(run_command(to3d));
-  // The files the volume took must still be the run's own.
-  check_built_volume(i, e, own);
-  add_volume_notes(volume_prefix(run_plan().naming, i, e), g.fov);
+  VolumeResult result;
+  result.built = command_succeeded(run_command(to3d));
+  // The files the volume took must still be the run's own; images kept as
+  // the run's result, also after the last command on the volume.
+  if (noimgfiles) check_built_volume(i, e, placed);
+  const std::string prefix = volume_prefix(run_plan().naming, i, e);
+  const NotesCount notes = add_volume_notes(prefix, g.fov);
+  if (!noimgfiles) check_built_volume(i, e, placed);
+  result.noted = notes.failed == 0;
+  if (!result.noted)
+    report("3dNotes failed for %d of the %d notes of the volume %s\n", notes.failed, notes.run,
+           prefix.c_str());
   // Only a volume that to3d made is reported as written.
-  if (built) std::printf("\nOutput BRIK written to disk\n");
-  return built;
+  if (result.built) std::printf("\nOutput BRIK written to disk\n");
+  return result;
 }
 
 }  // namespace
@@ -170,19 +195,25 @@ bool build_volume(const VolumeGeometry& g, int i, int e) {
 int writebrik() {
   const VolumeGeometry geometry = volume_geometry();
   // One volume for every receiver (or combination) and echo of which this
-  // run wrote an image.
-  int volumes = 0, failed = 0;
+  // run wrote an image, from the images it placed for it.
+  const PlacedImages placed;
+  int volumes = 0, unbuilt = 0, unnoted = 0;
   for_each_written_volume([&](int i, int e) {
     ++volumes;
-    if (!build_volume(geometry, i, e)) ++failed;
+    const VolumeResult r = build_volume(geometry, i, e, placed.of(i, e));
+    if (!r.built) ++unbuilt;
+    if (!r.noted) ++unnoted;
   });
-  if (failed > 0) {
+  // A volume command that failed keeps the images: they are the data of the
+  // volume that is missing or incomplete.
+  if (unbuilt > 0 || unnoted > 0) {
     const std::string of = counted(volumes, "volume", "volumes");
-    if (noimgfiles)
-      report("to3d failed for %d of %s: no clean-up, the image files are kept\n", failed,
-             of.c_str());
-    else
-      report("to3d failed for %d of %s\n", failed, of.c_str());
+    std::string failed;
+    if (unbuilt > 0) failed = strprintf("to3d failed for %d of %s", unbuilt, of.c_str());
+    if (unnoted > 0)
+      failed += (failed.empty() ? "" : ", ") +
+                strprintf("3dNotes failed for %d of %s", unnoted, of.c_str());
+    report("%s%s\n", failed.c_str(), noimgfiles ? ": no clean-up, the image files are kept" : "");
     return 0;
   }
   if (noimgfiles && !cleanup()) return 0;

@@ -103,10 +103,11 @@ TEST(SampleFile, MovedIntoPlaceOnlyWhileTheNameIsFree) {
 #ifdef RECONSAMPLE_EXE
 namespace {
 
-// Runs `script` with /bin/sh in `dir`, ended after 20 seconds (status 124):
-// a command that waits fails instead of holding the suite.
+// Runs `script` with /bin/sh in `dir`, ended at the limit of a command that
+// waits (status 124): such a command fails instead of holding the suite.
 RunResult shell(const TempDir& dir, const std::string& script) {
-  return recontest::run_program("timeout", {"20", "sh", "-c", script}, dir.path());
+  return recontest::run_program("timeout", {recontest::kWaitingLimit, "sh", "-c", script},
+                                dir.path());
 }
 
 // The entries of the folder, without the files that capture the output.

@@ -133,10 +133,10 @@ std::string as_in_record(std::string text) {
 }
 
 TEST(DecodeBands, EveryBandAndTypeGivesTheRecordedParametersAndLines) {
-  // One revision inside each band, a stored band edge, and a revision that
-  // is not a number (refused before any field is decoded).
-  const float revs[] = {35.5f,  35.55f, 35.6f, 35.65f, 36.0f,
-                        37.95f, 38.35f, 38.4f, std::nanf("")};
+  // One revision inside each band and a stored band edge.  (A revision that
+  // is not a number ends the run at its read: the table of refusals in
+  // header_floats_test.cpp covers it.)
+  const float revs[] = {35.5f, 35.55f, 35.6f, 35.65f, 36.0f, 37.95f, 38.35f, 38.4f};
   std::string actual;
   TempDir dir;
   for (float rev : revs) {

@@ -45,7 +45,7 @@ RawFile base_header(float rev) {
   const int pv[8] = {11, 12, 130, 638000000, 21, 22, 140, 63800001};
   for (int i = 0; i < 8; ++i) f.i32(ps[i], pv[i]);
   const int rot[6] = {1148, 1152, 1164, 1168, 1180, 1184};
-  for (int i = 0; i < 6; ++i) f.f32(rot[i], 0.25f * (i + 1));
+  for (int i = 0; i < 6; ++i) f.f32(rot[i], 0.125f * (i + 1));
   f.i32(1212, 30).i32(1216, 45).f32(1048, 100.5f).f32(1052, 12.75f).f32(1068, 700.9f).f32(1076, 1500.0f);
   f.image_i32(f.offsets().optr, 2000).image_f32(f.offsets().slcthk, 5.0f);
   return f;
@@ -56,7 +56,7 @@ RawFile spiral_new(float rev = 37.95f) {
   RawFile f = base_header(rev);
   f.bits(252, 0, 4, 0).bits(252, 4, 1, 1).bits(252, 5, 1, 1).bits(252, 7, 1, 1).bits(252, 8, 1, 1);
   f.f32(248, 4680.0f);
-  f.bits(228, 0, 11, 64);
+  f.bits(228, 0, 11, 64).bits(228, 11, 5, 1).bits(228, 16, 5, 1);  // spin-warp: 1 phase, 1 shot
   f.bits(1020, 0, 4, 3).bits(1020, 4, 3, 2).bits(1020, 7, 3, 5).bits(1020, 12, 3, 4);
   f.bits(1028, 1, 1, 1).bits(1028, 3, 1, 1).bits(1028, 6, 1, 1).bits(1028, 8, 1, 1);
   f.f32(216, 1500.0f).f32(232, 7.0f).f32(1080, 60.0f).f32(1088, 80.0f).f32(280, 125.0f);
@@ -69,6 +69,7 @@ RawFile old_layout(float rev, float type216) {
   RawFile f = base_header(rev);
   f.f32(216, type216).f32(228, 64.0f).f32(232, 8.0f).f32(248, 1.0f).f32(272, 1.0f);
   f.f32(288, 125.0f).f32(292, 1200.0f).f32(1100, 2.0f).f32(1104, 3.0f).f32(1108, 4.0f);
+  f.f32(280, 1.0f).f32(284, 1.0f);  // spin-warp phases and shots
   return f;
 }
 
@@ -115,7 +116,9 @@ std::string tail_lines(int header_size, const char* xy) {
 }
 
 TEST_F(Decode, NewLayoutSpiral2DPrintsEveryLine) {
-  ASSERT_EQ(decode(spiral_new()), 1);
+  // -maxwell: the gradient rotation is read for the concomitant-field
+  // correction alone.
+  ASSERT_EQ(decode(spiral_new(), {"-maxwell", "1"}), 1);
   EXPECT_EQ(out,
             "******************************************\n"
             " sense = 2    sptraj = 0\n"
@@ -187,7 +190,7 @@ TEST_F(Decode, NewLayoutSpiral2DPrintsEveryLine) {
   EXPECT_FLOAT_EQ(tagoffset, 12.75f);
   EXPECT_EQ(prepti1, 700);
   EXPECT_EQ(prepti, 1500);
-  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rotmat[i], 0.25f * (i + 1));
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rotmat[i], 0.125f * (i + 1));
   EXPECT_FLOAT_EQ(b0, static_cast<float>(2.0 * kPi * (0.1 * 638000000) / 26747.51953125));
   EXPECT_EQ(coilarray, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(usencoil, 8);
@@ -445,16 +448,32 @@ TEST_F(Decode, ShortHeaderIsRefusedBeforeDecoding) {
                        "-byte raw header\n");
 }
 
-TEST_F(Decode, HugeAndUndefinedFloatsSaturate) {
-  RawFile f = old_layout(36.0f, 0.0f);
-  f.f32(228, 1e30f).f32(kReps, 3e38f).f32(1108, -1e30f).f32(292, std::nanf("")).f32(1104, -3e9f);
-  ASSERT_EQ(decode(f, {"-print", "0"}), 1);
-  EXPECT_EQ(N, std::numeric_limits<int>::max());
-  EXPECT_EQ(reps, std::numeric_limits<int>::max());
-  EXPECT_EQ(nf2do, std::numeric_limits<int>::max());
-  EXPECT_EQ(nprep, std::numeric_limits<int>::min());
-  EXPECT_EQ(tmin, 0);
-  EXPECT_EQ(tag, std::numeric_limits<int>::min());
+// Floats used as integers are checked before their truncation: a huge or
+// undefined value no longer saturates or reads as 0, it ends the run.
+TEST_F(Decode, HugeAndUndefinedFloatsAreRefusedBeforeTruncation) {
+  struct Case {
+    int byte;
+    float value;
+    const char* err;
+  };
+  const Case cases[] = {
+      {228, 1e30f,
+       "N (byte 228) is 1e+30: not a spiral matrix size, expected 32 to 512 (the lower end: 0.5 "
+       "times the image size 64)\n"},
+      {kReps, 3e38f,
+       "reps (byte 220) is 3e+38: not a repetition count, expected 1 to 2147483647\n"},
+      {1108, -1e30f,
+       "nprep (byte 1108) is -1e+30: not a repetition group size, expected 0 to 2147483647\n"},
+      {292, std::nanf(""), "tmin (byte 292) is nan: not a slice delay in us, expected 0 to 1e+07\n"},
+      {1104, -3e9f, "tag (byte 1104) is -3e+09: not a tag type code, expected 0 to 15\n"},
+  };
+  for (const Case& c : cases) {
+    RawFile f = old_layout(36.0f, 0.0f);
+    f.f32(c.byte, c.value);
+    const auto r = decode_child(f, {"-print", "0"});
+    EXPECT_EQ(r.status, 1) << c.byte;
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 TEST_F(Decode, ValuesBeyondTheStorageAreRefused) {
@@ -465,16 +484,17 @@ TEST_F(Decode, ValuesBeyondTheStorageAreRefused) {
     const char* message;
   };
   const std::vector<Case> cases = {
+      // Read with their ranges: refused at the read, naming the field.
       {"interleaves", [](RawFile& f) { f.f32(232, 129.0f); }, {},
-       "Interleaves 129 in the header are not allowed: 1 to 128\n"},
+       "nl (byte 232) is 129: not an interleave count, expected 1 to 128\n"},
       {"frame", [](RawFile& f) { f.u16(kFrameSize, 16391); }, {},
        "Frame length 16391 in the header is not allowed: at most 16390 samples\n"},
       {"image size", [](RawFile& f) { f.i16(kImageSize, 512); }, {},
-       "Image size 512 in the header is not allowed"},
+       "imsize (byte 110) is 512: not an image size in pixels, expected 2 to 256\n"},
       {"image size not a power of 2", [](RawFile& f) { f.i16(kImageSize, 96); }, {},
        "Image size 96 in the header is not allowed"},
       {"-npix not a power of 2", [](RawFile&) {}, {"-npix", "100"}, "Image size (-npix) 100 is not allowed"},
-      {"-npix above 256", [](RawFile& f) { f.i16(kImageSize, 256); }, {"-npix", "512"},
+      {"-npix above 256", [](RawFile& f) { f.i16(kImageSize, 256).f32(228, 256.0f); }, {"-npix", "512"},
        "Image size (-npix) 512 is not allowed"},
       {"-npix above the grid", [](RawFile& f) { f.i16(kImageSize, 16); }, {"-npix", "64"},
        "Image size (-npix) 64 is not allowed: a power of 2 up to 256 and at most the gridding size 32\n"},
@@ -485,7 +505,9 @@ TEST_F(Decode, ValuesBeyondTheStorageAreRefused) {
     RawFile f = old_layout(36.0f, 0.0f);
     c.change(f);
     const auto r = decode_child(f, c.opts);
-    EXPECT_EQ(r.status, 99) << c.what;  // open_files returned 0
+    // open_files returned 0, or the read of the field ended the run.
+    EXPECT_EQ(r.status, std::string(c.message).find(" (byte ") != std::string::npos ? 1 : 99)
+        << c.what;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
   }
 }

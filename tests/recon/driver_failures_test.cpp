@@ -186,7 +186,8 @@ TEST(DriverFailures, StatusOneMessageAndNothingWritten) {
 
   // Spiral geometries refused before the set-up.
   cases.push_back({"spiral 3D without echo train", spiral_header(2.0f, 4, 0, 1.0f), 0, {},
-                   whole(spiral + "echo train length 0 does not fit 4 slices\n"), {}, {init}});
+                   whole("etl (byte 272) is 0: not an echo train length, expected 1 to 2048\n"),
+                   {}, {init}});
   cases.push_back({"spiral 3D train longer than the stack", spiral_header(2.0f, 4, 8, 1.0f), 0,
                    {}, whole(spiral + "echo train length 8 does not fit 4 slices\n"), {}, {init}});
   // The kz transform of 4096 planes is beyond the longest transform.
@@ -248,27 +249,27 @@ TEST(DriverFailures, StatusOneMessageAndNothingWritten) {
     return opts;
   };
   {
-    // 2D coil stride 400 * 4 * 32767 * 32767 * 32767 bytes, times coil 65535.
+    // 2D coil stride 400 * 4 * 32767 * 32767 * 32767 bytes, times coil 32767.
     RawFile f = spiral_header(0.0f, 32767, 0, 1.0f);
-    f.i16(kEchoes, 32767).i16(kFrames, 32767).i16(kFirstRcv, -32768).i16(kLastRcv, 32767);
+    f.i16(kEchoes, 32767).i16(kFrames, 32767).i16(kFirstRcv, 0).i16(kLastRcv, 32767);
     cases.push_back({"spiral 2D coil stride beyond the range", f, 0,
-                     first_rep({"-coil", "65536"}), starts(short_start), {init}, {}});
+                     first_rep({"-coil", "32768"}), starts(short_start), {init}, {}});
   }
   {
-    // 2D loop mode 1 with groups of 2^31 - 1 repetitions: the next
-    // interleave lies 32767 * (2^31 - 1) * 32767 frames on.
-    RawFile f = spiral_header(0.0f, 32767, 0, 1e30f);
-    f.f32(248, 1.0f).i16(kEchoes, 32767).f32(kReps, 1e30f);
+    // 2D loop mode 1 with groups of 2e9 repetitions: the next interleave
+    // lies 32767 * 2e9 * 32767 frames on.
+    RawFile f = spiral_header(0.0f, 32767, 0, 2e9f);
+    f.f32(248, 1.0f).i16(kEchoes, 32767).f32(kReps, 2e9f);
     f.sample(399, 0, 0);  // the first view is there
     cases.push_back({"spiral 2D interleave stride in loop mode 1 beyond the range", f, 0,
                      first_rep({}), starts(short_start), {init}, {}});
   }
   {
-    // 3D coil stride 1000 * 4 * 4 * 8 * (2^31 - 1) bytes, times coil 65535.
+    // 3D coil stride 4000 * 4 * 4 * 8 * 2e9 bytes, times coil 32767.
     RawFile f = spiral_header(2.0f, 4, 4, 1.0f);
-    f.u16(kFrameSize, 1000).f32(kReps, 1e30f).i16(kFirstRcv, -32768).i16(kLastRcv, 32767);
+    f.u16(kFrameSize, 4000).f32(kReps, 2e9f).i16(kFirstRcv, 0).i16(kLastRcv, 32767);
     cases.push_back({"spiral 3D coil stride beyond the range", f, 0,
-                     first_rep({"-coil", "65536"}), starts(short_start), {init}, {}});
+                     first_rep({"-coil", "32768"}), starts(short_start), {init}, {}});
   }
 
   for (Case& c : cases) {

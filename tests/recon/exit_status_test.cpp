@@ -30,7 +30,7 @@ RawFile header(int size, float type) {
   RawFile f(size);
   f.f32(kRev, 36.0f).f32(216, type).i16(kSlices, 2).i16(kEchoes, 1).i16(kFrames, 1);
   f.u16(kFrameSize, 64).i16(kImageSize, 64).i16(kFirstRcv, 0).i16(kLastRcv, 1);
-  f.f32(kReps, 1.0f).f32(kFov, 24.0f).f32(232, 1.0f).f32(228, 64.0f);
+  f.f32(kReps, 1.0f).f32(kFov, 24.0f).f32(232, 1.0f).f32(228, 64.0f).f32(kDts, 4.0f);
   return f;
 }
 
@@ -43,8 +43,9 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
     TempDir d;
     header(b.header_size, 0.0f).write(d / "spiral");
     header(b.header_size, 5.0f).write(d / "unknown");
+    header(b.header_size, 0.0f).f32(kDts, 0.0f).write(d / "nodts");
     // The iterative design (type 0.1) with no gradient limit never converges.
-    header(b.header_size, 0.1f).f32(kGslew, 15.0f).f32(kDts, 4.0f).write(d / "iterative");
+    header(b.header_size, 0.1f).f32(kGslew, 15.0f).write(d / "iterative");
     const std::string usage_err =
         "The command line needs a raw file and an output base name after the options: the run "
         "stopped\n";
@@ -59,8 +60,8 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
         {{"spiral", "out", "-reps"}, "Usage: ", "The option -reps has no value: the run stopped\n"},
         {{"nope", "out"}, "", "Can't open rawfile nope!\nnope: No such file or directory\n"},
         // No sampling interval in the header: refused before the design.
-        {{"spiral", "out"}, "",
-         "dts (byte 268) is 0: not a sampling interval in us, expected 0.1 to 1000\n"},
+        {{"nodts", "out"}, "",
+         "dts (byte 268) is 0: not a sampling interval in us, expected 1 to 1000\n"},
         {{"iterative", "out"}, "Failed to converge in 100 iterations on count 2\ngensp failed!\n",
          "The spiral trajectory design failed: the run stopped\n"},
         {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n",

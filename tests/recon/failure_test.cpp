@@ -1,10 +1,13 @@
 // A failed run's message follows the log printed before it: with standard
 // output and standard error in one pipe, the log lines come first.  A
 // failure during the reconstruction removes the images the run had written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 
+#include "failure.h"
 #include "rawio.h"
 #include "run_files_util.h"
 #include "write_image.h"
@@ -56,6 +59,25 @@ TEST(Failure, ShortDuringTheRunRemovesTheRunsImages) {
   EXPECT_FALSE(fs::exists(d / "o.01.0001"));
   EXPECT_FALSE(fs::exists(d / "o_p.01.0001"));
   EXPECT_EQ(slurp(d / "o.01.0002"), "earlier");
+}
+
+// A write to standard output that failed earlier (a full disk at the time)
+// is a failure even when the last flush and the close work: the log is not
+// whole.  The child's standard output goes to a full device for one flush,
+// then to one that takes everything.
+TEST(Failure, EarlierFailedWriteOfStandardOutputIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not there to stand for a full disk";
+  const ChildResult r = in_child([] {
+    const int full = open("/dev/full", O_WRONLY), null = open("/dev/null", O_WRONLY);
+    if (full < 0 || null < 0 || dup2(full, STDOUT_FILENO) < 0) std::_Exit(9);
+    std::printf("a line lost on a full disk\n");
+    std::fflush(stdout);
+    if (dup2(null, STDOUT_FILENO) < 0) std::_Exit(9);
+    std::printf("the rest of the log\n");
+    std::_Exit(close_stdout() ? 0 : 1);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "standard output: write error\n");
 }
 
 }  // namespace

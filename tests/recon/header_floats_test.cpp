@@ -8,18 +8,15 @@
 #include <limits>
 #include <sstream>
 
-#include "headerfloats.h"
+#include "rdbfields.h"
 #include "run_files_util.h"
 #include "shell.h"
 
 namespace recontest {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 // The small raw files the rows run on.
-enum class Fixture { epi, spiral, spiral_fieldmap, spiral_band, spiral_band_new_layout };
+enum class Fixture { epi, spin_warp, spiral, spiral_fieldmap, spiral_band, spiral_band_new_layout };
 
 RawFile fixture(Fixture k) {
   spiral::Geom2d g;
@@ -36,6 +33,13 @@ RawFile fixture(Fixture k) {
     f.data().assign(static_cast<std::size_t>(e.data_bytes()), 0);
     return f;
   }
+  if (k == Fixture::spin_warp) {
+    const synth::SwGeom w = small_sw();
+    RawFile f = synth::sw_header(kHeaderSize, w);
+    // Every receiver's views of every slice, phase and repetition.
+    f.data().assign(static_cast<std::size_t>(w.ndx * w.ndy * w.reps * w.nslc * w.phases * 4 * w.ncoil), 0);
+    return f;
+  }
   RawFile f = spiral::spiral2d_header(kHeaderSize, g, d, 0, 0, 1000.0f);
   f.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
   return f;
@@ -45,72 +49,76 @@ RawFile fixture(Fixture k) {
 using ByteOf = int (*)(const BuildOffsets&);
 
 struct Row {
-  const char* name;
+  const char* what;
   ByteOf byte;
   Fixture fixture;
   std::vector<std::string> opts;
-  float below, inside, above;
-  const char* tail;  // the message after the value
+  float inside, bad;
+  std::string err;
+  void (*also)(RawFile&) = nullptr;  // another value the row needs
 };
 
-int image(const BuildOffsets& o, int field) { return o.image + field; }
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
+int rdb_byte(int b) { return b; }
+#define AT(b) [](const BuildOffsets&) { return rdb_byte(b); }
+
+// Whole runs of values that used to give a wrong result with status 0 (a
+// NaN count read as 0, a saturated or NaN-born note, a blank image), and of
+// the messages: a refused value never reads as the bound, the type names
+// itself, a range relative to another value says so.
 const std::vector<Row>& rows() {
   static const std::vector<Row> r = {
-      {"mirtrev", [](const BuildOffsets&) { return 224; }, Fixture::epi, {}, -1, 36, 1001,
-       "not a sequence revision number, expected 0 to 1000"},
-      {"xoff", [](const BuildOffsets&) { return 152; }, Fixture::epi, {}, -513, 3, 1e30f,
-       "not an in-plane shift in pixels, expected -512 to 512"},
-      {"yoff", [](const BuildOffsets&) { return 156; }, Fixture::spiral, {}, -kInf, -2.5f, kInf,
-       "not an in-plane shift in pixels, expected -512 to 512"},
-      {"gfov", [](const BuildOffsets&) { return 236; }, Fixture::spiral, {}, 0.4f, 20, 1e38f,
-       "not a spiral field of view in cm, expected 0.5 to 100"},
-      {"gamp", [](const BuildOffsets&) { return 240; }, Fixture::spiral, {}, -1, 3, 101,
-       "not a gradient amplitude limit in G/cm, expected 0 to 100"},
-      {"gslew", [](const BuildOffsets&) { return 244; }, Fixture::spiral, {}, -15, 120, 5001,
-       "not a slew-rate limit in T/m/s, expected 0 to 5000"},
-      {"spmaxband", [](const BuildOffsets&) { return 288; }, Fixture::spiral_band, {}, -1, 40000,
-       2e6f, "not a spiral bandwidth limit in Hz, expected 0 to 1e+06"},
-      {"spmaxband", [](const BuildOffsets&) { return 280; }, Fixture::spiral_band_new_layout, {},
-       -1, 40000, 2e6f, "not a spiral bandwidth limit in Hz, expected 0 to 1e+06"},
-      {"dts", [](const BuildOffsets&) { return 268; }, Fixture::spiral, {}, 1e-30f, 4, 1001,
-       "not a sampling interval in us, expected 0.1 to 1000"},
-      {"mapdt", [](const BuildOffsets&) { return 276; }, Fixture::spiral_fieldmap, {"-b0map", "1"},
-       -1000, 2000, 1e6f, "not a field-map echo time difference in us, expected 1 to 100000"},
-      {"rotmat[0]", [](const BuildOffsets&) { return 1148; }, Fixture::spiral, {"-maxwell", "1"},
-       -1.5f, 1, 1.5f, "not a gradient rotation coefficient, expected -1.01 to 1.01"},
-      {"rotmat[1]", [](const BuildOffsets&) { return 1152; }, Fixture::spiral, {"-maxwell", "1"},
-       -1.5f, -1, 1.5f, "not a gradient rotation coefficient, expected -1.01 to 1.01"},
-      {"rotmat[2]", [](const BuildOffsets&) { return 1164; }, Fixture::spiral, {"-maxwell", "1"},
-       -1.5f, 0.5f, 1.5f, "not a gradient rotation coefficient, expected -1.01 to 1.01"},
-      {"rotmat[3]", [](const BuildOffsets&) { return 1168; }, Fixture::spiral, {"-maxwell", "1"},
-       -1.5f, 0.5f, 1.5f, "not a gradient rotation coefficient, expected -1.01 to 1.01"},
-      {"rotmat[4]", [](const BuildOffsets&) { return 1180; }, Fixture::spiral, {"-maxwell", "1"},
-       -1.5f, 0.5f, 1.5f, "not a gradient rotation coefficient, expected -1.01 to 1.01"},
-      {"rotmat[5]", [](const BuildOffsets&) { return 1184; }, Fixture::spiral, {"-maxwell", "1"},
-       -1.5f, 0.5f, 1.5f, "not a gradient rotation coefficient, expected -1.01 to 1.01"},
-      {"slcgap", [](const BuildOffsets&) { return 256; }, Fixture::epi, {}, -501, 1.5f, 1e38f,
-       "not a slice gap in mm, expected -500 to 500"},
-      {"tagoffset", [](const BuildOffsets&) { return 1052; }, Fixture::epi, {}, -1001, 20, 1001,
-       "not a tag offset in mm, expected -1000 to 1000"},
-      {"slcthk", [](const BuildOffsets& o) { return image(o, o.slcthk); }, Fixture::epi, {}, -1, 5,
-       501, "not a slice thickness in mm, expected 0 to 500"},
-      {"center_r", [](const BuildOffsets& o) { return image(o, o.center); }, Fixture::spiral, {},
-       -1e5f, -40, 1e5f, "not a slice centre in mm, expected -10000 to 10000"},
-      {"center_a", [](const BuildOffsets& o) { return image(o, o.center + 4); }, Fixture::epi, {},
-       -1e5f, 12, 1e5f, "not a slice centre in mm, expected -10000 to 10000"},
-      {"center_s", [](const BuildOffsets& o) { return image(o, o.center + 8); }, Fixture::epi, {},
-       -1e5f, 30, 1e5f, "not a slice centre in mm, expected -10000 to 10000"},
-      {"normal_r", [](const BuildOffsets& o) { return image(o, o.normal); }, Fixture::epi, {},
-       -2, 0.5f, 2, "not a slice normal component, expected -1.01 to 1.01"},
-      {"normal_a", [](const BuildOffsets& o) { return image(o, o.normal + 4); }, Fixture::epi,
-       {}, -2, -0.5f, 2, "not a slice normal component, expected -1.01 to 1.01"},
-      {"normal_s", [](const BuildOffsets& o) { return image(o, o.normal + 8); }, Fixture::spiral,
-       {}, -2, 1, 2, "not a slice normal component, expected -1.01 to 1.01"},
-      {"first_loc", [](const BuildOffsets& o) { return o.series + o.first_loc; }, Fixture::epi, {},
-       -2e4f, -20, 2e4f, "not a scan location in mm, expected -10000 to 10000"},
-      {"last_loc", [](const BuildOffsets& o) { return o.series + o.last_loc; }, Fixture::epi, {},
-       -2e4f, 20, 2e4f, "not a scan location in mm, expected -10000 to 10000"},
+      {"EPI skip", AT(240), Fixture::epi, {}, 0, kNaN,
+       "skip (byte 240) is nan: not a count of samples skipped per EPI line, expected 0 to 1024\n"},
+      {"EPI over-scan", AT(244), Fixture::epi, {}, 4, kNaN,
+       "oscan (byte 244) is nan: not an EPI over-scan line count, expected 0 to 256\n"},
+      {"spin-warp views", AT(236), Fixture::spin_warp, {}, 8, kNaN,
+       "ndy (byte 236) is nan: not a spin-warp view count, expected 1 to 512\n"},
+      {"spin-warp over-scan", AT(240), Fixture::spin_warp, {}, 4, kNaN,
+       "oscan (byte 240) is nan: not a spin-warp over-scan line count, expected 0 to 256\n"},
+      {"spiral matrix size 1", AT(228), Fixture::spiral, {}, 16, 1,
+       "N (byte 228) is 1: not a spiral matrix size, expected 16 to 512 (the lower end: 0.5 times "
+       "the image size 32)\n"},
+      {"slice delay 3e9", AT(292), Fixture::epi, {}, 1500, 3e9f,
+       "tmin (byte 292) is 3e+09: not a slice delay in us, expected 0 to 1e+07\n"},
+      {"slice delay NaN", AT(292), Fixture::spiral, {}, 0, kNaN,
+       "tmin (byte 292) is nan: not a slice delay in us, expected 0 to 1e+07\n"},
+      {"slice delay -inf", AT(292), Fixture::spin_warp, {}, 1e7f, -kInf,
+       "tmin (byte 292) is -inf: not a slice delay in us, expected 0 to 1e+07\n"},
+      {"spiral sample time 0.1 us", AT(268), Fixture::spiral, {}, 1, 0.1f,
+       "dts (byte 268) is 0.1: not a sampling interval in us, expected 1 to 1000\n"},
+      {"shift just beyond the image", AT(152), Fixture::spiral, {}, -32, 32.00001f,
+       "xoff (byte 152) is 32.00001: not an in-plane shift in pixels, expected -32 to 32 (the "
+       "image size)\n"},
+      {"shift of 1e30", AT(156), Fixture::epi, {}, 3, 1e30f,
+       "yoff (byte 156) is 1e+30: not an in-plane shift in pixels, expected -8 to 8 (the image "
+       "size)\n"},
+      {"reconstruction type NaN", AT(216), Fixture::epi, {}, 1, kNaN,
+       "recotype (byte 216) is nan: not a reconstruction type, expected 0 to 8.9\n"},
+      // The thickness is printed as the float it is (0.3, not 0.30000001).
+      {"slices overlapping", AT(256), Fixture::epi, {}, -0.3f, -2,
+       "slcgap (byte 256) is -2: not a slice gap in mm, expected -0.3 to 500 (minus the slice "
+       "thickness 0.3 mm)\n",
+       [](RawFile& f) { f.image_f32(f.offsets().slcthk, 0.3f); }},
+      {"sequence revision", AT(224), Fixture::epi, {}, 36, 1001,
+       "mirtrev (byte 224) is 1001: not a sequence revision number, expected 0 to 1000\n"},
+      {"band limit", AT(288), Fixture::spiral_band, {}, 40000, 2e6f,
+       "spmaxband (byte 288) is 2e+06: not a spiral bandwidth limit in Hz, expected 0 to 1e+06\n"},
+      {"band limit, new layout", AT(280), Fixture::spiral_band_new_layout, {}, 40000, -1,
+       "spmaxband (byte 280) is -1: not a spiral bandwidth limit in Hz, expected 0 to 1e+06\n"},
+      {"field-map time", AT(276), Fixture::spiral_fieldmap, {"-b0map", "1"}, 2000, -1000,
+       "mapdt (byte 276) is -1000: not a field-map echo time difference in us, expected 1 to "
+       "100000\n"},
+      {"gradient rotation", AT(1164), Fixture::spiral, {"-maxwell", "1"}, 0.5f, 1.5f,
+       "rotmat[2] (byte 1164) is 1.5: not a gradient rotation coefficient, expected -1.01 to "
+       "1.01\n"},
+      {"slice normal", [](const BuildOffsets& o) { return o.image + o.normal + 4; }, Fixture::epi,
+       {}, -0.5f, 2, "normal_a (byte %d) is 2: not a slice normal component, expected -1.01 to 1.01\n"},
+      {"scan location", [](const BuildOffsets& o) { return o.series + o.last_loc; },
+       Fixture::spin_warp, {}, 20, -2e4f,
+       "last_loc (byte %d) is -20000: not a scan location in mm, expected -10000 to 10000\n"},
   };
   return r;
 }
@@ -118,6 +126,7 @@ const std::vector<Row>& rows() {
 // Runs the row's fixture with `value` at the field's byte.
 RunResult run_with(const StandinDir& d, const Row& row, float value, bool refused) {
   RawFile f = fixture(row.fixture);
+  if (row.also != nullptr) row.also(f);
   f.f32(static_cast<std::size_t>(row.byte(f.offsets())), value);
   f.write(d / "raw");
   if (refused) return d.run_refused(row.opts);
@@ -126,26 +135,24 @@ RunResult run_with(const StandinDir& d, const Row& row, float value, bool refuse
   return d.run(args);
 }
 
-// Every checked field: a value inside its range runs as before, values below
-// and above it and NaN are refused before any file with the field, its byte,
-// the value and the range named.
-TEST(HeaderFloats, EachFieldIsRefusedOutsideItsRange) {
+// Each row: a sound value runs to its volumes; the bad one is refused before
+// any file, with the field, its byte, the value and the range named.
+TEST(HeaderFloats, ValuesThatGaveWrongResultsAreRefused) {
   for (const Row& row : rows()) {
+    SCOPED_TRACE(row.what);
     {
       StandinDir d;
       const RunResult r = run_with(d, row, row.inside, false);
-      EXPECT_EQ(r.status, 0) << row.name << "\n" << r.err;
-      EXPECT_EQ(r.err, "") << row.name;
-      EXPECT_EQ(d.to3d().size(), 1u) << row.name;
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(d.to3d().size(), 1u);
     }
-    const int byte = row.byte(offsets_for(kHeaderSize));
-    for (const float bad : {row.below, row.above, kNaN}) {
-      StandinDir d;
-      const RunResult r = run_with(d, row, bad, true);
-      EXPECT_EQ(r.err, strprintf("%s (byte %d) is %g: %s\n", row.name, byte,
-                                 static_cast<double>(bad), row.tail))
-          << row.name;
-    }
+    StandinDir d;
+    const RunResult r = run_with(d, row, row.bad, true);
+    std::string want = row.err;  // %d: the byte in this build
+    if (const std::size_t at = want.find("%d"); at != std::string::npos)
+      want.replace(at, 2, std::to_string(row.byte(offsets_for(kHeaderSize))));
+    EXPECT_EQ(r.err, want);
   }
 }
 
@@ -181,7 +188,7 @@ TEST(HeaderFloats, FieldsTheRunDoesNotUseAreLeftAlone) {
 // The README's table of ranges is the one the check uses.
 TEST(HeaderFloats, ReadmeStatesTheRanges) {
   const std::string readme = slurp(fs::path(__FILE__).parent_path().parent_path().parent_path() / "README.md");
-  EXPECT_NE(readme.find(hfloat::ranges_table()), std::string::npos) << hfloat::ranges_table();
+  EXPECT_NE(readme.find(::rdb::ranges_table()), std::string::npos) << ::rdb::ranges_table();
 }
 
 }  // namespace

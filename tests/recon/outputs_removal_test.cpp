@@ -114,6 +114,47 @@ TEST(WrittenRemoval, FailedRunRemovesOnlyTheRunsImages) {
   }
 }
 
+// The removal takes only the file it checked: an entry put at the run's
+// first image name between the look that found the image there and its
+// removal (through the test seam) is put back and left, on file systems with
+// and without renames that refuse to replace; the run's other image goes and
+// nothing of the removal is left under a name of the run's own.
+TEST(WrittenRemoval, RemovalTakesOnlyTheFileItChecked) {
+  struct Case {
+    const char* what;
+    const char* at_removal;  // shell run once before out.01.0001 is removed ($1: the name)
+    std::map<std::string, std::string> after;  // entries and data; "-> t" for a link to t
+  };
+  const Case cases[] = {
+      {"another file moved onto the name", "echo other > other && mv other \"$1\"",
+       {{"out.01.0001", "other\n"}}},
+      {"the image moved away, a link to it left at its name",
+       "mv \"$1\" moved && ln -s moved \"$1\"",
+       {{"out.01.0001", "-> moved"}, {"moved", std::string(32, '\0')}}},
+  };
+  for (const FileSystem& f : kFileSystems)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ": " + c.what);
+      TempDir d;
+      const ChildResult r = in_child([&] {
+        if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+        output_renameat2 = f.rename;
+        start_run_in_process("out", 1);
+        write_image(outfile, 1, 1, 1, 1, imgtyp);
+        write_image(outfile, 1, 1, 1, 2, imgtyp);
+        seam_shell = c.at_removal;
+        set_output_removal_hook([](const std::string& name) {
+          if (name == "out.01.0001") run_seam_shell(name);
+        });
+        fail("stopped\n");
+      });
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "stopped\nThe 1 image file that this run had written was removed.\n"
+                       "1 of this run's file names now holds another file, which was left alone.\n");
+      EXPECT_EQ(contents_of(d.path()), c.after);
+    }
+}
+
 // The raw file moved onto the run's first image name after the volume was
 // built: the clean-up leaves it (the name no longer holds the image written
 // there), removes the run's other images, and the run fails saying so.
@@ -162,6 +203,13 @@ TEST(WrittenRemoval, FailedRunLeavesTheRawFileMovedToADumpName) {
 
 // ---------------------------------------------------------------------------
 // The -saveraw text dumps.
+
+// Writes the text dump `name` with `text` and closes it; it is not placed.
+void write_dump(const char* name, const char* text) {
+  std::FILE* fp = create_dump(name);
+  std::fputs(text, fp);
+  finish_dump(fp, name);
+}
 
 // A -saveraw dump is written under a temporary name and renamed to its name
 // only when complete: until then the name keeps what it held (another run's
@@ -247,12 +295,8 @@ TEST(WrittenDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
       const std::string pid = std::to_string(getpid());
       spit("kxkyfiledata.txt." + pid + ".tmp", "planted");
       open_raw_in_process("raw");
-      std::FILE* traj = create_dump("kxkyfiledata.txt");
-      std::fputs("1.0 2.0\n", traj);
-      finish_dump(traj, "kxkyfiledata.txt");
-      std::FILE* raw = create_dump("reorderrawdata.txt");
-      std::fputs("3.0 4.0\n", raw);
-      finish_dump(raw, "reorderrawdata.txt");
+      write_dump("kxkyfiledata.txt", "1.0 2.0\n");
+      write_dump("reorderrawdata.txt", "3.0 4.0\n");
       c.change("kxkyfiledata.txt." + pid + ".1.tmp", "reorderrawdata.txt." + pid + ".tmp");
       place_dumps();
       std::_Exit(slurp("kxkyfiledata.txt." + pid + ".tmp") == "planted" ? 0 : 7);
@@ -294,8 +338,9 @@ TEST(WrittenDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
 // The dumps are placed together: a rename that fails after the first dump
 // was placed puts that dump back under its temporary name (exchanging the
 // earlier dump back, where there was one), so that both names hold what
-// they held, and the temporaries go.  The second rename fails through the
-// test seam.
+// they held, and the temporaries go, also where the file system can neither
+// exchange two names nor rename without replacing.  The second rename fails
+// through the test seam.
 TEST(WrittenDumps, FailedSecondPlacementPutsTheFirstBack) {
   struct Case {
     const char* what;
@@ -306,33 +351,78 @@ TEST(WrittenDumps, FailedSecondPlacementPutsTheFirstBack) {
        {{"kxkyfiledata.txt", "earlier trajectory"}, {"reorderrawdata.txt", "earlier data"}}},
       {"the first name held nothing", {{"reorderrawdata.txt", "earlier data"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir d;
-    for (const auto& [name, data] : c.earlier) spit(d / name, data);
-    const ChildResult r = in_child([&] {
-      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-      start_run_in_process("o", 1);
-      std::FILE* traj = create_dump("kxkyfiledata.txt");
-      std::fputs("1.0 2.0\n", traj);
-      finish_dump(traj, "kxkyfiledata.txt");
-      std::FILE* raw = create_dump("reorderrawdata.txt");
-      std::fputs("3.0 4.0\n", raw);
-      finish_dump(raw, "reorderrawdata.txt");
-      set_output_rename_hook(
-          [](const std::string& name) { return name == "reorderrawdata.txt" ? EIO : 0; });
-      place_dumps();
-      std::_Exit(0);
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Can't rename reorderrawdata.txt.", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(".tmp to reorderrawdata.txt: Input/output error\n"), std::string::npos)
-        << r.err;
-    std::map<std::string, std::string> after;
-    for (const auto& e : fs::directory_iterator(d.path()))
-      after[e.path().filename().string()] = slurp(e.path());
-    EXPECT_EQ(after, c.earlier);
-  }
+  for (const FileSystem& f : kFileSystems)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ": " + c.what);
+      TempDir d;
+      for (const auto& [name, data] : c.earlier) spit(d / name, data);
+      const ChildResult r = in_child([&] {
+        if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+        output_renameat2 = f.rename;
+        start_run_in_process("o", 1);
+        write_dump("kxkyfiledata.txt", "1.0 2.0\n");
+        write_dump("reorderrawdata.txt", "3.0 4.0\n");
+        set_output_rename_hook(
+            [](const std::string& name) { return name == "reorderrawdata.txt" ? EIO : 0; });
+        place_dumps();
+        std::_Exit(0);
+      });
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.rfind("Can't rename reorderrawdata.txt.", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(".tmp to reorderrawdata.txt: Input/output error\n"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(contents_of(d.path()), c.earlier);
+    }
+}
+
+// Placing a dump takes only what its checks found at its name: an entry put
+// there after the checks (through the test seam) is never replaced, and
+// where the name held an earlier dump, what is found in its place goes back.
+// The run ends with status 1 naming the name, on file systems with and
+// without renames that exchange or refuse to replace; the entry, the file it
+// reaches and the raw file keep their data.
+TEST(WrittenDumps, PlacementNeverTakesAnEntryItDidNotCheck) {
+  struct Case {
+    const char* what;
+    bool earlier;            // the name held an earlier dump, "earlier"
+    const char* at_rename;   // shell run once right before the rename ($1: the name)
+    std::string err;
+    std::map<std::string, std::string> after;  // entries and data; "-> t" for a link to t
+  };
+  const std::string not_own =
+      "kxkyfiledata.txt is not a plain file of its own (a link, a folder, a FIFO or a file "
+      "with other names): writing there would change another file\n";
+  const Case cases[] = {
+      {"a link appears at the empty name", false, "ln -s precious \"$1\"", not_own,
+       {{"raw", "raw data"}, {"precious", "keep"}, {"kxkyfiledata.txt", "-> precious"}}},
+      {"a link replaces the earlier dump", true, "mv \"$1\" moved && ln -s precious \"$1\"",
+       not_own,
+       {{"raw", "raw data"}, {"precious", "keep"}, {"moved", "earlier"},
+        {"kxkyfiledata.txt", "-> precious"}}},
+      {"the raw file replaces the earlier dump", true, "mv raw \"$1\"",
+       "The output file kxkyfiledata.txt would overwrite the raw file raw\n",
+       {{"precious", "keep"}, {"kxkyfiledata.txt", "raw data"}}},
+  };
+  for (const FileSystem& f : kFileSystems)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ": " + c.what);
+      TempDir d;
+      seam_folder(d.path(), c.earlier ? "kxkyfiledata.txt" : "");
+      const ChildResult r = in_child([&] {
+        if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+        output_renameat2 = f.rename;
+        start_run_in_process("o", 1);
+        open_raw_in_process("raw");
+        write_dump("kxkyfiledata.txt", "1.0 2.0\n");
+        seam_shell = c.at_rename;
+        set_output_rename_hook(rename_seam);
+        place_dumps();
+        std::_Exit(0);
+      });
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(contents_of(d.path()), c.after);
+    }
 }
 
 // A dump write that fails once (here beyond the file size limit) while the

@@ -90,10 +90,6 @@ TEST(OutputFolder, RepointedToAnotherFileSystemStopsTheVolumes) {
 // the run still knows its files by device and inode: it writes its images,
 // and its removal after a failure takes them but leaves a file moved onto
 // one of their names.
-int no_statx(int, const char*, int, unsigned int, struct statx*) {
-  errno = ENOSYS;
-  return -1;
-}
 int statx_refused(int, const char*, int, unsigned int, struct statx*) {
   errno = EPERM;
   return -1;
@@ -250,92 +246,117 @@ TEST(OutputFile, EntryPlantedDuringTheRunIsNotWrittenInto) {
   }
 }
 
+// Another file renamed onto the run's temporary image name.
+void other_at_temporary() {
+  spit("other", "other data");
+  fs::rename("other", ".tovan." + std::to_string(getpid()) + ".tmp");
+}
+
 // The moments between the checks of an image's placement and the rename, and
 // the temporary's name before the run creates it, reached through the test
-// seams: an entry that appears at the image's name after its last check is
-// not replaced (the rename never replaces what it did not check), a second
-// name of another file at the temporary name is never opened (the temporary
-// is a new file), and a temporary replaced before placement is not put in
-// place.  The run is in folder "." with base "o" and raw file "raw"; a
-// witness file "precious" must keep its data in every case.
+// seams, on file systems with and without renames that exchange or refuse to
+// replace: an entry that appears at the image's name after its last check is
+// not replaced (the rename never replaces what it did not check); where the
+// name holds an earlier image of the run's name, only that file is replaced,
+// and what is put there in its place after the check is checked again; a
+// second name of another file at the temporary name is never opened (the
+// temporary is a new file); a temporary replaced before placement is not put
+// in place, and a set-up that fails does not remove what then stands at the
+// temporary name.  The run is in folder "." with base "o" and raw file "raw";
+// a witness file "precious" must keep its data in every case.
 TEST(OutputFile, PlacementNeverTakesAnEntryItDidNotCheck) {
   struct Case {
     const char* what;
-    int (*rename_hook)(const std::string& image);  // right before the image's rename
+    const char* at_rename;  // shell run once right before the image's rename ($1: its name)
     int (*setup)();                                 // once the temporary exists
     bool link_temporary;  // "precious" has a second name at the temporary's name
     std::string err;      // "" for a run that ends well
     std::map<std::string, std::string> after;  // entries and data; "-> t" for a link to t
+    bool earlier = false;  // the image's name holds an earlier image, "earlier"
   };
   const std::string temp = ".tovan.PID.tmp";  // the process id stands for itself here
+  const std::string not_own =
+      "o.01.0001 is not a plain file of its own (a link, a folder, a FIFO or a file with other "
+      "names): writing there would change another file\n";
+  const std::string over_raw = "The output file o.01.0001 would overwrite the raw file raw\n";
   const Case cases[] = {
-      {"a link appears at the image's name after its check",
-       [](const std::string& image) {
-         static bool done = false;
-         if (!done) fs::create_symlink("precious", image);
-         done = true;
-         return 0;
-       },
-       nullptr, false,
-       "o.01.0001 is not a plain file of its own (a link, a folder, a FIFO or a file with other "
-       "names): writing there would change another file\n",
-       {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "-> precious"}}},
-      {"the raw file moves to the image's name after its check",
-       [](const std::string& image) {
-         static bool done = false;
-         if (!done) fs::rename("raw", image);
-         done = true;
-         return 0;
-       },
-       nullptr, false, "The output file o.01.0001 would overwrite the raw file raw\n",
-       {{"precious", "keep"}, {"o.01.0001", "raw data"}}},
+      {"a link appears at the image's name after its check", "ln -s precious \"$1\"", nullptr,
+       false, not_own, {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "-> precious"}}},
+      {"the raw file moves to the image's name after its check", "mv raw \"$1\"",
+       nullptr, false, over_raw, {{"precious", "keep"}, {"o.01.0001", "raw data"}}},
+      {"an earlier image at the name is replaced", nullptr, nullptr, false, "",
+       {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "32 bytes"}}, true},
+      {"the raw file replaces the earlier image after its check", "mv raw \"$1\"",
+       nullptr, false, over_raw, {{"precious", "keep"}, {"o.01.0001", "raw data"}}, true},
+      {"a link replaces the earlier image after its check", "mv \"$1\" moved && ln -s precious \"$1\"",
+       nullptr, false, not_own,
+       {{"raw", "raw data"}, {"precious", "keep"}, {"moved", "earlier"},
+        {"o.01.0001", "-> precious"}},
+       true},
+      {"another file's second name replaces the earlier image after its check",
+       "ln precious second && mv second \"$1\"", nullptr, false, not_own,
+       {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "keep"}}, true},
+      {"a plain file replaces the earlier image after its check: checked again, replaced",
+       "echo other > other && mv other \"$1\"", nullptr, false, "",
+       {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "32 bytes"}}, true},
       {"another file's second name at the temporary name", nullptr, nullptr, true, "",
        {{"raw", "raw data"}, {"precious", "keep"}, {temp, "keep"}, {"o.01.0001", "32 bytes"}}},
       {"the temporary replaced before placement", nullptr,
        [] {
-         spit("other", "other data");
-         fs::rename("other", ".tovan." + std::to_string(getpid()) + ".tmp");
+         other_at_temporary();
          return 0;
        },
        false, temp + " no longer holds this run's o.01.0001: nothing was put in its place\n",
        {{"raw", "raw data"}, {"precious", "keep"}, {temp, "other data"}}},
+      {"the temporary replaced, then its set-up fails", nullptr,
+       [] {
+         other_at_temporary();
+         return EACCES;
+       },
+       false, "Can't open o.01.0001!\no.01.0001: Permission denied\n",
+       {{"raw", "raw data"}, {"precious", "keep"}, {temp, "other data"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir d;
-    spit(d / "raw", "raw data");
-    spit(d / "precious", "keep");
-    std::string pid;
-    const ChildResult r = in_child([&] {
-      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-      start_run_in_process("o", 1);
-      open_raw_in_process("raw");
-      if (c.link_temporary)
-        fs::create_hard_link("precious", ".tovan." + std::to_string(getpid()) + ".tmp");
-      set_output_rename_hook(c.rename_hook);
-      set_output_setup_fault(c.setup);
-      write_image(outfile, 1, 1, 1, 1, imgtyp);
-      std::_Exit(0);
-    });
-    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
-    std::map<std::string, std::string> after;
-    for (const auto& e : fs::directory_iterator(d.path())) {
-      std::string n = e.path().filename().string();
-      if (n.rfind(".tovan.", 0) == 0) {
-        pid = n.substr(7, n.size() - 11);
-        n = temp;
+  for (const FileSystem& f : kFileSystems)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ": " + c.what);
+      TempDir d;
+      seam_folder(d.path(), c.earlier ? "o.01.0001" : "");
+      std::string pid;
+      const ChildResult r = in_child([&] {
+        if (chdir(d.path().c_str()) != 0) std::_Exit(9);
+        output_renameat2 = f.rename;
+        start_run_in_process("o", 1);
+        open_raw_in_process("raw");
+        if (c.link_temporary)
+          fs::create_hard_link("precious", ".tovan." + std::to_string(getpid()) + ".tmp");
+        if (c.at_rename != nullptr) {
+          seam_shell = c.at_rename;
+          set_output_rename_hook(rename_seam);
+        }
+        set_output_setup_fault(c.setup);
+        write_image(outfile, 1, 1, 1, 1, imgtyp);
+        std::_Exit(0);
+      });
+      EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+      std::map<std::string, std::string> after;
+      for (const auto& e : fs::directory_iterator(d.path())) {
+        std::string n = e.path().filename().string();
+        if (n.rfind(".tovan.", 0) == 0) {
+          pid = n.substr(7, n.size() - 11);
+          n = temp;
+        }
+        after[n] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                   : n == "o.01.0001" && c.err.empty()
+                       ? std::to_string(fs::file_size(e.path())) + " bytes"
+                       : slurp(e.path());
       }
-      after[n] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
-                 : n == "o.01.0001" && c.err.empty() ? std::to_string(fs::file_size(e.path())) + " bytes"
-                                                      : slurp(e.path());
+      std::string err = r.err;
+      if (!pid.empty())
+        for (std::size_t at; (at = err.find(".tovan." + pid + ".")) != std::string::npos;)
+          err.replace(at + 7, pid.size(), "PID");
+      EXPECT_EQ(err, c.err);
+      EXPECT_EQ(after, c.after);
     }
-    std::string err = r.err;
-    if (!pid.empty())
-      for (std::size_t at; (at = err.find(".tovan." + pid + ".")) != std::string::npos;)
-        err.replace(at + 7, pid.size(), "PID");
-    EXPECT_EQ(err, c.err);
-    EXPECT_EQ(after, c.after);
-  }
 }
 
 // The raw file that the run reads is never written into, whatever name it

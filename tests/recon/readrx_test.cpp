@@ -54,14 +54,14 @@ TEST(Prescription, AxisLetterChoosesTheDivisor) {
     const auto& o = f.offsets();
     f.series_u8(o.letter, static_cast<unsigned char>(letter)).series_f32(o.first_loc, 0.0f);
     f.series_f32(o.last_loc, 10.0f);
-    f.image_f32(o.normal, 0.5f).image_f32(o.normal + 4, 0.25f).image_f32(o.normal + 8, 2.0f);
+    f.image_f32(o.normal, 0.5f).image_f32(o.normal + 4, 0.25f).image_f32(o.normal + 8, 1.0f);
     const Prescription p = prescription_from_header(f.header());
     const int axis = letter == 'R' || letter == 'L' ? 0 : letter == 'A' || letter == 'P' ? 1 : 2;
-    const double n = axis == 0 ? 0.5 : axis == 1 ? 0.25 : 2.0;
+    const double n = axis == 0 ? 0.5 : axis == 1 ? 0.25 : 1.0;
     EXPECT_EQ(p.axis, axis) << letter;
     EXPECT_FLOAT_EQ(p.values[1], static_cast<float>(-(10.0 * 0.5 / n))) << letter;
     EXPECT_FLOAT_EQ(p.values[3], static_cast<float>(-(10.0 * 0.25 / n))) << letter;
-    EXPECT_FLOAT_EQ(p.values[5], static_cast<float>(10.0 * 2.0 / n)) << letter;
+    EXPECT_FLOAT_EQ(p.values[5], static_cast<float>(10.0 * 1.0 / n)) << letter;
   }
 }
 

@@ -75,6 +75,12 @@ inline std::string sq(const std::string& s) {
   return out + "'";
 }
 
+// The time limit of a command that could wait forever (a run whose raw file
+// became a FIFO, a check of a FIFO): ten minutes, far beyond what any command
+// of the tests needs on a slow, loaded machine under the sanitizers, so that
+// only a command that waits reaches it.  Given to timeout(1).
+inline constexpr const char* kWaitingLimit = "600";
+
 struct RunResult {
   int status = -1;  // exit status, -1 when the program did not exit normally
   std::string out, err;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,10 +64,10 @@ class StandinDir {
                                kTovanExe});
     return run(args, "/bin/sh");
   }
-  // As run, but ended after 20 seconds (status 124): a run that waits for
+  // As run, but ended at kWaitingLimit (status 124): a run that waits for
   // something fails instead of holding the suite.
   RunResult run_limited(const std::vector<std::string>& args) const {
-    std::vector<std::string> words = {"20", kTovanExe};
+    std::vector<std::string> words = {kWaitingLimit, kTovanExe};
     words.insert(words.end(), args.begin(), args.end());
     return run(words, "timeout");
   }
@@ -197,6 +199,63 @@ inline void open_raw_in_process(const std::string& path) {
   bool not_regular = false;
   pfile = path;
   fin = open_raw_file(pfile, &not_regular);
+}
+
+// A file system that can neither exchange two names nor rename without
+// replacing: every renameat2 with a flag fails with EINVAL.
+inline int rename_without_flags(int from_dir, const char* from, int to_dir, const char* to,
+                                unsigned int flags) {
+  if (flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return renameat(from_dir, from, to_dir, to);
+}
+// The two kinds of file system that the run's placement and removal meet.
+struct FileSystem {
+  const char* what;
+  RenameCall rename;  // for output_renameat2
+};
+inline constexpr FileSystem kFileSystems[] = {
+    {"renames that exchange or refuse to replace", ::renameat2},
+    {"plain renames only", rename_without_flags}};
+
+// A folder of a test of the outputs' seams: the raw file "raw" ("raw data"),
+// the witness "precious" ("keep") and, unless `earlier` is empty, an earlier
+// file ("earlier") at that name.
+inline void seam_folder(const std::string& dir, const std::string& earlier) {
+  spit(dir + "/raw", "raw data");
+  spit(dir + "/precious", "keep");
+  if (!earlier.empty()) spit(dir + "/" + earlier, "earlier");
+}
+// The entries of folder `dir` and their data; a link as "-> its target".
+inline std::map<std::string, std::string> contents_of(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    out[e.path().filename().string()] =
+        e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : slurp(e.path());
+  return out;
+}
+
+// Shell commands that a test seam of the outputs runs once, in the current
+// folder, with the name the seam gives as $1 (set in a child, in_child):
+// set_output_rename_hook(rename_seam) or set_output_removal_hook(run_seam_shell).
+inline std::string seam_shell;
+inline void run_seam_shell(const std::string& name) {
+  if (seam_shell.empty()) return;
+  const std::string cmd = "sh -c " + sq("set -e\n" + seam_shell) + " sh " + sq(name);
+  seam_shell.clear();
+  if (std::system(cmd.c_str()) != 0) std::_Exit(10);
+}
+inline int rename_seam(const std::string& name) {
+  run_seam_shell(name);
+  return 0;
+}
+
+// The identity_statx of a system without statx.
+inline int no_statx(int, const char*, int, unsigned int, struct statx*) {
+  errno = ENOSYS;
+  return -1;
 }
 
 // The file system of folder `dir` keeps the birth time of its files.

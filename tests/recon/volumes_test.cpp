@@ -3,6 +3,13 @@
 // written, and the folder is checked again before and after every volume,
 // not only the first.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "run_files_util.h"
 #include "write_image.h"
@@ -257,43 +264,74 @@ TEST(VolumeChecks, OutputFolderRepointedDuringTheVolumes) {
 // The files that a volume's command took must still be the run's own once
 // the command has run: an image replaced or removed during it, or a file of
 // the pattern that appeared then, ends the run with status 1 naming the
-// volume and the file.  The other file stays; the run's images go.
+// volume and the file.  The other file stays; the run's images go.  Without
+// -noimgfiles 0 the check follows to3d, and no notes are added to the
+// volume; with it, the images kept are the run's result and the check
+// follows the last notes command, so a change during the notes stops the run
+// too.
 TEST(VolumeChecks, VolumeCheckedAgainAfterItsCommand) {
-  const std::string changed = "The volume outbrik was built while the output folder . changed: ";
   const std::string taken_in =
       ", which the volume's file pattern out.* takes in and which this run did not write "
       "(another run's output name may begin with out): the volume may hold other data.\n";
   struct Case {
     const char* what;
-    const char* during;  // the stand-in to3d's first commands
-    std::string err;
+    const char* change;
+    std::string err;  // after "The volume outbrik was built ... while "
     std::set<std::string> left;
   };
   const Case cases[] = {
       {"image replaced", "cp out.01.0002 x && mv x out.01.0002",
-       changed + "it now holds out.01.0002" + taken_in +
+       "the output folder . changed: it now holds out.01.0002" + taken_in +
            "The 2 image files that this run had written were removed.\n"
            "1 of this run's file names now holds another file, which was left alone.\n",
        {"raw", "out.01.0002"}},
       {"image removed", "rm out.01.0001",
-       changed + "this run's image out.01.0001 was removed or moved, and the volume may lack "
-                 "it.\nThe 2 image files that this run had written were removed.\n",
+       "the output folder . changed: this run's image out.01.0001 was removed or moved, and the "
+       "volume may lack it.\nThe 2 image files that this run had written were removed.\n",
+       {"raw"}},
+      {"image appended to", "echo x >> out.01.0002",
+       "this run's image out.01.0002 was changed in place (its size, modification time or "
+       "change time differs): the volume may hold other data.\n"
+       "The 3 image files that this run had written were removed.\n",
        {"raw"}},
       {"another run's image", "echo x > out.2.01.0001",
-       changed + "it now holds out.2.01.0001" + taken_in +
+       "the output folder . changed: it now holds out.2.01.0001" + taken_in +
            "The 3 image files that this run had written were removed.\n",
        {"raw", "out.2.01.0001"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    StandinDir d;
-    write_epi(d / "raw", small_epi(1, 3));
-    d.standin("to3d", c.during);
-    const RunResult r = d.run({"-noimgfiles", "0", "raw", "out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(d.entries(), c.left);
-    EXPECT_EQ(r.out.find("3dNotes"), std::string::npos);
+  struct When {
+    const char* what;
+    bool kept;            // -noimgfiles 0
+    const char* command;  // the stand-in that makes the change
+    const char* at;       // the arguments of the call that makes it
+    const char* done;     // what the message says of the volume
+    std::size_t notes;    // notes commands run
+  };
+  const When whens[] = {
+      {"during to3d", false, "to3d", "*", "was built", 0},
+      {"during to3d, images kept", true, "to3d", "*", "was built and annotated", 5},
+      {"during the last note, images kept", true, "3dNotes", "*'Rx info'*",
+       "was built and annotated", 5},
+  };
+  for (const When& w : whens) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(w.what) + ": " + c.what);
+      StandinDir d;
+      write_epi(d / "raw", small_epi(1, 3));
+      d.standin(w.command, std::string("case \"$*\" in ") + w.at + ") " + c.change + ";; esac");
+      std::vector<std::string> args = {"raw", "out"};
+      if (w.kept) args.insert(args.begin(), {"-noimgfiles", "0"});
+      const RunResult r = d.run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("The volume outbrik ") + w.done + " while " + c.err);
+      EXPECT_EQ(d.entries(), c.left);
+      const std::string calls = slurp(d / "bin/calls");
+      std::size_t notes = 0;
+      for (std::size_t at = calls.find("3dNotes|"); at != std::string::npos;
+           at = calls.find("3dNotes|", at + 1))
+        ++notes;
+      EXPECT_EQ(notes, w.notes);
+    }
   }
 }
 
@@ -309,16 +347,16 @@ TEST(VolumeChecks, EveryVolumeIsCheckedAfterItsCommand) {
   };
   const Case cases[] = {
       {"image replaced", "cp out.c02.01.0002 x && mv x out.c02.01.0002",
-       "The volume outbrik_c02 was built while the output folder . changed: it now holds "
-       "out.c02.01.0002, which the volume's file pattern out.c02* takes in and which this run "
-       "did not write (another run's output name may begin with out): the volume may hold "
-       "other data.\nThe 3 image files that this run had written were removed.\n"
+       "The volume outbrik_c02 was built and annotated while the output folder . changed: it "
+       "now holds out.c02.01.0002, which the volume's file pattern out.c02* takes in and which "
+       "this run did not write (another run's output name may begin with out): the volume may "
+       "hold other data.\nThe 3 image files that this run had written were removed.\n"
        "1 of this run's file names now holds another file, which was left alone.\n"},
       {"image rewritten in place",
        "sleep 0.05; printf ab | dd of=out.c02.01.0002 bs=1 seek=4 conv=notrunc 2>/dev/null",
-       "The volume outbrik_c02 was built while this run's image out.c02.01.0002 was changed in "
-       "place (its size, modification time or change time differs): the volume may hold other "
-       "data.\nThe 4 image files that this run had written were removed.\n"},
+       "The volume outbrik_c02 was built and annotated while this run's image out.c02.01.0002 "
+       "was changed in place (its size, modification time or change time differs): the volume "
+       "may hold other data.\nThe 4 image files that this run had written were removed.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,9 +385,9 @@ TEST(VolumeChecks, ImageChangedInPlaceDuringAVolumeStopsTheRun) {
     return "printf ab | dd of=" + file + " bs=1 seek=4 conv=notrunc 2>/dev/null";
   };
   const std::string during_first =
-      "The volume outbrik_c01 was built while this run's image out.c01.01.0002 was changed in "
-      "place (its size, modification time or change time differs): the volume may hold other "
-      "data.\n";
+      "The volume outbrik_c01 was built and annotated while this run's image out.c01.01.0002 "
+      "was changed in place (its size, modification time or change time differs): the volume "
+      "may hold other data.\n";
   const std::string removed = "The 4 image files that this run had written were removed.\n";
   struct Case {
     const char* what;
@@ -387,6 +425,111 @@ TEST(VolumeChecks, ImageChangedInPlaceDuringAVolumeStopsTheRun) {
   }
 }
 
+// Every image the run placed for a volume must be at its name before the
+// volume's command: one removed or moved since (during an earlier volume's
+// command or notes, or by another run of the same name that replaced the
+// images and removed them again) stops the run before the command, naming
+// the image, instead of building the volume from fewer images.  Two
+// receivers with -nocomb give the volumes out.c01* and out.c02*; the change
+// comes during the first.
+TEST(VolumeChecks, ImageGoneBeforeItsVolumeStopsTheRun) {
+  const std::string second_run =
+      sq(kTovanExe) + " -nocomb raw out >second.log 2>&1 && touch second.ok";
+  struct Case {
+    const char* what;
+    const char* command;  // the stand-in that makes the change at its first call
+    std::string change;
+    const char* gone;     // the image named
+    std::string removal;  // what the run says of its own files
+    std::set<std::string> left;
+    std::size_t to3d_calls;  // of both runs
+  };
+  const Case cases[] = {
+      {"removed during the first volume's command", "to3d", "rm out.c02.01.0001",
+       "out.c02.01.0001", "The 3 image files that this run had written were removed.\n",
+       {"raw"}, 1},
+      {"moved during the first volume's notes", "3dNotes", "mv out.c02.01.0002 moved",
+       "out.c02.01.0002", "The 3 image files that this run had written were removed.\n",
+       {"raw", "moved"}, 1},
+      {"another run of the name during the first volume's notes", "3dNotes", second_run,
+       "out.c02.01.0001", "", {"raw", "second.log", "second.ok"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_small_epi(d / "raw", 2, 2);
+    d.standin_once(c.command, c.change);
+    const RunResult r = d.run({"-nocomb", "raw", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("This run's image ") + c.gone +
+                         " was removed or moved after the run wrote it: the volume outbrik_c02 "
+                         "is not built without it.\n" + c.removal);
+    EXPECT_EQ(d.to3d().size(), c.to3d_calls);
+    EXPECT_EQ(d.entries(), c.left);
+  }
+}
+
+// A change in place is seen where the times cannot show it: within one tick
+// of the file system's clock (statx giving every image the same times) a
+// change of size still stops the run; where statx is missing, the change
+// time comes from the file's own change time, so bytes overwritten with the
+// modification time set back stop it too.  The run is started in a child;
+// the change comes after its images are placed, before its volume.
+int frozen_clock(int dirfd, const char* name, int flags, unsigned int mask, struct statx* sx) {
+  const int r = statx(dirfd, name, flags, mask, sx);
+  sx->stx_mtime = sx->stx_ctime = statx_timestamp{};
+  return r;
+}
+
+void overwrite_keeping_mtime(const std::string& f) {
+  struct stat before{};
+  ASSERT_EQ(stat(f.c_str(), &before), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the clock's tick
+  {
+    std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(4);
+    io.write("ab", 2);
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+}
+
+TEST(VolumeChecks, ChangeInPlaceSeenWithinAClockTickAndWithoutStatx) {
+  struct Case {
+    const char* what;
+    StatxCall call;
+    void (*change)(const std::string& image);
+  };
+  const Case cases[] = {
+      {"grown within one clock tick", frozen_clock,
+       [](const std::string& f) { std::ofstream(f, std::ios::app | std::ios::binary) << 'x'; }},
+      {"shrunk within one clock tick", frozen_clock,
+       [](const std::string& f) { fs::resize_file(f, 16); }},
+      {"overwritten, the modification time set back, without statx", no_statx,
+       overwrite_keeping_mtime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    const ChildResult r = in_child([&] {
+      setenv("PATH", (d / "bin:" + std::getenv("PATH")).c_str(), 1);
+      identity_statx = c.call;
+      start_run_in_process(d / "out", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+      finish_reconstruction();
+      c.change(d / "out.01.0002");
+      writebrik();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "This run's image " + (d / "out.01.0002") +
+                         " was changed after the run wrote it (its size, modification time or "
+                         "change time differs): no volume is built from it.\n"
+                         "The 2 image files that this run had written were removed.\n");
+    EXPECT_TRUE(d.to3d().empty());
+  }
+}
+
 // Two runs of one name: a second run started while the first one's volume
 // is built writes its own images under the same names.  The second run ends
 // well; the first fails naming its volume, and leaves the second's images.
@@ -398,8 +541,8 @@ TEST(VolumeChecks, TwoRunsOfOneNameNeverEndWithAMixedVolume) {
   const RunResult first = d.run({"-noimgfiles", "0", "raw", "out"});
   EXPECT_EQ(slurp(d / "second.status"), "0\n") << slurp(d / "second.log");
   EXPECT_EQ(first.status, 1);
-  EXPECT_EQ(first.err.rfind("The volume outbrik was built while the output folder . changed: it "
-                            "now holds out.0",
+  EXPECT_EQ(first.err.rfind("The volume outbrik was built and annotated while the output "
+                            "folder . changed: it now holds out.0",
                             0),
             0u)
       << first.err;

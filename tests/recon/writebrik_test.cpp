@@ -43,11 +43,15 @@ void write_standins(const std::string& bin) {
 }
 
 // Records that the run wrote the planned file at `pos`: the file its name
-// holds now, or, when there is none, a file that is gone.
+// holds now, made empty when there is none (the volumes are built only from
+// images that are there).
 void record_written(std::int64_t pos) {
   const std::string name = plan_file_name(pos);
   FileId id;
-  output_id(name, &id);
+  if (!output_id(name, &id)) {
+    spit(name, "");
+    output_id(name, &id);
+  }
   record_image(pos, name, id);
 }
 
@@ -211,6 +215,7 @@ TEST_F(WriteBrik, OneVolumeWithItsExactCommandsAndNotes) {
 
 TEST_F(WriteBrik, OneVolumePerReceiverAndEchoWithoutCombination) {
   combine = 0;
+  nf2do = 1;
   necho = 2;
   usencoil = 2;
   coilarray = {0, 2};
@@ -245,6 +250,7 @@ TEST_F(WriteBrik, PatternsAndPrefixesOfTheOtherForms) {
            {0, 2, 100, 0, "outbrik_c01_e01", "3D:0:0:64:64:1:out.c01.e01.\\*"},
            {1, 1, 8, 1, "outbrik", "3Df:0:0:64:64:1:out.\\*"}}) {
     combine = c.combine;
+    nf2do = 1;  // one image per receiver and echo is enough
     necho = c.necho;
     ncoil = c.ncoil;
     outfloat = c.outfloat;
@@ -333,6 +339,7 @@ TEST_F(WriteBrik, AdditionalNotesByRevision) {
                                          {38.35f, {first}}, {39.0f, {first, second}}}) {
     std::remove((dir / "log").c_str());
     mirtrev = c.rev;
+    nf2do = 1;
     ASSERT_EQ(run(), 1);
     std::vector<std::string> got;
     for (const auto& n : of(calls(), "3dNotes"))
@@ -517,6 +524,55 @@ TEST(VolumeCommands, SpecialCharactersAndAFolderStartingWithADash) {
     EXPECT_FALSE(fs::exists(d / (base + ".01.0001")));
     EXPECT_TRUE(fs::exists(d / (c.folder + "/" + c.name + "_p.01.0001")));
     for (const auto& f : decoys) EXPECT_EQ(slurp(d / f), "keep") << f;
+  }
+}
+
+// A notes command that fails ends the run with status 1, naming the command
+// and the volume: the volume (made by the stand-in to3d) and every image
+// stay, as after a failed to3d, and the other volumes are still built.
+TEST(VolumeCommands, FailedNotesFailTheRunAndKeepTheVolumeAndImages) {
+  const std::string kept = ": no clean-up, the image files are kept\n";
+  const std::string every_note = "3dNotes failed for 5 of the 5 notes of the volume outbrik\n";
+  struct Case {
+    const char* what;
+    int receivers;
+    std::vector<std::string> opts;
+    std::string to3d, notes;  // the stand-ins' first commands
+    std::string err;
+    std::set<std::string> left;
+  };
+  const std::string make_volume = "touch \"$2+orig.HEAD\"";
+  const Case cases[] = {
+      {"every note", 1, {}, make_volume, "exit 1",
+       every_note + "3dNotes failed for 1 of 1 volume" + kept,
+       {"raw", "out.01.0001", "out_p.01.0001", "outbrik+orig.HEAD"}},
+      {"one note of the second volume", 2, {"-nocomb"}, make_volume,
+       "case \"$*\" in *'ASL parameters for outbrik_c02'*) exit 1;; esac",
+       "3dNotes failed for 1 of the 5 notes of the volume outbrik_c02\n"
+       "3dNotes failed for 1 of 2 volumes" + kept,
+       {"raw", "out.c01.01.0001", "out_p.c01.01.0001", "out.c02.01.0001", "out_p.c02.01.0001",
+        "outbrik_c01+orig.HEAD", "outbrik_c02+orig.HEAD"}},
+      {"images kept in any case", 1, {"-noimgfiles", "0"}, make_volume, "exit 1",
+       every_note + "3dNotes failed for 1 of 1 volume\n",
+       {"raw", "out.01.0001", "out_p.01.0001", "outbrik+orig.HEAD"}},
+      {"to3d failed as well", 1, {}, "trap 'exit 2' EXIT", "exit 1",
+       every_note + "to3d failed for 1 of 1 volume, 3dNotes failed for 1 of 1 volume" + kept,
+       {"raw", "out.01.0001", "out_p.01.0001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    write_small_epi(d / "raw", c.receivers, 1);
+    d.standin("to3d", c.to3d);
+    d.standin("3dNotes", c.notes);
+    std::vector<std::string> args = c.opts;
+    args.insert(args.end(), {"-imgtyp", "3", "raw", "out"});
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(d.entries(), c.left);
+    EXPECT_EQ(d.to3d().size(), static_cast<std::size_t>(c.receivers));
+    EXPECT_EQ(r.out.find("Done!!"), std::string::npos);
   }
 }
 
