@@ -134,7 +134,7 @@ Bounds bounds_of(const Check& c) {
       return {c.min * n, c.max * n};
     }
     case Rel::at_least_image_size: return {c.min * image_size(), c.max};
-    case Rel::thickness: return {-static_cast<double>(slcthk), c.max};
+    case Rel::thickness: return {0.0 - static_cast<double>(slcthk), c.max};  // 0 - t: never "-0"
     case Rel::none: break;
   }
   return {c.min, c.max};

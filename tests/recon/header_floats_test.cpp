@@ -102,6 +102,10 @@ const std::vector<Row>& rows() {
        "slcgap (byte 256) is -2: not a slice gap in mm, expected -0.3 to 500 (minus the slice "
        "thickness 0.3 mm)\n",
        [](RawFile& f) { f.image_f32(f.offsets().slcthk, 0.3f); }},
+      // With no thickness the lower end is 0, not "-0".
+      {"gap below a thickness of 0", AT(256), Fixture::epi, {}, 0, -0.5f,
+       "slcgap (byte 256) is -0.5: not a slice gap in mm, expected 0 to 500 (minus the slice "
+       "thickness 0 mm)\n"},
       {"sequence revision", AT(224), Fixture::epi, {}, 36, 1001,
        "mirtrev (byte 224) is 1001: not a sequence revision number, expected 0 to 1000\n"},
       {"band limit", AT(288), Fixture::spiral_band, {}, 40000, 2e6f,
