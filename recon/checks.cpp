@@ -93,7 +93,8 @@ void check_selection() {
       } else {
         if (nprep < 1) refuse_and_stop(strprintf("%d repetitions per group", nprep));
         if (etl < 1 || etl > nslc)
-          refuse_and_stop(strprintf("echo train length %d does not fit %d slices", etl, nslc));
+          refuse_and_stop(strprintf("echo train length %d does not fit %s", etl,
+                                    counted(nslc, "slice", "slices").c_str()));
         if (nslc > kMaxFft)
           refuse_and_stop(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
         // The kz buffer holds every zero-filled plane of every interleave,
@@ -101,8 +102,10 @@ void check_selection() {
         const int planes = kz_planes3d();
         if (std::int64_t{2} * planes * nl * rhfrsize > std::numeric_limits<int>::max())
           refuse_and_stop(
-              strprintf("%d kz planes of %d interleaves of %d samples do not fit the kz buffer",
-                        planes, nl, rhfrsize));
+              strprintf("%s of %s of %s do not fit the kz buffer",
+                        counted(planes, "kz plane", "kz planes").c_str(),
+                        counted(nl, "interleave", "interleaves").c_str(),
+                        counted(rhfrsize, "sample", "samples").c_str()));
       }
       break;
     case DataType::epi_2d:
@@ -123,7 +126,8 @@ void check_selection() {
   if (!is_3d()) {
     if (isl1 < 0 && isl1 < isl2) refuse_and_stop(strprintf("first slice %d is below 1", isl1 + 1));
     if (isl2 > nslc && isl1 < isl2)
-      refuse_and_stop(strprintf("last slice %d is beyond the %d slices of the file", isl2, nslc));
+      refuse_and_stop(strprintf("last slice %d is beyond the %s of the file", isl2,
+                                counted(nslc, "slice", "slices").c_str()));
     if (isl1 >= isl2)
       refuse_and_stop(
           strprintf("no slice selected: first slice %d, last slice %d", isl1 + 1, isl2));
@@ -132,8 +136,8 @@ void check_selection() {
   if (nf2do < 1)
     refuse_and_stop(strprintf("no repetition selected: %d repetitions to reconstruct", nf2do));
   if (nf2do > file_reps)
-    refuse_and_stop(strprintf("%d repetitions selected, beyond the %d repetitions of the file",
-                              nf2do, file_reps));
+    refuse_and_stop(strprintf("%d repetitions selected, beyond the %s of the file", nf2do,
+                              counted(file_reps, "repetition", "repetitions").c_str()));
   if (is_type(DataType::spiral_2d) && file_reps < 2) {
     if (navc)
       refuse_and_stop(
@@ -148,7 +152,7 @@ void check_selection() {
 
 void check_run_plan() {
   check_data();
-  const auto [dir, name] = split_path(outfile);
+  const std::string name = split_path(outfile).second;
   if (name.empty() || name == "." || name == "..") {
     // "." and ".." name folders: the images would be hidden files, and the
     // volume pattern "..*" would take in the parent folder's entry too.
@@ -159,7 +163,7 @@ void check_run_plan() {
   }
   make_plan();
   begin_outputs();
-  if (run_plan.files == 0) refuse_and_stop("the selection writes no image");
+  if (run_plan().files == 0) refuse_and_stop("the selection writes no image");
   check_dump_names();
 
   // The raw file must not be one of the outputs, and an existing entry at
@@ -167,18 +171,9 @@ void check_run_plan() {
   // or into a file that has other names, would change another file.
   // The raw file is the one the run has open, whatever its name holds now.
   walk_in_order([&](const std::string& f) {
-    switch (what_name_holds(f, true)) {
-      case NameHolds::raw_file:
-        fail("The image file %s would overwrite the raw file %s\n", f.c_str(), pfile.c_str());
-      case NameHolds::not_own_file:
-        fail(
-            "%s already exists and is not a plain file of its own (a link, a folder or a "
-            "file with other names): writing this run's image there would change another "
-            "file. Another output base name or folder avoids it.\n",
-            f.c_str());
-      case NameHolds::nothing:
-      case NameHolds::own_file: break;
-    }
+    const NameHolds holds = what_name_holds(f, true);
+    if (holds == NameHolds::raw_file || holds == NameHolds::not_own_file)
+      refuse_output_name(f, holds);
     return true;
   });
 
@@ -188,7 +183,7 @@ void check_run_plan() {
     std::fprintf(stderr,
                  "The output folder %s holds files that the volume commands or the clean-up of "
                  "output base %s would take in, and that this run does not write:\n",
-                 dir.empty() ? "." : dir.c_str(), outfile.c_str());
+                 output_folder_shown().c_str(), outfile.c_str());
     for (const std::string& f : foreign.first) std::fprintf(stderr, "  %s\n", f.c_str());
     if (foreign.count > foreign.first.size())
       std::fprintf(stderr, "  and %zu more\n", foreign.count - foreign.first.size());

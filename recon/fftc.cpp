@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "fftc.h"
+#include "shell.h"
 
 // Radix-2 decimation-in-time transform of nn complex doubles stored at
 // data[1 .. 2*nn] (real part at odd positions).  Computes, in place,
@@ -117,7 +118,7 @@ PlanTable& plans() {
 }
 
 [[noreturn]] void bad_shape(const char* what, int n, int count) {
-  fail("fftc: %s (length %d, %d transforms)\n", what, n, count);
+  fail("fftc: %s (length %d, %s)\n", what, n, counted(count, "transform", "transforms").c_str());
 }
 
 // Exchanges len floats at a with len floats at b (the runs do not overlap),

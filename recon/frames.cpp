@@ -73,18 +73,20 @@ std::string epi_geometry_error(const EpiParams& e) {
   // The two reference lines are read whole from acquired line oscan on.
   const std::int64_t ref_end = (std::int64_t{e.oscan} + 2) * linelen;
   if (ref_end > e.frsize)
-    return strprintf("reference lines %d and %lld of %lld samples end at sample %lld, "
-                     "beyond the frame of %d samples",
-                     e.oscan, static_cast<long long>(e.oscan) + 1, static_cast<long long>(linelen),
-                     static_cast<long long>(ref_end), e.frsize);
+    return strprintf("reference lines %d and %lld of %s end at sample %lld, "
+                     "beyond the frame of %s",
+                     e.oscan, static_cast<long long>(e.oscan) + 1,
+                     counted(linelen, "sample", "samples").c_str(), static_cast<long long>(ref_end),
+                     counted(e.frsize, "sample", "samples").c_str());
   // Last acquired line that holds a data line.
   const std::int64_t last = e.ndy - 1 > e.oscan ? e.ndy : e.ndy - 1;
   const std::int64_t data_end = last * linelen + e.skip / 2 + e.ndx;
   if (data_end > e.frsize)
-    return strprintf("%d data lines of %lld samples (kept %d, skip %d) need %lld samples, "
-                     "beyond the frame of %d samples",
-                     e.ndy, static_cast<long long>(linelen), e.ndx, e.skip,
-                     static_cast<long long>(data_end), e.frsize);
+    return strprintf("%s of %s (kept %d, skip %d) need %s, beyond the frame of %s",
+                     counted(e.ndy, "data line", "data lines").c_str(),
+                     counted(linelen, "sample", "samples").c_str(), e.ndx, e.skip,
+                     counted(data_end, "sample", "samples").c_str(),
+                     counted(e.frsize, "sample", "samples").c_str());
   return {};
 }
 
@@ -120,7 +122,8 @@ std::string sw_geometry_error(const SwParams& s) {
       !why.empty())
     return why;
   if (s.shots > s.ndy)
-    return strprintf("shots = %d exceeds the %d views of an image", s.shots, s.ndy);
+    return strprintf("shots = %d exceeds the %s of an image", s.shots,
+                     counted(s.ndy, "view", "views").c_str());
   for (const std::string& why :
        {loop_group_error(s.loopmode, s.nprep),
         first_below({{"xoscan", s.xoscan, 0}, {"oscan", s.oscan, 0}}),

@@ -89,8 +89,8 @@ bool check_raw_revision(bool* own_revision) {
   }
   const std::int64_t size = raw_file_size();
   if (size < ours) {
-    report("%s: %lld bytes, shorter than the %d-byte raw header\n", pfile.c_str(),
-           static_cast<long long>(size), ours);
+    report("%s: %s, shorter than the %d-byte raw header\n", pfile.c_str(),
+           counted(size, "byte", "bytes").c_str(), ours);
     return false;
   }
   return true;
@@ -105,8 +105,9 @@ bool check_header_size(bool own_revision) {
   const std::int64_t size = raw_file_size();
   if (data < 0 || size - other != data || size - ours == data) return true;
   return refuse_header_size(other,
-                            strprintf("its %lld bytes are such a header and the %lld bytes of sample "
+                            strprintf("its %lld bytes are such a header and the %s of sample "
                                       "data that the header describes",
-                                      static_cast<long long>(size), static_cast<long long>(data)),
+                                      static_cast<long long>(size),
+                                      counted(data, "byte", "bytes").c_str()),
                             std::string(program_for(other)) + " reads it");
 }

@@ -17,6 +17,7 @@
 
 #include "errnostream.h"
 #include "failure.h"
+#include "names.h"
 #include "params.h"
 #include "plan.h"
 #include "shell.h"
@@ -38,10 +39,14 @@ struct OutputFolder {
 };
 OutputFolder folder;
 
+// The folder part `path` of the output base name as it is shown, and opened
+// by path: "." for the current folder.
+std::string shown_folder(const std::string& path) { return path.empty() ? "." : path; }
+
 // Opens the folder part `path` of the output base name ("" for the current
 // folder, else ending in '/'); a folder that cannot be opened ends the run.
 void open_output_folder(const std::string& path) {
-  const std::string shown = path.empty() ? "." : path;
+  const std::string shown = shown_folder(path);
   const int fd = ::open(shown.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat st{};
   if (fd < 0 || fstat(fd, &st) != 0) {
@@ -66,10 +71,8 @@ struct HandleAndName {
   std::string name;
 };
 HandleAndName output_at(const std::string& path) {
-  if (folder.open) {
-    auto [dir, name] = split_path(path);
-    if (dir == folder.path) return {folder.fd, std::move(name)};
-  }
+  auto [dir, name] = split_path(path);
+  if (dir == folder.path) return {folder.fd, std::move(name)};
   return {AT_FDCWD, path};
 }
 
@@ -91,17 +94,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
 bool is_raw_file(const struct stat& st) {
   struct stat raw{};
   return raw_file_stat(&raw) && same_file(raw, st);
-}
-
-[[noreturn]] void not_own_file(const std::string& path) {
-  fail(
-      "%s is not a plain file of its own (a link, a folder, a FIFO or a file with other "
-      "names): writing there would change another file\n",
-      path.c_str());
-}
-
-[[noreturn]] void would_overwrite_raw(const std::string& path) {
-  fail("The output file %s would overwrite the raw file %s\n", path.c_str(), pfile.c_str());
 }
 
 // What the output name `path` holds (what_name_holds), and in *st the entry
@@ -128,8 +120,7 @@ bool check_replaceable(const std::string& path, void (*refuse)() = nullptr,
   if (holds == NameHolds::nothing || holds == NameHolds::own_file)
     return holds == NameHolds::own_file;
   if (refuse != nullptr) refuse();
-  if (holds == NameHolds::raw_file) would_overwrite_raw(path);
-  not_own_file(path);
+  refuse_output_name(path, holds);
 }
 
 [[noreturn]] void temporary_replaced(const std::string& temp, const std::string& path) {
@@ -167,8 +158,7 @@ std::string temporary_name(const std::string& stem, int n) {
 // base name followed by a dot) begins it.
 std::string image_temporary(const std::string& dir, int n) {
   std::string t = temporary_name(".tovan", n);
-  const std::string head = split_path(outfile).second + ".";
-  if (t.compare(0, head.size(), head) == 0) t.insert(0, "_");
+  if (named_after_base(t)) t.insert(0, "_");
   return dir + t;
 }
 
@@ -404,7 +394,6 @@ struct PendingImage {
 // whatever the names; the identities of the files written grow with the
 // files on disk.
 struct OutputRecord {
-  bool begun = false;           // begin_outputs ran for the plan
   bool reconstructing = false;  // images are being written: a failure removes them
   std::int64_t files = 0;       // planned image files
   std::vector<std::uint64_t> written;  // one bit per planned file
@@ -463,11 +452,12 @@ void reset_outputs() {
 // The run's outputs as a whole.
 
 void begin_outputs() {
+  const RunPlan& plan = run_plan();
+  if (!plan.active) fail("The run's outputs were begun before its plan was made\n");
   close_output_folder();
   record = OutputRecord{};
-  record.begun = true;
-  record.files = run_plan.files;
-  record.written.assign(static_cast<std::size_t>((run_plan.files + 63) / 64), 0);
+  record.files = plan.files;
+  record.written.assign(static_cast<std::size_t>((plan.files + 63) / 64), 0);
   // From here on the run's outputs are made in this folder, whatever its
   // path leads to later.
   open_output_folder(split_path(outfile).first);
@@ -485,7 +475,9 @@ void remove_run_files() {
   record.outputs.clear();
   std::fill(record.written.begin(), record.written.end(), 0);
   if (images.removed > 0)
-    report("The %zu image files that this run had written were removed.\n", images.removed);
+    report(images.removed == 1 ? "The %zu image file that this run had written was removed.\n"
+                               : "The %zu image files that this run had written were removed.\n",
+           images.removed);
   // The unfinished dumps go silently: their names still hold what they
   // held.  Placed dumps are the run's result and stay.
   std::size_t left = images.left;
@@ -493,25 +485,26 @@ void remove_run_files() {
     if (!d.placed && remove_output(d.temp, d.id) == Removal::replaced) ++left;
   record.dumps.clear();
   if (left > 0)
-    report("%zu of this run's file names now hold other files, which were left alone.\n", left);
+    report(left == 1 ? "%zu of this run's file names now holds another file, which was left alone.\n"
+                     : "%zu of this run's file names now hold other files, which were left alone.\n",
+           left);
 }
 
 // ---------------------------------------------------------------------------
 // The output folder.
 
+std::string output_folder_shown() { return shown_folder(folder.path); }
+
 bool output_folder_moved() {
-  if (!folder.open) return false;
   struct stat st{};
-  return stat(folder.path.empty() ? "." : folder.path.c_str(), &st) != 0 ||
-         folder_id(st) != folder.id;
+  return stat(shown_folder(folder.path).c_str(), &st) != 0 || folder_id(st) != folder.id;
 }
 
 bool for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn) {
   // The folder handle is O_PATH (a write-only folder can be written in); its
   // entries are read through a handle of their own, which needs read
   // permission.
-  const int fd = openat(folder.open ? folder.fd : AT_FDCWD, ".",
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
   if (d == nullptr) {
     const int err = errno;
@@ -536,7 +529,6 @@ bool for_each_output_folder_entry(const std::function<bool(const std::string&)>&
 bool output_folder_is_current() {
   struct stat here{};
   if (stat(".", &here) != 0) return false;
-  if (!folder.open) return true;
   return folder_id(here) == folder.id;
 }
 
@@ -548,19 +540,23 @@ NameHolds what_name_holds(const std::string& path, bool through_link) {
   return name_holds(path, through_link, &st);
 }
 
+void refuse_output_name(const std::string& path, NameHolds holds) {
+  if (holds == NameHolds::raw_file)
+    fail("The output file %s would overwrite the raw file %s\n", path.c_str(), pfile.c_str());
+  fail(
+      "%s is not a plain file of its own (a link, a folder, a FIFO or a file with other "
+      "names): writing there would change another file\n",
+      path.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Image files.
 
-std::FILE* create_image_file(const std::string& fname) {
-  // With a plan, only the run's own names, each once.
-  std::int64_t pos = -1;
-  if (record.begun) {
-    pos = plan_position(fname);
-    if (pos < 0 || pos >= record.files || record.was_written(pos)) {
-      fail("%s: %s\n", fname.c_str(),
-           pos < 0 ? "not one of this run's image files" : "this run already wrote this image file");
-    }
-  }
+std::FILE* create_image_file(std::int64_t pos, const std::string& fname) {
+  // Only the run's own files, each once.
+  if (pos < 0 || pos >= record.files)
+    fail("%s: not one of this run's image files\n", fname.c_str());
+  if (record.was_written(pos)) fail("%s: this run already wrote this image file\n", fname.c_str());
   remove_pending_image();
   PendingImage p{true, fname, "", FileId{}, pos};
   std::FILE* fp = create_new_file(
@@ -571,23 +567,25 @@ std::FILE* create_image_file(const std::string& fname) {
   return fp;
 }
 
-void image_write_failed(std::FILE*& fp, const std::string& fname, int err) {
+void image_write_failed(std::FILE*& fp, int err) {
   if (fp != nullptr) std::fclose(fp);
   fp = nullptr;
+  const std::string fname = record.pending.path;
   remove_pending_image();
   cannot_write(fname, err);
 }
 
-void close_image_file(std::FILE*& fp, const std::string& fname) {
+void close_image_file(std::FILE*& fp) {
   const bool closed = std::fclose(fp) == 0;
   fp = nullptr;
   if (closed) return;
   const int err = errno;
+  const std::string fname = record.pending.path;
   remove_pending_image();
   cannot_write(fname, err);
 }
 
-void place_image_file(const std::string& fname) {
+void place_image_file() {
   const PendingImage p = record.pending;
   // Right before the rename: what the name holds may be replaced, and the
   // temporary is still the run's file.  What the name holds goes only when
@@ -605,22 +603,22 @@ void place_image_file(const std::string& fname) {
     if (errno == EEXIST && tries < 3) continue;
     const int err = errno;
     remove_pending_image();
-    cannot_open(fname, err);
+    cannot_open(p.path, err);
   }
   record.pending = PendingImage{};
   keep_rename(r);
-  record_image(p.pos, p.id);
+  record_image(p.pos, p.path, p.id);
 }
 
-void record_image(std::int64_t pos, const FileId& id) {
-  if (!record.begun || pos < 0 || pos >= record.files) return;
+void record_image(std::int64_t pos, const std::string& path, const FileId& id) {
+  if (pos < 0 || pos >= record.files) return;
   record.mark_written(pos);
   if (!record.outputs.empty() && record.outputs.back().pos > pos) record.outputs_sorted = false;
   // A name that no longer holds the file keeps an empty stamp: the checks
   // before and after the volumes find the file gone from its name anyway.
   FileId now;
   FileStamp stamp;
-  if (!output_stamp(plan_file_name(pos), &now, &stamp) || now != id) stamp = FileStamp{};
+  if (!output_stamp(path, &now, &stamp) || now != id) stamp = FileStamp{};
   record.outputs.push_back({pos, id, stamp});
 }
 
@@ -696,6 +694,7 @@ void for_each_dump_temporary(const std::string& name,
 
 void for_each_output(
     const std::function<void(const std::string&, const FileId&, std::int64_t)>& fn) {
+  // The record keeps positions, not names: a run may write millions of files.
   for (const Output& o : record.outputs) fn(plan_file_name(o.pos), o.id, o.pos);
 }
 

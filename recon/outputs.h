@@ -39,11 +39,12 @@
 // ---------------------------------------------------------------------------
 // The run's outputs as a whole.
 
-// Starts the outputs of the run that make_plan planned: forgets the record
-// of any earlier run, opens the folder part of the output base name as the
-// run's output folder (a folder that cannot be opened ends the run: message
-// naming it, fail_exit) and hands the failure exit the removal of the run's
-// files, which acts from begin_reconstruction to finish_reconstruction.
+// Starts the outputs of the run that make_plan planned (every other
+// function here serves a run so begun): forgets the record of any earlier
+// run, opens the folder part of the output base name as the run's output
+// folder (a folder that cannot be opened ends the run: message naming it,
+// fail_exit) and hands the failure exit the removal of the run's files,
+// which acts from begin_reconstruction to finish_reconstruction.
 void begin_outputs();
 // The images are being written: from here a failure removes the files this
 // run wrote (remove_run_files).
@@ -59,10 +60,13 @@ void remove_run_files();
 // ---------------------------------------------------------------------------
 // The output folder.
 
+// The output folder as messages show it: its path as the output base name
+// gives it, "." for the current folder.
+std::string output_folder_shown();
 // The output folder's path no longer leads to the folder opened for the run.
 bool output_folder_moved();
 // Calls fn with the name of every entry of the output folder (read through
-// the handle; the current folder when none is open) until it returns false.
+// its handle) until it returns false.
 // False, with errno set, when the folder cannot be listed (fully).
 bool for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn);
 // Whether the output folder is the current folder (where the text dumps go).
@@ -81,34 +85,43 @@ enum class NameHolds {
 // What the output name `path` holds.  With `through_link`, a link that leads
 // to the raw file counts as the raw file.
 NameHolds what_name_holds(const std::string& path, bool through_link);
+// Refuses the output name `path`, which holds the raw file or what is not a
+// plain file of its own (`holds`): the one message of either refusal, then
+// the failure exit.
+[[noreturn]] void refuse_output_name(const std::string& path, NameHolds holds);
 
 // ---------------------------------------------------------------------------
 // Image files (and field maps), one open at a time.
 
-// Creates the image file `fname` under a temporary name.  With a plan, a name
-// that is not one of the run's files or that it already wrote ends the run;
-// so does a file that cannot be created ("Can't open NAME!", then the name
-// and the reason), with nothing left behind.
-std::FILE* create_image_file(const std::string& fname);
-// A write to the image file failed with errno `err`: removes the file and
-// ends the run ("Can't write file!", then the name and the reason).
-[[noreturn]] void image_write_failed(std::FILE*& fp, const std::string& fname, int err);
+// Creates the image file of plan position `pos`, named `fname` (the plan's
+// name of pos, made once by the writer of the image), under a temporary
+// name; the image being written keeps both until it is placed.  A position
+// outside the plan (-1) or one that the run already wrote ends the run
+// (message naming the file); so does a file that cannot be created ("Can't
+// open NAME!", then the name and the reason), with nothing left behind.
+std::FILE* create_image_file(std::int64_t pos, const std::string& fname);
+// A write to the image file being written failed with errno `err`: removes
+// the file and ends the run ("Can't write file!", then the name and the
+// reason).
+[[noreturn]] void image_write_failed(std::FILE*& fp, int err);
 // Closes the complete image file; a close that fails (a write that did not
 // reach the file) removes it and ends the run as image_write_failed.
-void close_image_file(std::FILE*& fp, const std::string& fname);
+void close_image_file(std::FILE*& fp);
 // Renames the closed image file to its name and records it.  Right before
 // the rename what the name holds is checked: a name that may not be replaced
-// (what_name_holds) ends the run (message naming the file) and the entry
-// stays as it was; so does a temporary that no longer holds the run's file.
-// An earlier file at the name is replaced only when it is the file checked:
+// (what_name_holds) ends the run (refuse_output_name) and the entry stays as
+// it was; so does a temporary that no longer holds the run's file.  An
+// earlier file at the name is replaced only when it is the file checked:
 // anything found in its place goes back and the name is checked again.  A
 // rename that fails removes the file and ends the run ("Can't open NAME!",
 // the name and the reason).
-void place_image_file(const std::string& fname);
-// Records that the run placed the planned file at `pos` (nothing for a
-// position outside the plan) with identity id, and the file's stamp, read
-// now that it is in place: the rename was the run's last change to it.
-void record_image(std::int64_t pos, const FileId& id);
+void place_image_file();
+// Records that the planned file at `pos` (nothing for a position outside
+// the plan), named `path`, was put in place with identity id, and the
+// file's stamp, read now that it is in place: the rename was the run's last
+// change to it.  place_image_file records each image so; the volume tests
+// record the images of a run that they did not write.
+void record_image(std::int64_t pos, const std::string& path, const FileId& id);
 
 // Test seam: when set, called once a new file exists; a non-zero result is
 // taken as the errno of a failed set-up step.

@@ -27,7 +27,6 @@ int necho, rhnframes, rhfrsize, nsamp, npix, ngrid, npixo2, rawimsize, ncoil, re
     isl1, isl2, nl, N, loopmode, nprep, etl, kzpat;
 float gtype;
 int nzout;
-NameDigits name_digits;
 
 float gfov, gamp, gslew, dts, mapdt, spmaxband, Gamma, zoomf, dwin, dwini, b, gain, fermimout,
     fermimin, nfermiwout, nfermiwin, fermir;
@@ -90,7 +89,6 @@ void reset_run_parameters() {
   nf2do = isl1 = isl2 = nl = N = loopmode = nprep = etl = kzpat = 0;
   gtype = 0;
   nzout = 0;
-  name_digits = NameDigits{};
 
   gfov = gamp = gslew = dts = mapdt = spmaxband = 0;
   Gamma = 26747.52f;

@@ -60,12 +60,6 @@ extern int etl;        // echo-train length (spiral 3D)
 extern int kzpat;      // kz ordering pattern (spiral 3D)
 extern float gtype;    // trajectory type for genspiral
 extern int nzout;      // kz planes after zero filling
-// Digits of the receiver, echo, slice and repetition numbers in the image
-// file names, the same for every name of a run (set with its plan).
-struct NameDigits {
-  int coil = 2, echo = 2, slice = 2, frame = 4;
-};
-extern NameDigits name_digits;
 
 // Trajectory, kernel and filter values.
 extern float gfov;     // field of view, cm

@@ -16,9 +16,10 @@
 #include "shell.h"
 #include "sw.h"
 
-RunPlan run_plan;
-
 namespace {
+
+// The plan of the run: written by make_plan alone, read through run_plan().
+RunPlan plan;
 
 // A planned file as indices: its group, step, echo index, repetition index,
 // receiver slot and kind index.
@@ -36,7 +37,7 @@ std::int64_t position(const Place& p) {
 
 Place place_of(std::int64_t pos) {
   const FileGroup* g = nullptr;
-  for (const FileGroup& x : run_plan.groups)
+  for (const FileGroup& x : plan.groups)
     if (x.per_step > 0 && x.first <= pos) g = &x;
   const std::int64_t slots = static_cast<std::int64_t>(g->coils.size());
   Place p{g, 0, 0, 0, 0, 0};
@@ -52,43 +53,40 @@ Place place_of(std::int64_t pos) {
   return p;
 }
 
-std::string name_of(const Place& p) {
+// The numbers of the planned file at place p, as write_image is given them.
+ImageNumbers numbers_of(const Place& p) {
   const FileGroup& g = *p.group;
-  const int step = run_plan.first_slice + static_cast<int>(p.step);
-  return g.base + kind_tag(g.bits, static_cast<int>(p.kind)) +
-         image_suffix(g.coils[static_cast<std::size_t>(p.slot)], static_cast<int>(p.echo) + 1,
-                      g.fieldmap ? 1 : step, g.fieldmap ? step : static_cast<int>(p.rep) + 1);
+  const int step = plan.first_slice + static_cast<int>(p.step);
+  ImageNumbers n;
+  n.coil = g.coils[static_cast<std::size_t>(p.slot)];
+  n.echo = static_cast<int>(p.echo) + 1;
+  n.slice = g.fieldmap ? 1 : step;
+  n.frame = g.fieldmap ? step : static_cast<int>(p.rep) + 1;
+  return n;
 }
 
-// The place of group g whose name `fname` would be with kind k, read from
-// the name's numbers; false when the numbers lie outside the group.  The
-// caller compares the place's name with fname.
-bool read_place(const std::string& fname, const FileGroup& g, int k, Place& p) {
-  std::size_t at = g.base.size();
-  if (!read_text(fname, at, kind_tag(g.bits, k))) return false;
-  std::int64_t coil = 0, echo = 1, slice = 0, frame = 0;
-  std::int64_t slot = 0;
-  if (read_text(fname, at, ".c")) {
-    if (!read_number(fname, at, coil) || coil < 0 ||
-        coil >= static_cast<std::int64_t>(g.slot_of.size()))
-      return false;
-    slot = g.slot_of[static_cast<std::size_t>(coil)];
-    if (slot < 0) return false;
-  }
-  if (read_text(fname, at, ".e") && !read_number(fname, at, echo)) return false;
-  if (!read_text(fname, at, ".") || !read_number(fname, at, slice) || !read_text(fname, at, ".") ||
-      !read_number(fname, at, frame) || at != fname.size())
-    return false;
-  p = Place{&g, 0, echo - 1, 0, slot, k};
+std::string name_of(const Place& p) {
+  const FileGroup& g = *p.group;
+  return image_file_name(plan.naming, g.base, kind_tag(g.bits, static_cast<int>(p.kind)),
+                         numbers_of(p));
+}
+
+// The place of group g that the numbers n name with kind k; false when they
+// lie outside the group.
+bool place_in_group(const FileGroup& g, int k, const ImageNumbers& n, Place& p) {
+  if (n.coil < 0 || static_cast<std::size_t>(n.coil) >= g.slot_of.size()) return false;
+  const int slot = g.slot_of[static_cast<std::size_t>(n.coil)];
+  if (slot < 0) return false;
+  p = Place{&g, 0, std::int64_t{n.echo} - 1, 0, slot, k};
   if (g.fieldmap) {
-    if (slice != 1) return false;
-    p.step = frame - run_plan.first_slice;
+    if (n.slice != 1) return false;
+    p.step = std::int64_t{n.frame} - plan.first_slice;
   } else {
-    p.step = slice - run_plan.first_slice;
-    p.rep = frame - 1;
+    p.step = std::int64_t{n.slice} - plan.first_slice;
+    p.rep = std::int64_t{n.frame} - 1;
   }
-  return p.step >= 0 && p.step < run_plan.steps && p.echo >= 0 && p.echo < g.echoes &&
-         p.rep >= 0 && p.rep < g.reps;
+  return p.step >= 0 && p.step < plan.steps && p.echo >= 0 && p.echo < g.echoes && p.rep >= 0 &&
+         p.rep < g.reps;
 }
 
 int digits(std::int64_t n) {
@@ -97,22 +95,33 @@ int digits(std::int64_t n) {
   return d;
 }
 
-// The digits of each number in the image names, from the highest number of
-// the field that a name of the plan holds: today's widths where they take
-// every number, else as many as the highest needs, for every name of the run
-// alike, so that the names of one volume sort in acquisition order.
-void set_name_digits() {
+// Echoes shown in the image names and volumes: the phases of spin-warp data
+// (whose layout has no echoes), the echoes otherwise.
+int name_echoes() { return is_type(DataType::spin_warp) && sw != nullptr ? sw->phases : necho; }
+
+// The naming of the run's image names.  The parts they show follow the data:
+// a receiver part when the data have several receivers, an echo part when
+// they have several echoes (phases).  The digits of each number come from
+// the highest number of the field that a name of the plan holds: today's
+// widths where they take every number, else as many as the highest needs,
+// for every name of the run alike, so that the names of one volume sort in
+// acquisition order.
+void set_naming() {
+  ImageNaming& naming = plan.naming;
+  naming.coil_part = ncoil > 1;
+  naming.echo_part = name_echoes() > 1;
+  naming.many_receivers = ncoil >= 100;
   std::int64_t coil = 0, echo = 0, slice = 0, frame = 0;
-  const std::int64_t last_step = std::int64_t{run_plan.first_slice} + run_plan.steps - 1;
-  for (const FileGroup& g : run_plan.groups) {
-    if (g.per_step == 0 || run_plan.steps < 1) continue;
+  const std::int64_t last_step = std::int64_t{plan.first_slice} + plan.steps - 1;
+  for (const FileGroup& g : plan.groups) {
+    if (g.per_step == 0 || plan.steps < 1) continue;
     for (const int c : g.coils) coil = std::max<std::int64_t>(coil, c);
     echo = std::max<std::int64_t>(echo, g.echoes);
     // A field map names its step in the frame field, under slice 1.
     slice = std::max(slice, g.fieldmap ? 1 : last_step);
     frame = std::max(frame, g.fieldmap ? last_step : std::int64_t{g.reps});
   }
-  NameDigits& d = name_digits;
+  NameDigits& d = naming.digits;
   d = NameDigits{};
   d.coil = std::max(d.coil, digits(coil));
   d.echo = std::max(d.echo, digits(echo));
@@ -136,13 +145,13 @@ void set_name_digits() {
 // named B0 and the images of base B0 (slice 1, frame 1 onwards), which meet
 // first at step 0 too.  Looking at those files finds the first repeat.
 void check_unique_names() {
-  if (run_plan.steps < 1) return;
+  if (plan.steps < 1) return;
   std::set<std::string> seen;
   const auto see = [&](std::int64_t pos) {
     std::string n = plan_file_name(pos);
     if (!seen.insert(n).second) same_file_twice(n);
   };
-  for (const FileGroup& g : run_plan.groups) {
+  for (const FileGroup& g : plan.groups) {
     if (g.per_step == 0) continue;
     const std::int64_t block = static_cast<std::int64_t>(g.coils.size()) * g.kinds;
     for (std::int64_t q = 0; q < block; ++q) see(g.first + q);
@@ -154,11 +163,11 @@ void check_unique_names() {
 // data.
 void set_steps() {
   if (is_3d()) {
-    run_plan.steps = kz_planes3d();
-    run_plan.first_slice = 1;
+    plan.steps = kz_planes3d();
+    plan.first_slice = 1;
   } else {
-    run_plan.steps = std::max(0, isl2 - isl1);
-    run_plan.first_slice = isl1 + 1;
+    plan.steps = std::max(0, isl2 - isl1);
+    plan.first_slice = isl1 + 1;
   }
 }
 
@@ -172,7 +181,7 @@ void add_fieldmap_group(std::string base, int volume) {
   g.volumes = {volume};
   g.echoes = g.reps = 1;
   g.fieldmap = true;
-  run_plan.groups.push_back(std::move(g));
+  plan.groups.push_back(std::move(g));
 }
 
 // The images of every step over the echoes (phases), the selected
@@ -194,7 +203,7 @@ void add_image_group(int echoes) {
       g.volumes.push_back(combine ? 0 : i);
     }
   }
-  run_plan.groups.push_back(std::move(g));
+  plan.groups.push_back(std::move(g));
 }
 
 // The groups of files that the run's data type writes, in writing order.
@@ -221,7 +230,7 @@ void add_groups() {
 void lay_out_groups() {
   Checked64 c;
   std::int64_t next = 0;
-  for (FileGroup& g : run_plan.groups) {
+  for (FileGroup& g : plan.groups) {
     g.kinds = kind_count(g.bits);
     int most = 0;
     for (const int coil : g.coils) most = std::max(most, coil);
@@ -230,18 +239,23 @@ void lay_out_groups() {
       if (g.coils[i] >= 0) g.slot_of[static_cast<std::size_t>(g.coils[i])] = static_cast<int>(i);
     g.first = next;
     g.per_step = c.mul({g.echoes, g.reps, static_cast<std::int64_t>(g.coils.size()), g.kinds});
-    next = c.add({next, c.mul({g.per_step, run_plan.steps})});
+    next = c.add({next, c.mul({g.per_step, plan.steps})});
   }
   if (c.overflow())
     cannot_reconstruct(data_type_name(), "the selection names more image files than can be counted");
-  run_plan.files = next;
+  plan.files = next;
 }
+
+// Empties the plan: at the start of make_plan and with the run parameters.
+void reset_plan() { plan = RunPlan{}; }
 
 }  // namespace
 
+const RunPlan& run_plan() { return plan; }
+
 void walk_in_order(const std::function<bool(const std::string&)>& fn) {
-  for (std::int64_t t = 0; t < run_plan.steps; ++t)
-    for (const FileGroup& g : run_plan.groups)
+  for (std::int64_t t = 0; t < plan.steps; ++t)
+    for (const FileGroup& g : plan.groups)
       for (std::int64_t q = 0; q < g.per_step; ++q)
         if (!fn(plan_file_name(g.first + t * g.per_step + q))) return;
 }
@@ -250,11 +264,11 @@ void make_plan() {
   reset_plan();
   // From here the plan is cleared with the run parameters.
   add_reset_hook(reset_plan);
-  run_plan.active = true;
+  plan.active = true;
   set_steps();
   add_groups();
   lay_out_groups();
-  set_name_digits();
+  set_naming();
   check_unique_names();
 }
 
@@ -268,12 +282,27 @@ std::size_t RunPlan::storage_bytes() const {
 
 std::string plan_file_name(std::int64_t pos) { return name_of(place_of(pos)); }
 
+std::int64_t plan_image_position(const std::string& base, int bits, const ImageNumbers& n) {
+  for (const FileGroup& g : plan.groups) {
+    if (g.per_step == 0 || g.bits != bits || g.base != base) continue;
+    Place p{};
+    if (place_in_group(g, 0, n, p)) return position(p);
+  }
+  return -1;
+}
+
 std::int64_t plan_position(const std::string& fname) {
-  for (const FileGroup& g : run_plan.groups) {
+  for (const FileGroup& g : plan.groups) {
     if (g.per_step == 0 || fname.compare(0, g.base.size(), g.base) != 0) continue;
     for (int k = 0; k < g.kinds; ++k) {
+      std::size_t at = g.base.size();
+      ImageNumbers n;
+      if (!read_text(fname, at, kind_tag(g.bits, k)) || !read_image_suffix(fname, at, &n)) continue;
+      // A name without a receiver part is the group's first receiver.
+      if (n.coil == 0) n.coil = g.coils[0];
+      // The reader takes any digits: only the name the plan writes is its.
       Place p{};
-      if (read_place(fname, g, k, p) && name_of(p) == fname) return position(p);
+      if (place_in_group(g, k, n, p) && name_of(p) == fname) return position(p);
     }
   }
   return -1;
@@ -288,7 +317,7 @@ PlanVolume plan_volume(std::int64_t pos) {
 
 VolumeCounts plan_volume_counts() {
   VolumeCounts n;
-  for (const FileGroup& g : run_plan.groups) {
+  for (const FileGroup& g : plan.groups) {
     for (const int v : g.volumes) n.receivers = std::max(n.receivers, static_cast<std::size_t>(v + 1));
     n.echoes = std::max(n.echoes, static_cast<std::size_t>(g.echoes));
   }
@@ -299,9 +328,4 @@ std::int64_t plan_series_first(std::int64_t pos) {
   Place p = place_of(pos);
   p.step = p.rep = 0;
   return position(p);
-}
-
-void reset_plan() {
-  run_plan = RunPlan{};
-  name_digits = NameDigits{};
 }

@@ -1,7 +1,8 @@
 // The plan of one run of tovan (plan.cpp): the image files it writes, as
 // positions whose names are made on demand.  The plan is a fixed description
-// of the run, built once by make_plan and not changed afterwards; what was
-// written is recorded by the unit that writes it (outputs.h).
+// of the run, built once by make_plan and read through a const view
+// afterwards; what was written is recorded by the unit that writes it
+// (outputs.h).
 //
 // The units around it, each named for what it holds:
 //   names.h      the names of image files and volumes
@@ -17,6 +18,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "names.h"
 
 // A family of image files that share a base name and whose names are the
 // product of index ranges.  Within one step of the run (a slice, or a kz
@@ -45,34 +48,43 @@ struct RunPlan {
   int first_slice = 1;  // slice number of step 0
   std::vector<FileGroup> groups;
   std::int64_t files = 0;  // planned image files
+  ImageNaming naming;      // the parts and digits of every image name of the run
 
   // Bytes the plan holds, the strings and tables of its groups included.
   std::size_t storage_bytes() const;
 };
 
-extern RunPlan run_plan;
+// The plan of the run, fixed once make_plan has made it: every reader gets
+// this view.  Empty (not active) before make_plan and after a reset of the
+// run parameters.
+const RunPlan& run_plan();
 
-// Builds the plan of the run's image files from the run parameters (used by
-// check_run_plan; callable alone for the volume step).  Two images that would
-// share a file name end the run (status 1).  Adds reset_plan to the resets
-// of the run parameters.
+// The one place that makes the plan: builds the plan of the run's image
+// files from the run parameters, the naming of their names included (called
+// by check_run_plan before the run's outputs begin, as tests start a run
+// too).  Two images that would share a file name end the run (status 1).
+// Adds the plan's reset to the resets of the run parameters.
 void make_plan();
 
-// Name of the planned file at `pos` (0 <= pos < run_plan.files).
+// Position of the image that write_image is given: base name `base`, kind
+// mask `bits` and numbers n (those the drivers pass), at its first kind; the
+// kinds follow at the next positions.  -1 when the plan holds no such image.
+std::int64_t plan_image_position(const std::string& base, int bits, const ImageNumbers& n);
+// Name of the planned file at `pos` (0 <= pos < run_plan().files).
 std::string plan_file_name(std::int64_t pos);
-// Position of the planned file named `fname`, -1 when no file of the plan
-// has that name.
+// Position of the planned file named `fname`, a name that comes from outside
+// the run (a folder entry); -1 when no file of the plan has that name.
 std::int64_t plan_position(const std::string& fname);
 
 // Calls fn with every planned name in writing order until it returns false.
 void walk_in_order(const std::function<bool(const std::string&)>& fn);
 
-// Whether the planned file at pos (0 <= pos < run_plan.files) belongs to a
+// Whether the planned file at pos (0 <= pos < run_plan().files) belongs to a
 // volume: the field maps and magnitude images of -b0map 2 with -nocomb join
 // none.
 bool joins_volume(std::int64_t pos);
 
-// The volume that the planned file at pos (0 <= pos < run_plan.files) joins:
+// The volume that the planned file at pos (0 <= pos < run_plan().files) joins:
 // its receiver index (-1 for none, as joins_volume) and echo index.
 struct PlanVolume {
   int receiver = -1;
@@ -88,11 +100,8 @@ struct VolumeCounts {
 VolumeCounts plan_volume_counts();
 
 // The first of the planned files whose names differ from that of the file
-// at pos (0 <= pos < run_plan.files) in the slice and frame numbers alone:
+// at pos (0 <= pos < run_plan().files) in the slice and frame numbers alone:
 // the same group, image kind, receiver and echo, in the first step and
 // repetition.  Whatever the volume patterns tell from a name's start, they
 // tell the same of both.
 std::int64_t plan_series_first(std::int64_t pos);
-
-// Empties the plan (tests, and the start of a run).
-void reset_plan();

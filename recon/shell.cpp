@@ -66,3 +66,7 @@ std::string strprintf(const char* fmt, ...) {
   va_end(ap2);
   return out;
 }
+
+std::string counted(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}

@@ -20,3 +20,6 @@ std::pair<std::string, std::string> split_path(const std::string& path);
 
 // printf-style formatting into a std::string.
 std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A count with its noun, in the number that agrees with it: "1 slice",
+// "2 slices" (one and many as given).
+std::string counted(long long n, const char* one, const char* many);

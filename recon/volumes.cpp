@@ -24,13 +24,14 @@ namespace {
 class VolumePatterns {
  public:
   VolumePatterns() {
-    for (const FileGroup& g : run_plan.groups) {
+    for (const FileGroup& g : plan_.groups) {
       if (g.per_step == 0) continue;
       for (const int v : g.volumes) {
         if (v < 0) continue;
         // Without echo parts a receiver's pattern is one stem; with them the
         // stem continues with the echo number, read from the folder entry.
-        const std::string stem = name_echoes() > 1 ? volume_head(v) : volume_stem(v, 0);
+        const std::string stem = plan_.naming.echo_part ? volume_head(plan_.naming, v)
+                                                        : volume_stem(plan_.naming, v, 0);
         pats_.push_back({split_path(stem).second, g.echoes, v});
       }
     }
@@ -40,12 +41,13 @@ class VolumePatterns {
   bool match(const std::string& entry) const {
     for (const Pat& p : pats_) {
       if (entry.compare(0, p.head.size(), p.head) != 0) continue;
-      if (name_echoes() <= 1) return true;
+      if (!plan_.naming.echo_part) return true;
       std::size_t at = p.head.size();
       std::int64_t e = 0;
       if (!read_text(entry, at, ".e") || !read_number(entry, at, e) || e < 1 || e > p.echoes)
         continue;
-      const std::string stem = split_path(volume_stem(p.volume, static_cast<int>(e) - 1)).second;
+      const std::string stem =
+          split_path(volume_stem(plan_.naming, p.volume, static_cast<int>(e) - 1)).second;
       if (entry.compare(0, stem.size(), stem) == 0) return true;
     }
     return false;
@@ -57,22 +59,19 @@ class VolumePatterns {
     int echoes, volume;
     auto operator<=>(const Pat&) const = default;
   };
+  const RunPlan& plan_ = run_plan();
   std::vector<Pat> pats_;
 };
 
-// Whether the volume patterns or, with -noimgfiles, the clean-up (the output
-// base's file-name part `name` followed by a dot) take in the folder entry.
-bool volumes_or_cleanup_match(const VolumePatterns& volumes, const std::string& name,
-                              const std::string& entry) {
-  if (noimgfiles) return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-                         entry[name.size()] == '.';
+// Whether the volume patterns or, with -noimgfiles, the clean-up take in the
+// folder entry.
+bool volumes_or_cleanup_match(const VolumePatterns& volumes, const std::string& entry) {
+  if (noimgfiles) return named_after_base(entry);
   return volumes.match(entry);
 }
 
 std::string unlisted_folder(int err) {
-  const std::string dir = split_path(outfile).first;
-  return "Can't list the output folder " + (dir.empty() ? std::string(".") : dir) + ": " +
-         std::strerror(err);
+  return "Can't list the output folder " + output_folder_shown() + ": " + std::strerror(err);
 }
 
 // Ends a run whose volumes cannot be built safely: its files are removed.
@@ -85,11 +84,11 @@ std::string unlisted_folder(int err) {
 }  // namespace
 
 Foreign foreign_files() {
-  const auto [dir, name] = split_path(outfile);
+  const std::string dir = split_path(outfile).first;
   const VolumePatterns volumes;
   Foreign found;
-  const bool listed = for_each_output_folder_entry([&, &dir = dir, &name = name](const std::string& entry) {
-    if (!volumes_or_cleanup_match(volumes, name, entry) || plan_position(dir + entry) >= 0)
+  const bool listed = for_each_output_folder_entry([&](const std::string& entry) {
+    if (!volumes_or_cleanup_match(volumes, entry) || plan_position(dir + entry) >= 0)
       return true;
     ++found.count;
     found.first.insert(entry);
@@ -103,11 +102,10 @@ Foreign foreign_files() {
 
 void check_dump_names() {
   if (saveraw != 1 || !is_spiral() || !output_folder_is_current()) return;
-  const std::string name = split_path(outfile).second;
   const VolumePatterns volumes;
   for (const char* dump : {kTrajectoryDump, kRawDump}) {
     const auto refuse_matched = [&](const std::string& n) {
-      if (!volumes_or_cleanup_match(volumes, name, n)) return true;
+      if (!volumes_or_cleanup_match(volumes, n)) return true;
       fail(
           "The output base name '%s' would have the volume commands or the clean-up take in "
           "%s, the -saveraw dump%s %s that this run writes in the same folder. Another output "
@@ -174,11 +172,6 @@ std::string first_missing(int i, int e, const std::string& stem) {
   return missing.empty() ? stem + "*" : missing;
 }
 
-std::string shown_folder() {
-  const std::string dir = split_path(outfile).first;
-  return dir.empty() ? "." : dir;
-}
-
 }  // namespace
 
 PlacedImages::PlacedImages() : echoes_(plan_volume_counts().echoes) {
@@ -191,7 +184,7 @@ PlacedImages::PlacedImages() : echoes_(plan_volume_counts().echoes) {
     if (v.receiver < 0) return;
     const auto [at, first] = taken_in.try_emplace(plan_series_first(pos));
     if (first) {
-      const std::string stem = volume_stem(v.receiver, v.echo);
+      const std::string stem = volume_stem(run_plan().naming, v.receiver, v.echo);
       at->second = plan_file_name(at->first).compare(0, stem.size(), stem) == 0;
     }
     if (at->second)
@@ -207,16 +200,16 @@ std::size_t PlacedImages::of(int i, int e) const {
 void check_volume(int i, int e, std::size_t placed) {
   const std::string dir = split_path(outfile).first;
   if (output_folder_moved())
-    volume_failure("The output folder " + shown_folder() +
+    volume_failure("The output folder " + output_folder_shown() +
                    " no longer leads to the folder this run wrote its images in (it was moved or "
                    "replaced during the run): no volume is built from it.");
   // Another run may have written files that this volume's pattern takes in
   // since the run's checks (an output name followed by a dot begins other
   // names: run and run.2).
-  const std::string stem = volume_stem(i, e);
+  const std::string stem = volume_stem(run_plan().naming, i, e);
   const VolumeEntries found = own_entries(dir, split_path(stem).second, i, e);
   if (!found.foreign.empty())
-    volume_failure("The output folder " + shown_folder() + " now holds " + found.foreign +
+    volume_failure("The output folder " + output_folder_shown() + " now holds " + found.foreign +
                    ", which the volume's file pattern " + stem +
                    "* takes in and which this run did not write (another run's output name may "
                    "begin with " + outfile + "): no volume is built from it.");
@@ -227,22 +220,23 @@ void check_volume(int i, int e, std::size_t placed) {
   if (found.own < placed)
     volume_failure("This run's image " + first_missing(i, e, stem) +
                    " was removed or moved after the run wrote it: the volume " +
-                   volume_prefix(i, e) + " is not built without it.");
+                   volume_prefix(run_plan().naming, i, e) + " is not built without it.");
 }
 
 void check_built_volume(int i, int e, std::size_t placed) {
   const std::string dir = split_path(outfile).first;
-  const std::string stem = volume_stem(i, e);
+  const std::string stem = volume_stem(run_plan().naming, i, e);
   // With -noimgfiles 0 the check follows the volume's notes as well.
   const std::string done =
-      volume_prefix(i, e) + (noimgfiles ? " was built" : " was built and annotated");
+      volume_prefix(run_plan().naming, i, e) +
+      (noimgfiles ? " was built" : " was built and annotated");
   if (output_folder_moved())
-    volume_failure("The output folder " + shown_folder() +
+    volume_failure("The output folder " + output_folder_shown() +
                    " was moved or replaced while the volume " + done +
                    ": the volume may hold other files than this run's images.");
   const VolumeEntries found = own_entries(dir, split_path(stem).second, i, e);
   if (!found.foreign.empty())
-    volume_failure("The volume " + done + " while the output folder " + shown_folder() +
+    volume_failure("The volume " + done + " while the output folder " + output_folder_shown() +
                    " changed: it now holds " + found.foreign +
                    ", which the volume's file pattern " + stem +
                    "* takes in and which this run did not write (another run's output name may "
@@ -253,7 +247,7 @@ void check_built_volume(int i, int e, std::size_t placed) {
                    "differs): the volume may hold other data.");
   // One of the volume's images went from its name during the commands.
   if (found.own < placed)
-    volume_failure("The volume " + done + " while the output folder " + shown_folder() +
+    volume_failure("The volume " + done + " while the output folder " + output_folder_shown() +
                    " changed: this run's image " + first_missing(i, e, stem) +
                    " was removed or moved, and the volume may lack it.");
 }

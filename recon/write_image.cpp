@@ -17,6 +17,7 @@
 #include "numeric.h"
 #include "outputs.h"
 #include "params.h"
+#include "plan.h"
 #include "vec.h"
 #include "write_image.h"
 
@@ -292,13 +293,19 @@ void tally_file(ImageRole role, const Extent& e, std::uint64_t clamped_values) {
 // column r (transpose).  Image rows outside 0 .. npix-1 count as zero pixels.
 // Each file is converted whole before it is created: an image that holds a
 // value that is not finite stops the run with no file of it made.
+// The image's place in the run's plan comes from its numbers; each file's
+// name is made once, from its position, and handed to the outputs with it.
 int write_image(const std::string& name, int coil, int echo, int slice, int frame, int bits,
                 ImageRole role) {
   // Every run starts from an empty tally.
   static const bool hooked = (add_reset_hook(clear_tally), true);
   (void)hooked;
-  const std::vector<std::string> names = image_file_names(name, coil, echo, slice, frame, bits);
-  std::size_t next = 0;  // names[] follows the kinds selected in bits
+  const ImageNumbers numbers{coil, echo, slice, frame};
+  const std::int64_t first = plan_image_position(name, bits, numbers);
+  if (first < 0 && kind_count(bits) > 0)
+    fail("%s: not one of this run's image files\n",
+         image_file_name(run_plan().naming, name, kind_tag(bits, 0), numbers).c_str());
+  int kind = 0;  // the kinds selected in bits lie at first, first + 1, ...
 
   const int n = npix;
   if (n < 0 || n > kImgMax) fail("Image size %d is not allowed: at most %d\n", n, kImgMax);
@@ -319,7 +326,8 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
 
   for (const ImageKindInfo& k : kImageKinds) {
     if ((bits & k.bit) == 0) continue;
-    const std::string& fname = names[next++];
+    const std::int64_t pos = first + kind++;
+    const std::string fname = plan_file_name(pos);
     const bool scaled = k.kind != ImageKind::phase;
     const bool check_inputs = k.kind == ImageKind::phase;
     // 16-bit magnitude, real and imaginary files take the one-pass rows.
@@ -373,15 +381,15 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     if (scaled && !outfloat) tally_file(role, extent, clamped_here);
     if (k.reports) maxval = std::max(maxval, logged_max(k.kind, extent));
 
-    std::FILE* fp = create_image_file(fname);
+    std::FILE* fp = create_image_file(pos, fname);
     if (k.reports && printflag > 1) {
       std::printf("Writing image %s .. ", fname.c_str());
       std::fflush(stdout);
     }
     if (un > 0 && std::fwrite(bytes.data(), width * un, un, fp) != un)
-      image_write_failed(fp, fname, errno);
-    close_image_file(fp, fname);
-    place_image_file(fname);
+      image_write_failed(fp, errno);
+    close_image_file(fp);
+    place_image_file();
     if (k.reports && printflag > 1) {
       if (outfloat)
         std::printf("max = %5.1f\n", static_cast<double>(maxval));

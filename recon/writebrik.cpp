@@ -9,6 +9,7 @@
 #include "outputs.h"
 #include "params.h"
 #include "plan.h"
+#include "rdbfields.h"
 #include "readrx.h"
 #include "shell.h"
 #include "volumes.h"
@@ -49,25 +50,29 @@ bool cleanup() {
   // The names are made again for the removal rather than kept: a run may
   // write millions of files.  A file that joins no volume (the field maps of
   // -b0map 2 with -nocomb) is the run's only copy of its data and stays.
-  const auto covered = [&, &dir = dir, &name = name](const std::string& f, std::int64_t pos) {
+  const auto covered = [&, &dir = dir](const std::string& f, std::int64_t pos) {
     const auto [fdir, fname] = split_path(f);
-    return fdir == dir && fname.size() > name.size() &&
-           fname.compare(0, name.size() + 1, name + ".") == 0 && joins_volume(pos);
+    return fdir == dir && named_after_base(fname) && joins_volume(pos);
   };
   std::size_t doomed = 0;
   for_each_output([&](const std::string& f, const FileId&, std::int64_t pos) {
     doomed += covered(f, pos) ? 1 : 0;
   });
   std::printf("\ncleanup_str = remove %zu file(s) named %s.* in %s that this run wrote\n\n",
-              doomed, name.c_str(), dir.empty() ? "." : dir.c_str());
+              doomed, name.c_str(), output_folder_shown().c_str());
   // A name is removed only while it holds the file written there: a file
   // moved or written there since is left alone.
   const RemovalCount removal = remove_written(covered);
   if (removal.left > 0)
-    report("The clean-up left alone %zu of this run's file names, which no longer hold the image "
-           "files it wrote\n",
+    report(removal.left == 1 ? "The clean-up left alone %zu of this run's file names, which no "
+                               "longer holds the image file it wrote\n"
+                             : "The clean-up left alone %zu of this run's file names, which no "
+                               "longer hold the image files it wrote\n",
            removal.left);
-  if (removal.failed > 0) report("The clean-up could not remove %zu image files\n", removal.failed);
+  if (removal.failed > 0)
+    report(removal.failed == 1 ? "The clean-up could not remove %zu image file\n"
+                               : "The clean-up could not remove %zu image files\n",
+           removal.failed);
   return removal.failed == 0 && removal.left == 0;
 }
 
@@ -98,14 +103,15 @@ VolumeGeometry volume_geometry() {
 std::string to3d_command(const VolumeGeometry& g, int i, int e) {
   // "3Df:" reads the images as 32-bit floats, "3D:" as 16-bit integers.
   const std::string stem = strprintf("3D%s:0:0:%i:%i:%i:", outfloat ? "f" : "", npix, npix, 1) +
-                           volume_stem(i, e);
+                           volume_stem(run_plan().naming, i, e);
   const float h = g.half, p = g.pixel;
   return strprintf(
       "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "
       "%1.3fA-%1.3fP -zFOV %1.3fI-S %s",
-      shell_word(volume_prefix(i, e)).c_str(), nf2do, g.nslices, static_cast<double>(h + yoff * p),
-      static_cast<double>(h - yoff * p), static_cast<double>(h - xoff * p),
-      static_cast<double>(h + xoff * p), static_cast<double>(g.zfov), pattern_word(stem).c_str());
+      shell_word(volume_prefix(run_plan().naming, i, e)).c_str(), nf2do, g.nslices,
+      static_cast<double>(h + yoff * p), static_cast<double>(h - yoff * p),
+      static_cast<double>(h - xoff * p), static_cast<double>(h + xoff * p),
+      static_cast<double>(g.zfov), pattern_word(stem).c_str());
 }
 
 // The notes of the volume `prefix`: sequence, ASL and further scan
@@ -123,13 +129,17 @@ NotesCount add_volume_notes(const std::string& prefix, float fov) {
   add_note(notes, prefix, "ASL parameters for " + prefix + ":\n",
            strprintf("tag %i, q %i, TI2 %i, TI1 %i, tagThick %i, tagOffset %3.1f, dif %i", tag,
                      quipss, prepti, prepti1, tagthick, static_cast<double>(tagoffset), dif));
-  if (static_cast<double>(mirtrev) > 37.95)
+  // The additional notes carry the values that the revision's layout of the
+  // raw header holds (rdbfields.h): the new layout's, then the three values
+  // that its latest revisions add.
+  const rdb::BandFields& band = rdb::band_for(static_cast<double>(mirtrev));
+  if (band.dda.store != rdb::Store::absent)
     add_note(notes, prefix, "Additional scan parameters for " + prefix + ":\n",
              strprintf("dda %i, fsat %i, bgs_on %i, bgs_spatial %i, bgsn %i, bgsthick %i, "
                        "nsfairtagthick %i, fair_slabsel %i, psat_on %i, postsat_on %i",
                        dda, fsat, bgs_on, bgs_spatial, bgsn, bgsthick, nsfairtagthick,
                        fair_slabsel, psat_on, postsat_on));
-  if (static_cast<double>(mirtrev) > 38.35)
+  if (band.oppseq.store != rdb::Store::absent)
     add_note(notes, prefix, "Additional scan parameters for " + prefix + ":\n",
              strprintf("oppseq %i, pwpcasl %i, sechNSte %i", oppseq, pwpcasl, sechNSte));
   add_note(notes, prefix, prefix + " reconstructed with:\n",
@@ -155,6 +165,10 @@ struct VolumeResult {
 // images (`placed` of them), checked before to3d and after it (with
 // -noimgfiles 0, after the notes), and adds its notes.
 VolumeResult build_volume(const VolumeGeometry& g, int i, int e, std::size_t placed) {
+  // iusecoil is kept as the run parameters define it: the index into
+  // coilarray of the receiver the run is at, in the volume step as in the
+  // drivers' receiver loops, so that the loop state tells where a run
+  // stopped.  Nothing here reads it back: the volume's names come from i.
   iusecoil = i;
   check_volume(i, e, placed);
   const std::string to3d = to3d_command(g, i, e);
@@ -164,7 +178,7 @@ VolumeResult build_volume(const VolumeGeometry& g, int i, int e, std::size_t pla
   // The files the volume took must still be the run's own; images kept as
   // the run's result, also after the last command on the volume.
   if (noimgfiles) check_built_volume(i, e, placed);
-  const std::string prefix = volume_prefix(i, e);
+  const std::string prefix = volume_prefix(run_plan().naming, i, e);
   const NotesCount notes = add_volume_notes(prefix, g.fov);
   if (!noimgfiles) check_built_volume(i, e, placed);
   result.noted = notes.failed == 0;
@@ -180,10 +194,6 @@ VolumeResult build_volume(const VolumeGeometry& g, int i, int e, std::size_t pla
 
 int writebrik() {
   const VolumeGeometry geometry = volume_geometry();
-  if (!run_plan.active) {
-    make_plan();
-    begin_outputs();
-  }
   // One volume for every receiver (or combination) and echo of which this
   // run wrote an image, from the images it placed for it.
   const PlacedImages placed;
@@ -197,11 +207,12 @@ int writebrik() {
   // A volume command that failed keeps the images: they are the data of the
   // volume that is missing or incomplete.
   if (unbuilt > 0 || unnoted > 0) {
+    const std::string of = counted(volumes, "volume", "volumes");
     std::string failed;
-    if (unbuilt > 0) failed = strprintf("to3d failed for %d of %d volumes", unbuilt, volumes);
+    if (unbuilt > 0) failed = strprintf("to3d failed for %d of %s", unbuilt, of.c_str());
     if (unnoted > 0)
       failed += (failed.empty() ? "" : ", ") +
-                strprintf("3dNotes failed for %d of %d volumes", unnoted, volumes);
+                strprintf("3dNotes failed for %d of %s", unnoted, of.c_str());
     report("%s%s\n", failed.c_str(), noimgfiles ? ": no clean-up, the image files are kept" : "");
     return 0;
   }

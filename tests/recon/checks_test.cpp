@@ -104,6 +104,7 @@ TEST(Checks, SelectionsBeyondTheFileOrOfNothing) {
   const std::string swp = "Cannot reconstruct these spin-warp data: ";
   const std::string spi = "Cannot reconstruct these spiral data: ";
   RawFile epi2 = synth::epi_header(kHeaderSize, small_epi(2, 2));
+  RawFile epi_one = synth::epi_header(kHeaderSize, small_epi());
   SwGeom sg = small_sw();
   sg.nslc = 2;
   sg.reps = 2;
@@ -118,6 +119,11 @@ TEST(Checks, SelectionsBeyondTheFileOrOfNothing) {
        swp + "last slice 3 is beyond the 2 slices of the file\n"},
       {"EPI -reps beyond", epi2, {"-reps", "3"},
        epi + "3 repetitions selected, beyond the 2 repetitions of the file\n"},
+      // A count of one agrees with its noun.
+      {"EPI -sl2 beyond one slice", epi_one, {"-sl2", "2"},
+       epi + "last slice 2 is beyond the 1 slice of the file\n"},
+      {"EPI -reps beyond one repetition", epi_one, {"-reps", "2"},
+       epi + "2 repetitions selected, beyond the 1 repetition of the file\n"},
       {"spin-warp -reps beyond", sw2, {"-reps", "3"},
        swp + "3 repetitions selected, beyond the 2 repetitions of the file\n"},
       {"spiral 2D -reps beyond", spiral2d(2), {"-reps", "3"},
@@ -247,9 +253,8 @@ TEST(Checks, LinksAndFoldersAtTheRunsNamesAreRefused) {
     const auto before = d.entries();
     const RunResult r = d.run({"raw", "out"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "out.01.0001 already exists and is not a plain file of its own (a link, a "
-                     "folder or a file with other names): writing this run's image there would "
-                     "change another file. Another output base name or folder avoids it.\n");
+    EXPECT_EQ(r.err, "out.01.0001 is not a plain file of its own (a link, a folder, a FIFO or a "
+                     "file with other names): writing there would change another file\n");
     EXPECT_EQ(r.out.find("Slice 1"), std::string::npos);
     EXPECT_EQ(d.entries(), before);
     EXPECT_EQ(slurp(d / "notes"), "keep");
@@ -277,7 +282,7 @@ TEST(Checks, RerunsAndTheRawFileAmongTheOutputs) {
   const std::string raw_bytes = slurp(d / "o.01.0001");
   const RunResult self = d.run({"o.01.0001", "o"});
   EXPECT_EQ(self.status, 1);
-  EXPECT_EQ(self.err, "The image file o.01.0001 would overwrite the raw file o.01.0001\n");
+  EXPECT_EQ(self.err, "The output file o.01.0001 would overwrite the raw file o.01.0001\n");
   EXPECT_EQ(slurp(d / "o.01.0001"), raw_bytes);
 }
 
@@ -297,7 +302,7 @@ TEST(Checks, RawFileMovedToAnImageNameAfterItWasOpened) {
     check_run_plan();
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "The image file " + (d / "o.01.0001") + " would overwrite the raw file " +
+  EXPECT_EQ(r.err, "The output file " + (d / "o.01.0001") + " would overwrite the raw file " +
                        (d / "raw") + "\n");
   EXPECT_EQ(slurp(d / "o.01.0001"), raw_bytes);
 }

@@ -181,7 +181,7 @@ TEST(ExitStatus, FailedVolumeKeepsTheImagesAndEndsWithStatusOne) {
     small_epi(b.header_size).write(d / "epi");
     const auto r = run_program(b.exe, {"epi", "out"}, d.path(), d / "bin");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, "to3d failed for 1 of 1 volumes: no clean-up, the image files are kept\n");
+    EXPECT_EQ(r.err, "to3d failed for 1 of 1 volume: no clean-up, the image files are kept\n");
     EXPECT_EQ(r.out.find("Done!!"), std::string::npos);
     EXPECT_EQ(r.out.find("cleanup_str"), std::string::npos);
     EXPECT_TRUE(fs::exists(d / "out.01.0001"));
@@ -233,7 +233,7 @@ TEST(ExitStatus, UnwritableLogIsReported) {
         // A log of many images: writes fail during the run already.
         {"long log", {"-imgtyp", "3", "-noimgfiles", "0", "long", "out"}, 0, no_space, true},
         {"failed volume", {"-imgtyp", "3", "-noimgfiles", "0", "epi", "out"}, 2,
-         "to3d failed for 1 of 1 volumes\n", true},
+         "to3d failed for 1 of 1 volume\n", true},
         {"wrong coil list", {"-coil", "2", "epi", "out"}, 0,
          "The -coil list 2 was refused: the raw file has receivers 1 to 1; the run stopped\n", false},
     };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "names.h"
 #include "params.h"
 #include "plan.h"
 #include "run_files_util.h"
@@ -75,6 +76,45 @@ TEST(Names, NamesSortInAcquisitionOrder) {
     }
   }
   reset_run_parameters();
+}
+
+// The one writer and the one reader of the image-name grammar agree: every
+// suffix the writer makes reads back as its numbers, whatever parts and
+// digits the naming has (an absent receiver part reads as coil 0, an absent
+// echo part as echo 1); what the writer never makes reads as no suffix.
+TEST(Names, WriterAndReaderOfImageNamesAgree) {
+  struct Case {
+    ImageNaming naming;
+    ImageNumbers n;
+    const char* name;
+  };
+  const ImageNaming plain{}, coils{true, false, false, {}}, both{true, true, false, {}},
+      wide{true, true, true, {3, 3, 4, 5}};
+  const Case cases[] = {
+      {plain, {0, 1, 3, 12}, "out.03.0012"},
+      {plain, {5, 2, 3, 12}, "out.03.0012"},  // neither part shown
+      {coils, {2, 1, 3, 12}, "out.c02.03.0012"},
+      {coils, {0, 1, 3, 12}, "out.03.0012"},  // the combined image
+      {both, {2, 7, 1, 1}, "out.c02.e07.01.0001"},
+      {wide, {100, 12, 7, 99999}, "out.c100.e012.0007.99999"},
+      {plain, {0, 1, 123, 12345}, "out.123.12345"},  // numbers wider than the digits
+  };
+  for (const Case& c : cases) {
+    const std::string name = image_file_name(c.naming, "out", "", c.n);
+    EXPECT_EQ(name, c.name);
+    ImageNumbers back;
+    ASSERT_TRUE(read_image_suffix(name, 3, &back)) << name;
+    EXPECT_EQ(back.coil, c.naming.coil_part ? c.n.coil : 0) << name;
+    EXPECT_EQ(back.echo, c.naming.echo_part ? c.n.echo : 1) << name;
+    EXPECT_EQ(back.slice, c.n.slice) << name;
+    EXPECT_EQ(back.frame, c.n.frame) << name;
+  }
+  for (const char* other : {"out", "out.", "out.03", "out.03.", "out.03.0012.", "out.03.0012x",
+                            "out.-3.0012", "out.03.+12", "out.c.03.0012", "out.e02.03",
+                            "out.03.99999999999", "out_p.03.0012", "out.e02.c01.03.0012"}) {
+    ImageNumbers n;
+    EXPECT_FALSE(read_image_suffix(other, 3, &n)) << other;
+  }
 }
 
 // A whole run of 120 slices: the files that to3d's pattern takes in, listed

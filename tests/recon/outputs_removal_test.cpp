@@ -83,7 +83,7 @@ TEST(WrittenRemoval, CleanupAfterTheVolumesRemovesOnlyTheRunsImages) {
     if (cannot_make(c, d)) continue;
     EXPECT_EQ(r.status, c.holds != Holds::nothing ? 1 : 0) << r.err;
     EXPECT_EQ(r.err, c.holds != Holds::nothing ? "The clean-up left alone 1 of this run's file names, which "
-                                     "no longer hold the image files it wrote\n"
+                                     "no longer holds the image file it wrote\n"
                                    : "");
     EXPECT_EQ(d.to3d().size(), 1u);
     expect_change_kept(c, d);
@@ -106,9 +106,9 @@ TEST(WrittenRemoval, FailedRunRemovesOnlyTheRunsImages) {
     });
     if (cannot_make(c, d)) continue;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string("stopped\nThe 1 image files that this run had written were removed.\n") +
-                         (c.holds != Holds::nothing ? "1 of this run's file names now hold other files, which "
-                                          "were left alone.\n"
+    EXPECT_EQ(r.err, std::string("stopped\nThe 1 image file that this run had written was removed.\n") +
+                         (c.holds != Holds::nothing ? "1 of this run's file names now holds another file, which "
+                                          "was left alone.\n"
                                         : ""));
     expect_change_kept(c, d);
   }
@@ -149,8 +149,8 @@ TEST(WrittenRemoval, RemovalTakesOnlyTheFileItChecked) {
         fail("stopped\n");
       });
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "stopped\nThe 1 image files that this run had written were removed.\n"
-                       "1 of this run's file names now hold other files, which were left alone.\n");
+      EXPECT_EQ(r.err, "stopped\nThe 1 image file that this run had written was removed.\n"
+                       "1 of this run's file names now holds another file, which was left alone.\n");
       EXPECT_EQ(contents_of(d.path()), c.after);
     }
 }
@@ -166,8 +166,8 @@ TEST(WrittenRemoval, CleanupLeavesTheRawFileMovedOntoAnImageName) {
   const RunResult r = d.run({"raw", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "The clean-up left alone 1 of this run's file names, which no longer hold the image "
-            "files it wrote\n");
+            "The clean-up left alone 1 of this run's file names, which no longer holds the image "
+            "file it wrote\n");
   EXPECT_EQ(slurp(d / "out.01.0001"), raw);
   EXPECT_EQ(d.entries(), std::set<std::string>{"out.01.0001"});
 }
@@ -194,7 +194,7 @@ TEST(WrittenRemoval, FailedRunLeavesTheRawFileMovedToADumpName) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "o.01.0002 is not a plain file of its own (a link, a folder, a FIFO or a file "
                    "with other names): writing there would change another file\n"
-                   "The 1 image files that this run had written were removed.\n");
+                   "The 1 image file that this run had written was removed.\n");
   EXPECT_EQ(slurp(d / "reorderrawdata.txt"), "raw data");
   EXPECT_EQ(slurp(d / "precious"), "precious data");
   EXPECT_EQ(names_in(d.path()),
@@ -322,8 +322,8 @@ TEST(WrittenDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
       const std::string pid = planted.substr(17, planted.size() - 21);
       const std::string temp = "kxkyfiledata.txt." + pid + ".1.tmp";
       EXPECT_EQ(r.err, temp + " no longer holds this run's kxkyfiledata.txt: nothing was put in "
-                              "its place\n1 of this run's file names now hold other files, which "
-                              "were left alone.\n");
+                              "its place\n1 of this run's file names now holds another file, which "
+                              "was left alone.\n");
       EXPECT_EQ(after, (std::map<std::string, std::string>{{"raw", "raw data"},
                                                           {"kxkyfiledata.txt", "earlier"},
                                                           {"reorderrawdata.txt", "earlier"},

@@ -113,8 +113,8 @@ TEST(OutputFile, IdentitiesWithoutStatx) {
       fail("stopped\n");
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "stopped\nThe 1 image files that this run had written were removed.\n"
-                     "1 of this run's file names now hold other files, which were left alone.\n");
+    EXPECT_EQ(r.err, "stopped\nThe 1 image file that this run had written was removed.\n"
+                     "1 of this run's file names now holds another file, which was left alone.\n");
     EXPECT_EQ(d.entries(), std::set<std::string>{"out.01.0002"});
     EXPECT_EQ(slurp(d / "out.01.0002"), "other data");
   }
@@ -145,17 +145,18 @@ TEST(OutputFile, AnImageReachesItsNameOnlyWhenComplete) {
       const std::string image = base + ".01.0001";
       const std::string folder = split_path(image).first.empty() ? "." : "sub";
       spit(image, "earlier");
-      std::FILE* fp = create_image_file(image);
+      const std::int64_t pos = plan_image_position(base, 1, ImageNumbers{1, 1, 1, 1});
+      std::FILE* fp = create_image_file(pos, image);
       std::fputs("new image", fp);
-      close_image_file(fp, image);
+      close_image_file(fp);
       if (slurp(image) != "earlier") std::_Exit(4);
       const std::string head = split_path(base).second + ".";
       for (const auto& e : fs::directory_iterator(folder)) {
         const std::string n = e.path().filename().string();
         if (n != split_path(image).second && n.compare(0, head.size(), head) == 0) std::_Exit(5);
       }
-      place_image_file(image);
-      const Output* placed = written_output(plan_position(image));
+      place_image_file();
+      const Output* placed = written_output(pos);
       if (slurp(image) != "new image" || placed == nullptr || !holds_file(image, placed->id))
         std::_Exit(7);
       // Nothing but the image is left of it.
@@ -238,7 +239,7 @@ TEST(OutputFile, EntryPlantedDuringTheRunIsNotWrittenInto) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, at + " is not a plain file of its own (a link, a folder, a FIFO or a file "
                           "with other names): writing there would change another file\n"
-                          "The 1 image files that this run had written were removed.\n");
+                          "The 1 image file that this run had written was removed.\n");
     EXPECT_FALSE(fs::exists(d / "o.01.0001"));
     EXPECT_EQ(fs::symlink_status(at).type(), c.kind);
     EXPECT_EQ(slurp(d / "precious"), "precious data");
@@ -377,7 +378,7 @@ TEST(OutputFile, RawFileIsNeverOpenedAsAnOutput) {
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "The output file " + at + " would overwrite the raw file " + (d / "raw") +
-                         "\nThe 1 image files that this run had written were removed.\n");
+                         "\nThe 1 image file that this run had written was removed.\n");
     EXPECT_EQ(slurp(at), "raw data");
     EXPECT_FALSE(fs::exists(d / "o.01.0001"));
   }

@@ -51,13 +51,19 @@ TEST(Plan, ManyFilesOneBitEach) {
   make_plan();
   begin_outputs();
   const std::int64_t files = 64'000'000;
-  EXPECT_EQ(run_plan.files, files);
-  EXPECT_LE(run_plan.storage_bytes() + output_record_bytes(),
+  EXPECT_EQ(run_plan().files, files);
+  EXPECT_LE(run_plan().storage_bytes() + output_record_bytes(),
             static_cast<std::size_t>(files / 8 + 4096));
   EXPECT_EQ(plan_file_name(0), "out.c01.e01.0001.0001");
   EXPECT_EQ(plan_file_name(files - 1), "out_q.c08.e02.1000.1000");
   for (const std::int64_t pos : {std::int64_t{0}, std::int64_t{12'345'678}, files - 1})
     EXPECT_EQ(plan_position(plan_file_name(pos)), pos) << pos;
+  // The drivers' numbers give the position of an image's first kind; the
+  // plan holds no receiver 9.
+  EXPECT_EQ(plan_image_position("out", 15, ImageNumbers{8, 2, 1000, 1000}), files - 4);
+  EXPECT_EQ(plan_image_position("out", 15, ImageNumbers{1, 1, 1, 1}), 0);
+  EXPECT_EQ(plan_image_position("out", 15, ImageNumbers{9, 1, 1, 1}), -1);
+  EXPECT_EQ(plan_image_position("out", 1, ImageNumbers{1, 1, 1, 1}), -1);
   for (const char* other : {"out.c09.e01.0001.0001", "out.c01.e03.0001.0001",
                             "out.c01.e01.0001.1001", "out.c01.e01.1001.0001",
                             "out.c01.e01.0001.001", "out.c1.e01.0001.0001", "out.c01.e01.01.0001",

@@ -10,7 +10,9 @@
 
 #include "frames.h"
 #include "numeric.h"
+#include "outputs.h"
 #include "params.h"
+#include "plan.h"
 #include "recon_util.h"
 #include "spiral.h"
 #include "support/recon/spiral_synth.h"
@@ -57,6 +59,17 @@ void write_raw(const std::string& path, int reps_,
       }
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+// Starts the run's outputs in the current folder as the driver does: the
+// plan of slice 1 and one repetition, the field map named B0 among them.
+void begin_run_outputs() {
+  outfile = "out";
+  isl1 = 0;
+  isl2 = nf2do = usencoil = 1;
+  coilarray = {0};
+  make_plan();
+  begin_outputs();
 }
 
 // Runs fn with the working directory in d.
@@ -107,6 +120,7 @@ TEST_P(FieldMap, PlaneFitOfThePhaseDifference) {
   ASSERT_NE(fin, nullptr);
   isl = 0;
   in_dir(d, [&] {
+    begin_run_outputs();
     fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
     EXPECT_EQ(b0map(), 1);
   });
@@ -139,6 +153,7 @@ TEST(FieldMapSingular, NoSignalLeavesNoCorrection) {
   write_raw(d / "raw", 2, [](int, int, int, int) { return cd(0, 0); });
   fin = std::fopen((d / "raw").c_str(), "rb");
   in_dir(d, [&] {
+    begin_run_outputs();
     fseeko(fin, RDB_HEADER_SIZE_BYTES, SEEK_SET);
     b0map();
   });

@@ -208,8 +208,8 @@ TEST(VolumeChecks, FilesAppearingInAVolumesPatternStopTheVolumes) {
       {"another run's image", "run.2.01.0001",
        "The 2 image files that this run had written were removed.\n"},
       {"another file at the run's own name", "run.01.0002",
-       "The 1 image files that this run had written were removed.\n"
-       "1 of this run's file names now hold other files, which were left alone.\n"},
+       "The 1 image file that this run had written was removed.\n"
+       "1 of this run's file names now holds another file, which was left alone.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,7 +283,7 @@ TEST(VolumeChecks, VolumeCheckedAgainAfterItsCommand) {
       {"image replaced", "cp out.01.0002 x && mv x out.01.0002",
        "the output folder . changed: it now holds out.01.0002" + taken_in +
            "The 2 image files that this run had written were removed.\n"
-           "1 of this run's file names now hold other files, which were left alone.\n",
+           "1 of this run's file names now holds another file, which was left alone.\n",
        {"raw", "out.01.0002"}},
       {"image removed", "rm out.01.0001",
        "the output folder . changed: this run's image out.01.0001 was removed or moved, and the "
@@ -351,7 +351,7 @@ TEST(VolumeChecks, EveryVolumeIsCheckedAfterItsCommand) {
        "now holds out.c02.01.0002, which the volume's file pattern out.c02* takes in and which "
        "this run did not write (another run's output name may begin with out): the volume may "
        "hold other data.\nThe 3 image files that this run had written were removed.\n"
-       "1 of this run's file names now hold other files, which were left alone.\n"},
+       "1 of this run's file names now holds another file, which was left alone.\n"},
       {"image rewritten in place",
        "sleep 0.05; printf ab | dd of=out.c02.01.0002 bs=1 seek=4 conv=notrunc 2>/dev/null",
        "The volume outbrik_c02 was built and annotated while this run's image out.c02.01.0002 "

@@ -9,7 +9,9 @@
 #include <random>
 
 #include "imagekinds.h"
+#include "outputs.h"
 #include "params.h"
+#include "plan.h"
 #include "recon_util.h"
 #include "vec.h"
 #include "write_image.h"
@@ -48,9 +50,30 @@ class WriteImage : public testing::Test {
     necho = 1;
   }
   void TearDown() override { reset_run_parameters(); }
+  // Starts a run of one slice and repetition, of the kinds in `bits`, named
+  // after `base`, as the program starts one: its plan, then its outputs.
+  // The run has one receiver, or for kCombinedImage the combination of two.
+  static void start(const std::string& base, int bits) {
+    outfile = base;
+    imgtyp = bits;
+    isl1 = 0;
+    isl2 = nf2do = 1;
+    combine = bits == kCombinedImage ? 1 : 0;
+    coilarray = combine ? std::vector<int>{0, 1} : std::vector<int>{0};
+    usencoil = static_cast<int>(coilarray.size());
+    make_plan();
+    begin_outputs();
+  }
+  // Writes the one image of such a run (coil 0: the combination).
+  static void write(const std::string& base, int bits, ImageRole role = ImageRole::image) {
+    start(base, bits);
+    EXPECT_EQ(write_image(base, combine ? 0 : 1, 1, 1, 1, bits, role), 1);
+  }
   TempDir dir;
 };
 
+// The names of a run's images; the run plans as many slices and repetitions
+// as the image's numbers, and 100 slices for three-digit slice numbers.
 TEST_F(WriteImage, NamesFollowCoilEchoSliceAndFrame) {
   struct Case {
     int ncoil, necho, slice3, coil, echo, slice, frame, bits;  // slice3: three-digit slices
@@ -60,7 +83,7 @@ TEST_F(WriteImage, NamesFollowCoilEchoSliceAndFrame) {
       {1, 1, 0, 1, 1, 3, 12, 1, {"out.03.0012"}},
       {1, 1, 0, 1, 1, 3, 12, 2, {"out_p.03.0012"}},
       {8, 1, 0, 2, 1, 3, 12, 1, {"out.c02.03.0012"}},
-      {8, 1, 0, 0, 1, 3, 12, 1, {"out.03.0012"}},            // combined image: no coil part
+      {8, 1, 0, 0, 1, 3, 12, 20, {"out.03.0012"}},           // combined image: no coil part
       {8, 2, 0, 2, 2, 3, 12, 1, {"out.c02.e02.03.0012"}},
       {1, 2, 0, 5, 1, 1, 1, 1, {"out.e01.01.0001"}},          // one receiver: no coil part
       {1, 1, 1, 1, 1, 7, 1, 1, {"out.007.0001"}},
@@ -72,7 +95,17 @@ TEST_F(WriteImage, NamesFollowCoilEchoSliceAndFrame) {
     TempDir d;
     ncoil = c.ncoil;
     necho = c.necho;
-    name_digits.slice = c.slice3 ? 3 : 2;
+    outfile = d / "out";
+    imgtyp = c.bits;
+    isl1 = 0;
+    isl2 = c.slice3 ? 100 : c.slice;
+    nf2do = c.frame;
+    // The combined image of two receivers, or one receiver's own.
+    combine = c.coil == 0 ? 1 : 0;
+    coilarray = c.coil == 0 ? std::vector<int>{0, 1} : std::vector<int>{c.coil - 1};
+    usencoil = static_cast<int>(coilarray.size());
+    make_plan();
+    begin_outputs();
     printflag = 2;
     begin_capture();
     EXPECT_EQ(write_image(d / "out", c.coil, c.echo, c.slice, c.frame, c.bits), 1);
@@ -96,7 +129,7 @@ TEST_F(WriteImage, NamesFollowCoilEchoSliceAndFrame) {
 TEST_F(WriteImage, RowsAreFlippedAndRowZeroIsAZeroPixel) {
   for (int x = 0; x < npix; ++x)
     for (int y = 0; y < npix; ++y) img[x][y][0] = static_cast<float>(10 * x + y + 1);
-  write_image(dir / "o", 1, 1, 1, 1, 1 | 2);
+  write(dir / "o", 1 | 2);
   const auto mag = read_i16(dir / "o.01.0001");
   const auto ph = read_i16(dir / "o_p.01.0001");
   ASSERT_EQ(mag.size(), 16u);
@@ -112,7 +145,7 @@ TEST_F(WriteImage, RotationCodeThreeTransposes) {
   imrot = 3;
   for (int x = 0; x < npix; ++x)
     for (int y = 0; y < npix; ++y) img[x][y][0] = static_cast<float>(10 * x + y + 1);
-  write_image(dir / "o", 1, 1, 1, 1, 1);
+  write(dir / "o", 1);
   const auto mag = read_i16(dir / "o.01.0001");
   for (int r = 0; r < npix; ++r)
     for (int c = 0; c < npix; ++c) EXPECT_EQ(mag[r * npix + c], 10 * c + r + 1);
@@ -122,7 +155,7 @@ TEST_F(WriteImage, FullSizeImageNeverReadsPastItsLastRow) {
   npix = kImgMax;
   for (int x = 0; x < npix; ++x)
     for (int y = 0; y < npix; ++y) img[x][y][0] = 1.0f;
-  write_image(dir / "o", 1, 1, 1, 1, 1);
+  write(dir / "o", 1);
   const auto mag = read_i16(dir / "o.01.0001");
   ASSERT_EQ(mag.size(), static_cast<std::size_t>(npix * npix));
   for (int c = 0; c < npix; ++c) EXPECT_EQ(mag[c], 0);
@@ -137,7 +170,7 @@ TEST_F(WriteImage, KindsInSixteenBitAndFloat) {
     img[3][c][1] = px[c][1];
   }
   outscale = 2.5f;
-  write_image(dir / "s", 1, 1, 1, 1, 15);
+  write(dir / "s", 15);
   const auto m = read_i16(dir / "s.01.0001"), p = read_i16(dir / "s_p.01.0001"),
              i = read_i16(dir / "s_i.01.0001"), q = read_i16(dir / "s_q.01.0001");
   EXPECT_EQ((std::vector<std::int16_t>(m.begin() + 4, m.begin() + 8)),
@@ -150,7 +183,7 @@ TEST_F(WriteImage, KindsInSixteenBitAndFloat) {
             (std::vector<std::int16_t>{0, -2, 0, -10}));
 
   outfloat = 1;
-  write_image(dir / "f", 1, 1, 1, 1, 15);
+  write(dir / "f", 15);
   const auto fm = read_f32(dir / "f.01.0001"), fp = read_f32(dir / "f_p.01.0001"),
              fi = read_f32(dir / "f_i.01.0001");
   EXPECT_FLOAT_EQ(fm[7], 12.5f);
@@ -169,7 +202,7 @@ TEST_F(WriteImage, SixteenBitValuesSaturateAndAreCounted) {
   for (int c = 0; c < 4; ++c) img[3][c][0] = row[c];
   img[2][0][0] = 32768.0f;   // clamped: 16-bit files hold 32767 at most
   img[2][1][0] = -32769.0f;  // clamped
-  write_image(dir / "o", 1, 1, 1, 1, 4 | 8);
+  write(dir / "o", 4 | 8);
   const auto v = read_i16(dir / "o_i.01.0001");
   EXPECT_EQ((std::vector<std::int16_t>(v.begin() + 4, v.begin() + 10)),
             (std::vector<std::int16_t>{32767, -32768, 32767, -32768, 32767, -32768}));
@@ -179,13 +212,13 @@ TEST_F(WriteImage, SixteenBitValuesSaturateAndAreCounted) {
   EXPECT_EQ(t.images.largest, 1e6);
 
   // Magnitudes: 2e5, 1e6, 32768.9 (whose real part was in range), 32768, 32769.
-  write_image(dir / "p", 1, 1, 1, 1, 1);
+  write(dir / "p", 1);
   EXPECT_EQ(t.images.values, 9u);
   EXPECT_EQ(t.images.images, 2u);
 
   // A field map is counted apart, and not among the image files.
   img[3][1][0] = -3e6f;
-  write_image(dir / "m", 0, 1, 1, 1, kCombinedImage, ImageRole::field_map);
+  write(dir / "m", kCombinedImage, ImageRole::field_map);
   EXPECT_EQ(t.images.values, 9u);
   EXPECT_EQ(t.images.largest, 1e6);
   EXPECT_EQ(t.maps.values, 4u);
@@ -195,7 +228,7 @@ TEST_F(WriteImage, SixteenBitValuesSaturateAndAreCounted) {
 
   // A float file keeps the values, and the phase never reaches the limit.
   outfloat = 1;
-  write_image(dir / "f", 1, 1, 1, 1, 1 | 2 | 4);
+  write(dir / "f", 1 | 2 | 4);
   EXPECT_EQ(t.images.values, 9u);
   EXPECT_EQ(t.files, 3u);
   EXPECT_FLOAT_EQ(read_f32(dir / "f_i.01.0001")[4], 2e5f);
@@ -238,7 +271,7 @@ TEST_F(WriteImage, FilesOfNothingButZerosAreCounted) {
     img[3][1][0] = c.re;
     img[3][1][1] = c.im;
     TempDir d;
-    write_image(d / "o", 1, 1, 1, 1, c.bits, c.role);
+    write(d / "o", c.bits, c.role);
     const SixteenBitTally& t = sixteen_bit_tally();
     EXPECT_EQ(t.files, c.files) << c.what;
     EXPECT_EQ(t.blank, c.blank) << c.what;
@@ -277,7 +310,7 @@ TEST_F(WriteImage, ValueThatIsNotFiniteStopsTheRun) {
     img[3][2][1] = c.im;
     // File row 1, column 2 (transposed: row 2, column 3).
     const std::string where = c.rot == 3 ? "row 2, column 3" : "row 1, column 2";
-    EXPECT_EXIT(write_image(d / "o", 1, 1, 1, 1, c.bits), testing::ExitedWithCode(1),
+    EXPECT_EXIT(write(d / "o", c.bits), testing::ExitedWithCode(1),
                 "The image .*/" + std::string(c.file) + " holds a value that is not finite: -?" +
                     std::string(c.value) + " at " + where + " of the file");
     EXPECT_FALSE(fs::exists(d / c.file));
@@ -289,7 +322,7 @@ TEST_F(WriteImage, ValueThatIsNotFiniteStopsTheRun) {
   imrot = 0;
   outscale = 1e10f;
   img[3][2][0] = 1e30f;
-  write_image(dir / "o", 1, 1, 1, 1, 1);
+  write(dir / "o", 1);
   EXPECT_EQ(read_i16(dir / "o.01.0001")[6], 32767);
 }
 
@@ -375,17 +408,17 @@ TEST_F(WriteImage, MaximumIsSharedByMagnitudeAndRealPart) {
   img[3][0][0] = 3.0f;
   img[3][0][1] = 4.0f;  // magnitude 5, real part 3
   begin_capture();
-  write_image(dir / "o", 1, 1, 1, 1, 1 | 4);
+  write(dir / "o", 1 | 4);
   const std::string out = end_capture();
   EXPECT_EQ(out, "Writing image " + (dir / "o.01.0001") + " .. max =   5\n" + "Writing image " +
                      (dir / "o_i.01.0001") + " .. max =   5\n");
   outfloat = 1;
   begin_capture();
-  write_image(dir / "f", 1, 1, 1, 1, 4);
+  write(dir / "f", 4);
   EXPECT_EQ(end_capture(), "Writing image " + (dir / "f_i.01.0001") + " .. max =   3.0\n");
   printflag = 1;
   begin_capture();
-  write_image(dir / "g", 1, 1, 1, 1, 15);
+  write(dir / "g", 15);
   EXPECT_EQ(end_capture(), "");
 }
 
@@ -413,6 +446,11 @@ TEST_F(WriteImage, CoilSumKeepsEveryBit) {
   for (int yrot : {-1, 0, n / 2}) {  // -1: write_coil on img
     SCOPED_TRACE(yrot);
     FtArray m = ft_alloc(n, n, 2);
+    coilarray = {0, 1, 2};
+    isl1 = 0;
+    isl2 = nf2do = 1;
+    make_plan();
+    begin_outputs();
     for (iusecoil = 0; iusecoil < 3; ++iusecoil) {
       for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y) {
@@ -439,14 +477,18 @@ TEST_F(WriteImage, SquaredMagnitude) {
   EXPECT_EQ(sqdat(z), 25.0f);
 }
 
+// The output folder removed after the run began: its file cannot be made.
 TEST_F(WriteImage, UncreatableFileStopsWithStatusOne) {
-  EXPECT_EXIT(write_image(dir / "missing/out", 1, 1, 1, 1, 1), testing::ExitedWithCode(1),
-              "Can't open .*missing/out\\.01\\.0001!");
+  fs::create_directory(dir / "gone");
+  start(dir / "gone/out", 1);
+  fs::remove(dir / "gone");
+  EXPECT_EXIT(write_image(outfile, 1, 1, 1, 1, 1), testing::ExitedWithCode(1),
+              "Can't open .*gone/out\\.01\\.0001!");
 }
 
 TEST_F(WriteImage, LongBaseNamesAreNotCut) {
   const std::string base = dir / std::string(150, 'n');
-  write_image(base, 1, 1, 1, 1, 1);
+  write(base, 1);
   EXPECT_TRUE(fs::exists(base + ".01.0001"));
 }
 

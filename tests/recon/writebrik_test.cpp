@@ -52,7 +52,7 @@ void record_written(std::int64_t pos) {
     spit(name, "");
     output_id(name, &id);
   }
-  record_image(pos, id);
+  record_image(pos, name, id);
 }
 
 // The same for the planned file `name`; a name that is not planned fails the
@@ -155,7 +155,7 @@ class WriteBrik : public testing::Test {
     if (all_written) {
       make_plan();
       begin_outputs();
-      for (std::int64_t pos = 0; pos < run_plan.files; ++pos) record_written(pos);
+      for (std::int64_t pos = 0; pos < run_plan().files; ++pos) record_written(pos);
     }
     begin_capture();
     const int rc = writebrik();
@@ -377,8 +377,8 @@ TEST_F(WriteBrik, CleanupRemovesOnlyThePlainFilesThisRunWrote) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(&out, false), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "The clean-up left alone 1 of this run's file names, which no longer hold the image "
-            "files it wrote\n");
+            "The clean-up left alone 1 of this run's file names, which no longer holds the image "
+            "file it wrote\n");
   EXPECT_NE(out.find("\ncleanup_str = remove 3 file(s) named out.* in . that this run wrote\n\n"),
             std::string::npos)
       << out;
@@ -435,7 +435,7 @@ TEST_F(WriteBrik, FailedTo3dKeepsTheFiles) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(&out), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "to3d failed for 1 of 1 volumes: no clean-up, the image files are kept\n");
+            "to3d failed for 1 of 1 volume: no clean-up, the image files are kept\n");
   EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
   EXPECT_EQ(out.find("cleanup_str"), std::string::npos);
   EXPECT_EQ(out.find("Output BRIK written to disk"), std::string::npos) << out;
@@ -544,7 +544,7 @@ TEST(VolumeCommands, FailedNotesFailTheRunAndKeepTheVolumeAndImages) {
   const std::string make_volume = "touch \"$2+orig.HEAD\"";
   const Case cases[] = {
       {"every note", 1, {}, make_volume, "exit 1",
-       every_note + "3dNotes failed for 1 of 1 volumes" + kept,
+       every_note + "3dNotes failed for 1 of 1 volume" + kept,
        {"raw", "out.01.0001", "out_p.01.0001", "outbrik+orig.HEAD"}},
       {"one note of the second volume", 2, {"-nocomb"}, make_volume,
        "case \"$*\" in *'ASL parameters for outbrik_c02'*) exit 1;; esac",
@@ -553,10 +553,10 @@ TEST(VolumeCommands, FailedNotesFailTheRunAndKeepTheVolumeAndImages) {
        {"raw", "out.c01.01.0001", "out_p.c01.01.0001", "out.c02.01.0001", "out_p.c02.01.0001",
         "outbrik_c01+orig.HEAD", "outbrik_c02+orig.HEAD"}},
       {"images kept in any case", 1, {"-noimgfiles", "0"}, make_volume, "exit 1",
-       every_note + "3dNotes failed for 1 of 1 volumes\n",
+       every_note + "3dNotes failed for 1 of 1 volume\n",
        {"raw", "out.01.0001", "out_p.01.0001", "outbrik+orig.HEAD"}},
       {"to3d failed as well", 1, {}, "trap 'exit 2' EXIT", "exit 1",
-       every_note + "to3d failed for 1 of 1 volumes, 3dNotes failed for 1 of 1 volumes" + kept,
+       every_note + "to3d failed for 1 of 1 volume, 3dNotes failed for 1 of 1 volume" + kept,
        {"raw", "out.01.0001", "out_p.01.0001"}},
   };
   for (const Case& c : cases) {
