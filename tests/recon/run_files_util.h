@@ -18,6 +18,7 @@
 #include "epi_sw_util.h"
 #include "failure.h"
 #include "params.h"
+#include "outfolder.h"
 #include "outputs.h"
 #include "plan.h"
 #include "rawio.h"
