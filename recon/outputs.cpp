@@ -4,6 +4,8 @@
 // and removing a file is outfolder.cpp's.
 #include "outputs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
