@@ -1,11 +1,10 @@
-// Every file the run creates: the output folder, temporary names, creation,
-// placement, the record of what was written and every removal.
+// Every file the run creates: the run's output folder and its names, the
+// checks of what a name holds, the record of what was written, the phases of
+// the run, the clean-up and the messages.  The mechanism of creating, placing
+// and removing a file is outfolder.cpp's.
 #include "outputs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,62 +17,36 @@
 #include "errnostream.h"
 #include "failure.h"
 #include "names.h"
+#include "outfolder.h"
 #include "params.h"
 #include "plan.h"
 #include "shell.h"
 
-RenameCall output_renameat2 = ::renameat2;
-
 namespace {
 
 // ---------------------------------------------------------------------------
-// The output folder and the names in it.
+// The output folder.
 
-// The run's output folder, opened once.  O_PATH: creating, checking and
-// removing names through it needs only the folder's search permission.
-struct OutputFolder {
-  bool open = false;
-  std::string path;  // as the output base name gives it: "" or ending in '/'
-  int fd = -1;
-  FileId id;
-};
-OutputFolder folder;
+// The run's output folder, opened once.
+OutFolder folder;
 
-// The folder part `path` of the output base name as it is shown, and opened
-// by path: "." for the current folder.
-std::string shown_folder(const std::string& path) { return path.empty() ? "." : path; }
+// What this run had moved away from `path` could not be put back.
+void not_put_back(const std::string& path, const std::string& aside, int err) {
+  report("What this run had moved away from %s could not be put back there (%s); it is at %s\n",
+         path.c_str(), std::strerror(err), aside.c_str());
+}
 
 // Opens the folder part `path` of the output base name ("" for the current
 // folder, else ending in '/'); a folder that cannot be opened ends the run.
+// Its temporaries keep clear of the names that begin with the output base
+// name followed by a dot (the volumes' patterns and the clean-up's).
 void open_output_folder(const std::string& path) {
-  const std::string shown = shown_folder(path);
-  const int fd = ::open(shown.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  struct stat st{};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    fail("Can't open the output folder %s: %s\n", shown.c_str(), std::strerror(err));
-  }
-  folder = OutputFolder{true, path, fd, folder_id(st)};
-}
-
-void close_output_folder() {
-  if (folder.open) ::close(folder.fd);
-  folder = OutputFolder{};
-}
-
-// An output path as the folder handle that reaches it and the name relative
-// to that handle: paths in the output folder go through its handle, others
-// (the field maps named B0 and the text dumps, in the current folder)
-// through the current folder.
-struct HandleAndName {
-  int dirfd;
-  std::string name;
-};
-HandleAndName output_at(const std::string& path) {
-  auto [dir, name] = split_path(path);
-  if (dir == folder.path) return {folder.fd, std::move(name)};
-  return {AT_FDCWD, path};
+  OutFolder f;
+  f.reserved = named_after_base;
+  f.not_put_back = not_put_back;
+  if (const int err = open_folder(path, &f); err != 0)
+    fail("Can't open the output folder %s: %s\n", folder_shown(path).c_str(), std::strerror(err));
+  folder = std::move(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -86,23 +59,18 @@ bool raw_file_stat(struct stat* raw) {
   return !pfile.empty() && stat(pfile.c_str(), raw) == 0;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The entry described by st is the raw file.
 bool is_raw_file(const struct stat& st) {
   struct stat raw{};
-  return raw_file_stat(&raw) && same_file(raw, st);
+  return raw_file_stat(&raw) && raw.st_dev == st.st_dev && raw.st_ino == st.st_ino;
 }
 
 // What the output name `path` holds (what_name_holds), and in *st the entry
 // itself, no link followed.
 NameHolds name_holds(const std::string& path, bool through_link, struct stat* st) {
-  const HandleAndName at = output_at(path);
-  if (fstatat(at.dirfd, at.name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return NameHolds::nothing;
+  if (stat_entry(folder, path, st) != 0) return NameHolds::nothing;
   struct stat target = *st;
-  if (through_link && S_ISLNK(st->st_mode) && fstatat(at.dirfd, at.name.c_str(), &target, 0) != 0)
+  if (through_link && S_ISLNK(st->st_mode) && stat_entry(folder, path, &target, true) != 0)
     target = *st;
   if (is_raw_file(target)) return NameHolds::raw_file;
   if (!S_ISREG(st->st_mode) || st->st_nlink > 1) return NameHolds::not_own_file;
@@ -137,237 +105,6 @@ bool check_rename(const std::string& temp, const std::string& path, const FileId
   const bool replacing = check_replaceable(path, nullptr, checked);
   if (!holds_file(temp, id)) temporary_replaced(temp, path);
   return replacing;
-}
-
-// ---------------------------------------------------------------------------
-// Temporary names, creation and renames.
-
-// Names tried for a temporary before the run gives up (EEXIST).
-constexpr int kTemporaryTries = 1000;
-
-// The n-th try of the temporary name that begins with `stem`: the stem, this
-// process's id, the try's number after the first, then the suffix "tmp".
-std::string temporary_name(const std::string& stem, int n) {
-  return stem + "." + std::to_string(static_cast<long long>(getpid())) +
-         (n == 0 ? std::string() : "." + std::to_string(n)) + ".tmp";
-}
-
-// The n-th temporary name of an image in the folder `dir`.  It begins with a
-// dot, or, where the output base name itself begins with one and would take
-// it in, with '_': no name of the run's volume patterns and clean-up (the
-// base name followed by a dot) begins it.
-std::string image_temporary(const std::string& dir, int n) {
-  std::string t = temporary_name(".tovan", n);
-  if (named_after_base(t)) t.insert(0, "_");
-  return dir + t;
-}
-
-// The n-th temporary name of a text dump: beside it, so that the rename
-// stays within the folder.
-std::string dump_temporary(const std::string& name, int n) { return temporary_name(name, n); }
-
-int (*setup_fault)() = nullptr;
-int (*rename_hook)(const std::string&) = nullptr;
-void (*removal_hook)(const std::string&) = nullptr;
-
-// The test seam's result for the rename onto `path`: 0 to go on, else the
-// errno of a failed rename.
-int rename_fault(const std::string& path) { return rename_hook != nullptr ? rename_hook(path) : 0; }
-
-// The file system cannot rename that way (an exchange, a rename that refuses
-// to replace).
-bool unsupported(int err) { return err == EINVAL || err == ENOSYS; }
-
-enum class Removal {
-  removed,   // the name held the file and was removed
-  gone,      // nothing is at the name any more
-  replaced,  // the name holds another file now: left alone
-  failed,    // it could not be removed
-};
-Removal remove_output(const std::string& path, const FileId& id);
-
-// Gives the file at `from` the name `to`, never replacing what `to` holds
-// (EEXIST then): a rename that refuses to replace, or, where the file system
-// has none, a second name made with link (which never replaces either) and
-// the first name removed.  -1, with errno set, when it cannot be done.
-int move_no_replace(const std::string& from_path, const std::string& to_path) {
-  const HandleAndName from = output_at(from_path), to = output_at(to_path);
-  if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
-                       RENAME_NOREPLACE) == 0)
-    return 0;
-  if (!unsupported(errno)) return -1;
-  if (linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0) return -1;
-  if (unlinkat(from.dirfd, from.name.c_str(), 0) == 0) return 0;
-  // The second name goes again, while it is the file still at `from`.
-  const int err = errno;
-  if (FileId id; output_id(from_path, &id)) remove_output(to_path, id);
-  errno = err;
-  return -1;
-}
-
-// Moves the entry at `path` to a free name of the run's own in its folder
-// (*aside), never replacing anything there: a rename that refuses to
-// replace, or, where the file system has none, a rename onto a name found
-// free right before.  -1, with errno set, when it cannot be done (ENOENT:
-// the name holds nothing).
-int move_aside(const std::string& path, std::string* aside) {
-  const HandleAndName from = output_at(path);
-  const std::string dir = split_path(path).first;
-  for (int n = 0; n < kTemporaryTries; ++n) {
-    *aside = image_temporary(dir, n);
-    const HandleAndName to = output_at(*aside);
-    if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
-                         RENAME_NOREPLACE) == 0)
-      return 0;
-    if (errno == EEXIST) continue;
-    if (!unsupported(errno)) return -1;
-    struct stat st{};
-    if (fstatat(to.dirfd, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    if (errno != ENOENT) return -1;
-    return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str());
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Gives the entry moved aside to `aside` its name `path` back, unless that
-// name holds something again: then it stays where it is, and the user is
-// told where.
-void put_back(const std::string& aside, const std::string& path) {
-  if (move_no_replace(aside, path) != 0)
-    report("What this run had moved away from %s could not be put back there (%s); it is at %s\n",
-           path.c_str(), std::strerror(errno), aside.c_str());
-}
-
-// Removes `path` only while it holds the file `id`, a file the run created
-// new (never the raw file, which is older and open all along).  A name that
-// does not hold it is left untouched; one that does is first
-// moved to a name of the run's own, where it is checked again and removed,
-// so that a file put at `path` between the look and the removal is never
-// the one removed: found at the run's name instead, it is put back.
-Removal remove_output(const std::string& path, const FileId& id) {
-  if (!holds_file(path, id)) {
-    struct stat st{};
-    const HandleAndName at = output_at(path);
-    if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Removal::replaced;
-    return errno == ENOENT ? Removal::gone : Removal::failed;
-  }
-  if (removal_hook != nullptr) removal_hook(path);
-  std::string aside;
-  if (move_aside(path, &aside) != 0) return errno == ENOENT ? Removal::gone : Removal::failed;
-  if (!holds_file(aside, id)) {
-    put_back(aside, path);
-    return Removal::replaced;
-  }
-  const HandleAndName at = output_at(aside);
-  if (unlinkat(at.dirfd, at.name.c_str(), 0) == 0) return Removal::removed;
-  put_back(aside, path);
-  return Removal::failed;
-}
-
-// A new file under the first free temporary name that `temp_of` gives
-// (n = 0, 1, ...): never an existing entry, no link followed.  Gives the
-// stream that `open_stream` makes on it, its name and the file's identity;
-// null, with errno set, when none can be created or a step of its set-up
-// fails (nothing is left then).
-std::FILE* create_new_file(std::string (*temp_of)(const std::string&, int),
-                           const std::string& base, std::FILE* (*open_stream)(int fd),
-                           std::string* temp, FileId* id) {
-  for (int n = 0; n < kTemporaryTries; ++n) {
-    *temp = temp_of(base, n);
-    const HandleAndName at = output_at(*temp);
-    const int fd = openat(at.dirfd, at.name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    // From here on, a set-up step that fails removes the file just made,
-    // and only that file: whatever else stands at its name by then stays.
-    int err = setup_fault != nullptr ? setup_fault() : 0;
-    if (err == 0 && !open_file_id(fd, id)) err = errno != 0 ? errno : EIO;
-    std::FILE* fp = err == 0 ? open_stream(fd) : nullptr;
-    if (fp != nullptr) return fp;
-    if (err == 0) err = errno;
-    if (FileId mine; open_file_id(fd, &mine)) remove_output(*temp, mine);
-    ::close(fd);
-    errno = err;
-    return nullptr;
-  }
-  errno = EEXIST;
-  return nullptr;
-}
-
-// A rename of a temporary onto its name that can be undone until it is kept.
-// An earlier file at the name stays whole until keep_rename removes it: it
-// is exchanged with the temporary in one step, or, where the file system
-// cannot exchange, moved aside to a name of the run's own before the
-// temporary takes the free name.
-struct Renamed {
-  std::string temp, path;
-  FileId id;               // the run's file
-  std::string aside;       // where the earlier file is now; "" when there was none
-  bool exchanged = false;  // aside is temp: the two changed places in one step
-};
-
-// Puts the earlier file back at its name and the run's file at the
-// temporary: only while the name holds the run's file.
-void undo_rename(const Renamed& r) {
-  if (!holds_file(r.path, r.id)) return;
-  if (r.exchanged) {
-    const HandleAndName from = output_at(r.temp), to = output_at(r.path);
-    output_renameat2(to.dirfd, to.name.c_str(), from.dirfd, from.name.c_str(), RENAME_EXCHANGE);
-    return;
-  }
-  if (move_no_replace(r.path, r.temp) == 0 && !r.aside.empty()) put_back(r.aside, r.path);
-}
-
-// Renames temp to path; false, with errno set, when it cannot be done.
-// `checked` is the entry that the last check found at path and may be
-// replaced, null when it found nothing.  Nothing else is ever replaced:
-// an entry that appears at an empty name makes the rename fail; where a
-// file was checked, what leaves the name is looked at, and anything but the
-// checked file (a link, the raw file, another file put there meanwhile) goes
-// back.  errno is EEXIST then, so that the caller checks the name again.
-bool rename_undoably(const std::string& temp, const std::string& path, const FileId& id,
-                     const struct stat* checked, Renamed* r) {
-  *r = Renamed{temp, path, id, "", false};
-  if (const int fault = rename_fault(path); fault != 0) {
-    errno = fault;
-    return false;
-  }
-  if (checked == nullptr) return move_no_replace(temp, path) == 0;
-  const HandleAndName from = output_at(temp), to = output_at(path);
-  if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
-                       RENAME_EXCHANGE) == 0) {
-    r->exchanged = true;
-    r->aside = temp;
-  } else if (!unsupported(errno) || move_aside(path, &r->aside) != 0) {
-    if (errno == ENOENT) errno = EEXIST;  // the name emptied meanwhile: check it again
-    return false;
-  }
-  // The checked file, and still a plain file of its own: the same inode
-  // cannot have become the raw file or anything but a regular file.
-  const HandleAndName at = output_at(r->aside);
-  struct stat back{};
-  const bool same = fstatat(at.dirfd, at.name.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISREG(back.st_mode) && back.st_nlink == 1 && same_file(back, *checked);
-  if (same && (r->exchanged || move_no_replace(temp, path) == 0)) return true;
-  const int err = same ? errno : EEXIST;
-  if (r->exchanged)
-    undo_rename(*r);
-  else
-    put_back(r->aside, path);
-  errno = err;
-  return false;
-}
-
-// Removes the earlier file that the rename replaced, from the name of the
-// run's own where it was checked.
-void keep_rename(const Renamed& r) {
-  if (r.aside.empty()) return;
-  const HandleAndName at = output_at(r.aside);
-  unlinkat(at.dirfd, at.name.c_str(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -411,15 +148,12 @@ struct OutputRecord {
 };
 OutputRecord record;
 
-// Removes the image file being written, keeping errno; nothing when there
-// is none.
+// Removes the image file being written; nothing when there is none.
 void remove_pending_image() {
   if (!record.pending.open) return;
-  const int err = errno;
   const PendingImage p = record.pending;
   record.pending = PendingImage{};
-  remove_output(p.temp, p.id);
-  errno = err;
+  remove_checked(folder, p.temp, p.id);
 }
 
 // The failure clean-up: while the images are being written, a failure
@@ -434,7 +168,7 @@ void remove_files_of_failed_run() {
 // closed.
 void reset_outputs() {
   record = OutputRecord{};
-  close_output_folder();
+  close_folder(&folder);
 }
 
 // The specified message, then the file and the system's reason.
@@ -445,7 +179,6 @@ void reset_outputs() {
   fail("Can't write file!\n%s: %s\n", fname.c_str(), std::strerror(err));
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -454,7 +187,7 @@ void reset_outputs() {
 void begin_outputs() {
   const RunPlan& plan = run_plan();
   if (!plan.active) fail("The run's outputs were begun before its plan was made\n");
-  close_output_folder();
+  close_folder(&folder);
   record = OutputRecord{};
   record.files = plan.files;
   record.written.assign(static_cast<std::size_t>((plan.files + 63) / 64), 0);
@@ -464,7 +197,6 @@ void begin_outputs() {
   add_reset_hook(reset_outputs);
   set_failure_cleanup(remove_files_of_failed_run);
 }
-
 void begin_reconstruction() { record.reconstructing = true; }
 
 void finish_reconstruction() { record.reconstructing = false; }
@@ -482,7 +214,7 @@ void remove_run_files() {
   // held.  Placed dumps are the run's result and stay.
   std::size_t left = images.left;
   for (const Dump& d : record.dumps)
-    if (!d.placed && remove_output(d.temp, d.id) == Removal::replaced) ++left;
+    if (!d.placed && remove_checked(folder, d.temp, d.id) == Removal::replaced) ++left;
   record.dumps.clear();
   if (left > 0)
     report(left == 1 ? "%zu of this run's file names now holds another file, which was left alone.\n"
@@ -493,44 +225,16 @@ void remove_run_files() {
 // ---------------------------------------------------------------------------
 // The output folder.
 
-std::string output_folder_shown() { return shown_folder(folder.path); }
+std::string output_folder_shown() { return folder_shown(folder.path); }
 
-bool output_folder_moved() {
-  struct stat st{};
-  return stat(shown_folder(folder.path).c_str(), &st) != 0 || folder_id(st) != folder.id;
-}
+bool output_folder_moved() { return folder_moved(folder); }
 
 bool for_each_output_folder_entry(const std::function<bool(const std::string&)>& fn) {
-  // The folder handle is O_PATH (a write-only folder can be written in); its
-  // entries are read through a handle of their own, which needs read
-  // permission.
-  const int fd = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
-  if (d == nullptr) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    errno = err;
-    return false;
-  }
-  for (;;) {
-    errno = 0;
-    const dirent* ent = readdir(d);
-    if (ent == nullptr) break;
-    const std::string entry = ent->d_name;
-    if (entry == "." || entry == "..") continue;
-    if (!fn(entry)) break;
-  }
-  const int err = errno;
-  closedir(d);
-  errno = err;
-  return err == 0;
+  errno = list_folder(folder, fn);
+  return errno == 0;
 }
 
-bool output_folder_is_current() {
-  struct stat here{};
-  if (stat(".", &here) != 0) return false;
-  return folder_id(here) == folder.id;
-}
+bool output_folder_is_current() { return folder_is_current(folder); }
 
 // ---------------------------------------------------------------------------
 // Whether a name may be replaced.
@@ -558,13 +262,16 @@ std::FILE* create_image_file(std::int64_t pos, const std::string& fname) {
     fail("%s: not one of this run's image files\n", fname.c_str());
   if (record.was_written(pos)) fail("%s: this run already wrote this image file\n", fname.c_str());
   remove_pending_image();
-  PendingImage p{true, fname, "", FileId{}, pos};
-  std::FILE* fp = create_new_file(
-      image_temporary, split_path(fname).first, [](int fd) { return fdopen(fd, "wb"); }, &p.temp,
-      &p.id);
-  if (fp == nullptr) cannot_open(fname, errno);
-  record.pending = std::move(p);
-  return fp;
+  // The temporary is made where the image goes, under a name of the folder's
+  // own: no name of the run's volume patterns and clean-up begins it.
+  const std::string dir = split_path(fname).first;
+  NewFile made;
+  const int err = create_new_file(
+      folder, [&](int n) { return aside_name(folder, dir, n); },
+      [](int fd) { return fdopen(fd, "wb"); }, &made);
+  if (err != 0) cannot_open(fname, err);
+  record.pending = PendingImage{true, fname, made.temp, made.id, pos};
+  return made.fp;
 }
 
 void image_write_failed(std::FILE*& fp, int err) {
@@ -599,14 +306,15 @@ void place_image_file() {
       record.pending = PendingImage{};
       temporary_replaced(p.temp, p.path);
     }
-    if (rename_undoably(p.temp, p.path, p.id, replacing ? &checked : nullptr, &r)) break;
-    if (errno == EEXIST && tries < 3) continue;
-    const int err = errno;
+    const int err =
+        rename_undoably(folder, p.temp, p.path, p.id, replacing ? &checked : nullptr, &r);
+    if (err == 0) break;
+    if (err == EEXIST && tries < 3) continue;
     remove_pending_image();
     cannot_open(p.path, err);
   }
   record.pending = PendingImage{};
-  keep_rename(r);
+  keep_rename(folder, r);
   record_image(p.pos, p.path, p.id);
 }
 
@@ -622,23 +330,19 @@ void record_image(std::int64_t pos, const std::string& path, const FileId& id) {
   record.outputs.push_back({pos, id, stamp});
 }
 
-void set_output_setup_fault(int (*fault)()) { setup_fault = fault; }
-
-void set_output_rename_hook(int (*hook)(const std::string& path)) { rename_hook = hook; }
-
-void set_output_removal_hook(void (*hook)(const std::string& path)) { removal_hook = hook; }
-
 // ---------------------------------------------------------------------------
 // The text dumps.
 
 std::FILE* create_dump(const std::string& name) {
   check_replaceable(name);
-  Dump d;
-  d.name = name;
-  std::FILE* fp = create_new_file(dump_temporary, name, errno_keeping_stream, &d.temp, &d.id);
-  if (fp == nullptr) cannot_open(name, errno);
-  record.dumps.push_back(std::move(d));
-  return fp;
+  // The temporary is made beside the dump, so that the rename stays within
+  // the folder.
+  NewFile made;
+  const int err = create_new_file(
+      folder, [&](int n) { return temporary_name(name, n); }, errno_keeping_stream, &made);
+  if (err != 0) cannot_open(name, err);
+  record.dumps.push_back(Dump{name, made.temp, made.id, false});
+  return made.fp;
 }
 
 void finish_dump(std::FILE*& fp, const std::string& name) {
@@ -670,9 +374,10 @@ void place_dumps() {
     const Dump& d = record.dumps[i];
     if (d.placed) continue;
     Renamed r;
-    if (!rename_undoably(d.temp, d.name, d.id, replacing[i] ? &checked[i] : nullptr, &r)) {
-      const int err = errno;
-      for (auto it = done.rbegin(); it != done.rend(); ++it) undo_rename(*it);
+    if (const int err = rename_undoably(folder, d.temp, d.name, d.id,
+                                        replacing[i] ? &checked[i] : nullptr, &r);
+        err != 0) {
+      for (auto it = done.rbegin(); it != done.rend(); ++it) undo_rename(folder, *it);
       // A name that came to hold what may not be replaced is named as such.
       if (err == EEXIST) check_replaceable(d.name);
       fail("Can't rename %s to %s: %s\n", d.temp.c_str(), d.name.c_str(), std::strerror(err));
@@ -680,13 +385,13 @@ void place_dumps() {
     done.push_back(r);
   }
   for (Dump& d : record.dumps) d.placed = true;
-  for (const Renamed& r : done) keep_rename(r);
+  for (const Renamed& r : done) keep_rename(folder, r);
 }
 
 void for_each_dump_temporary(const std::string& name,
                              const std::function<bool(const std::string&)>& fn) {
   for (int n = 0; n < kTemporaryTries; ++n)
-    if (!fn(dump_temporary(name, n))) return;
+    if (!fn(temporary_name(name, n))) return;
 }
 
 // ---------------------------------------------------------------------------
@@ -741,7 +446,7 @@ RemovalCount remove_written(const std::function<bool(const std::string&, std::in
   RemovalCount count;
   for_each_output([&](const std::string& f, const FileId& id, std::int64_t pos) {
     if (!chosen(f, pos)) return;
-    switch (remove_output(f, id)) {
+    switch (remove_checked(folder, f, id)) {
       case Removal::removed: ++count.removed; break;
       case Removal::failed: ++count.failed; break;
       case Removal::replaced: ++count.left; break;
@@ -754,17 +459,12 @@ RemovalCount remove_written(const std::function<bool(const std::string&, std::in
 // ---------------------------------------------------------------------------
 // Identities at output names.
 
-bool output_id(const std::string& path, FileId* id) {
-  const HandleAndName at = output_at(path);
-  return regular_file_id(at.dirfd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, id);
-}
+bool output_id(const std::string& path, FileId* id) { return file_id_at(folder, path, id); }
 
 bool output_stamp(const std::string& path, FileId* id, FileStamp* stamp) {
-  const HandleAndName at = output_at(path);
-  return regular_file_id(at.dirfd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, id, stamp);
+  return file_id_at(folder, path, id, stamp);
 }
 
 bool holds_file(const std::string& path, const FileId& id) {
-  FileId now;
-  return output_id(path, &now) && now == id;
+  return holds_file_at(folder, path, id);
 }

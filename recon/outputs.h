@@ -2,7 +2,8 @@
 // the images and field maps, the -saveraw text dumps, the output folder they
 // are made in, their temporary names, their placement, the record of what
 // was written and every removal.  No other unit creates, renames or removes
-// a file of the run.
+// a file of the run.  Here are the run's rules and words; the mechanism that
+// creates, places and removes a file is outfolder.h's.
 //
 // The run knows its files by the files themselves, not by their names: the
 // output folder is opened once, before the first image (begin_outputs), and
@@ -16,16 +17,15 @@
 // (O_EXCL: never an existing entry), written, closed, and renamed to its name
 // once complete, so that a reader of the name never sees half a file and a
 // second run of the same name makes other files.  One rule names the
-// temporaries (the process id, a retry number when the name is taken, .tmp).
+// temporaries (the process id, a retry number when the name is taken, .tmp);
+// an image's temporary never begins with the output base name followed by a
+// dot, the names that the volumes and the clean-up take in.
 //
 // No rename replaces what the run did not check, and no removal takes a file
-// it did not check: an earlier file at a name changes places with the new
-// one in one step (or, where the file system cannot exchange, is moved aside
-// first) and goes only when it is the file checked there; a file is removed
-// by moving it to a temporary name of the run's own, checking it there and
-// removing that name, and anything else found there is put back.  Where the
-// file system cannot rename without replacing, a link (which never
-// replaces) takes its place.
+// it did not check: what a name holds is checked right before a file is put
+// there (only nothing, or a plain file of its own that is not the raw file,
+// may be replaced), and the placement and removal of outfolder.h take only
+// the file checked.
 #pragma once
 
 #include <cstddef>
@@ -123,22 +123,7 @@ void place_image_file();
 // record the images of a run that they did not write.
 void record_image(std::int64_t pos, const std::string& path, const FileId& id);
 
-// Test seam: when set, called once a new file exists; a non-zero result is
-// taken as the errno of a failed set-up step.
-void set_output_setup_fault(int (*fault)());
-// Test seam: when set, called right before each rename of a complete file
-// onto its name, after the checks, with that name; a non-zero result is
-// taken as the errno of a failed rename.
-void set_output_rename_hook(int (*hook)(const std::string& path));
-// Test seam: when set, called with the name of each of the run's files that
-// is about to be removed, after the look that found the run's file there.
-void set_output_removal_hook(void (*hook)(const std::string& path));
-// The renameat2 call that places and removes the run's files.  Tests set it
-// to act as a file system that can neither exchange two names nor rename
-// without replacing (EINVAL).
-using RenameCall = int (*)(int from_dirfd, const char* from, int to_dirfd, const char* to,
-                           unsigned int flags);
-extern RenameCall output_renameat2;
+// The test seams of creation, placement and removal are outfolder.h's.
 
 // ---------------------------------------------------------------------------
 // The text dumps of -saveraw, in the current folder.

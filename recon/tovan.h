@@ -18,12 +18,14 @@
 //                   (bounds.h); image output (write_image.h); the output
 //                   folder against the volume patterns (volumes.h) over
 //                   every file the run creates (outputs.h: the output
-//                   folder, temporary names, creation, placement, the
-//                   record of what was written, removal and the clean-up
-//                   of a failed run) over the run plan (plan.h) over the
-//                   names of files and volumes (names.h); frame positions
-//                   and geometry checks (frames.h); transforms (fftc.h);
-//                   raw reads (rawio.h); file identities (fileid.h); the
+//                   folder, what a name may hold, the record of what was
+//                   written, the clean-up of a failed run and the messages)
+//                   over the run plan (plan.h) over the names of files and
+//                   volumes (names.h); the folder handle with the checked
+//                   creation, placement and removal of files under the
+//                   outputs (outfolder.h); frame positions and geometry
+//                   checks (frames.h); transforms (fftc.h); raw reads
+//                   (rawio.h); file identities (fileid.h); the
 //                   dumps' error-keeping stream (errnostream.h);
 //                   prescription (readrx.h)
 //   bottom units    run parameters (params.h), data types (datatypes.h),

@@ -97,8 +97,7 @@ TEST(WrittenRemoval, FailedRunRemovesOnlyTheRunsImages) {
     SCOPED_TRACE(c.what);
     StandinDir d;
     const ChildResult r = in_child([&] {
-      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-      start_run_in_process("out", 1);
+      start_run_in(d.path(), "out", 1);
       write_image(outfile, 1, 1, 1, 1, imgtyp);
       write_image(outfile, 1, 1, 1, 2, imgtyp);
       if (std::system(c.shell) != 0) std::_Exit(8);
@@ -137,9 +136,8 @@ TEST(WrittenRemoval, RemovalTakesOnlyTheFileItChecked) {
       SCOPED_TRACE(std::string(f.what) + ": " + c.what);
       TempDir d;
       const ChildResult r = in_child([&] {
-        if (chdir(d.path().c_str()) != 0) std::_Exit(9);
         output_renameat2 = f.rename;
-        start_run_in_process("out", 1);
+        start_run_in(d.path(), "out", 1);
         write_image(outfile, 1, 1, 1, 1, imgtyp);
         write_image(outfile, 1, 1, 1, 2, imgtyp);
         seam_shell = c.at_removal;
@@ -172,6 +170,18 @@ TEST(WrittenRemoval, CleanupLeavesTheRawFileMovedOntoAnImageName) {
   EXPECT_EQ(d.entries(), std::set<std::string>{"out.01.0001"});
 }
 
+// Creates the text dump `name` and writes `text` into it; it stays open.
+std::FILE* begin_dump(const char* name, const char* text) {
+  std::FILE* fp = create_dump(name);
+  std::fputs(text, fp);
+  return fp;
+}
+// Writes the text dump `name` with `text` and closes it; it is not placed.
+void write_dump(const char* name, const char* text) {
+  std::FILE* fp = begin_dump(name, text);
+  finish_dump(fp, name);
+}
+
 // A failure during the reconstruction removes what the run wrote and nothing
 // else: the raw file moved to the name of the -saveraw dump that the run is
 // writing, and then a link planted at the next image name.  The dump is
@@ -181,11 +191,9 @@ TEST(WrittenRemoval, FailedRunLeavesTheRawFileMovedToADumpName) {
   spit(d / "raw", "raw data");
   spit(d / "precious", "precious data");
   const ChildResult r = in_child([&] {
-    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-    start_run_in_process("o", 1);
+    start_run_in(d.path(), "o", 1);
     open_raw_in_process("raw");
-    std::FILE* dump = create_dump("reorderrawdata.txt");
-    std::fputs("1.0 2.0\n", dump);
+    begin_dump("reorderrawdata.txt", "1.0 2.0\n");
     write_image(outfile, 1, 1, 1, 1, imgtyp);
     fs::rename("raw", "reorderrawdata.txt");
     fs::create_symlink("precious", "o.01.0002");
@@ -204,13 +212,6 @@ TEST(WrittenRemoval, FailedRunLeavesTheRawFileMovedToADumpName) {
 // ---------------------------------------------------------------------------
 // The -saveraw text dumps.
 
-// Writes the text dump `name` with `text` and closes it; it is not placed.
-void write_dump(const char* name, const char* text) {
-  std::FILE* fp = create_dump(name);
-  std::fputs(text, fp);
-  finish_dump(fp, name);
-}
-
 // A -saveraw dump is written under a temporary name and renamed to its name
 // only when complete: until then the name keeps what it held (another run's
 // complete dump), so two runs never mix their dumps.  A write that failed
@@ -219,10 +220,8 @@ TEST(WrittenDumps, DumpsArePutInPlaceWhole) {
   TempDir d;
   spit(d / "reorderrawdata.txt", "another run's dump\n");
   const ChildResult r = in_child([&] {
-    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-    start_run_in_process("o", 1);
-    std::FILE* dump = create_dump("reorderrawdata.txt");
-    std::fputs("1.0 2.0\n", dump);
+    start_run_in(d.path(), "o", 1);
+    std::FILE* dump = begin_dump("reorderrawdata.txt", "1.0 2.0\n");
     std::fflush(dump);
     if (slurp("reorderrawdata.txt") != "another run's dump\n") std::_Exit(3);
     finish_dump(dump, "reorderrawdata.txt");
@@ -236,10 +235,8 @@ TEST(WrittenDumps, DumpsArePutInPlaceWhole) {
   // The read on the write-only stream fails and sets its error flag; the
   // bytes written before it still reach the file when it is closed.
   const ChildResult failed = in_child([&] {
-    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-    start_run_in_process("o", 1);
-    std::FILE* dump = create_dump("reorderrawdata.txt");
-    std::fputs("3.0 4.0\n", dump);
+    start_run_in(d.path(), "o", 1);
+    std::FILE* dump = begin_dump("reorderrawdata.txt", "3.0 4.0\n");
     std::fgetc(dump);
     finish_dump(dump, "reorderrawdata.txt");
     place_dumps();
@@ -286,8 +283,7 @@ TEST(WrittenDumps, PlacementChecksBothNamesFirstAndLeavesEarlierDumps) {
     TempDir d;
     std::string traj_temp;
     const ChildResult r = in_child([&] {
-      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-      start_run_in_process("o", 1);
+      start_run_in(d.path(), "o", 1);
       spit("raw", "raw data");
       spit("kxkyfiledata.txt", "earlier");
       spit("reorderrawdata.txt", "earlier");
@@ -357,9 +353,8 @@ TEST(WrittenDumps, FailedSecondPlacementPutsTheFirstBack) {
       TempDir d;
       for (const auto& [name, data] : c.earlier) spit(d / name, data);
       const ChildResult r = in_child([&] {
-        if (chdir(d.path().c_str()) != 0) std::_Exit(9);
         output_renameat2 = f.rename;
-        start_run_in_process("o", 1);
+        start_run_in(d.path(), "o", 1);
         write_dump("kxkyfiledata.txt", "1.0 2.0\n");
         write_dump("reorderrawdata.txt", "3.0 4.0\n");
         set_output_rename_hook(
@@ -409,9 +404,8 @@ TEST(WrittenDumps, PlacementNeverTakesAnEntryItDidNotCheck) {
       TempDir d;
       seam_folder(d.path(), c.earlier ? "kxkyfiledata.txt" : "");
       const ChildResult r = in_child([&] {
-        if (chdir(d.path().c_str()) != 0) std::_Exit(9);
         output_renameat2 = f.rename;
-        start_run_in_process("o", 1);
+        start_run_in(d.path(), "o", 1);
         open_raw_in_process("raw");
         write_dump("kxkyfiledata.txt", "1.0 2.0\n");
         seam_shell = c.at_rename;
@@ -431,8 +425,7 @@ TEST(WrittenDumps, PlacementNeverTakesAnEntryItDidNotCheck) {
 TEST(WrittenDumps, WriteFailingOnceIsReportedWithItsReason) {
   TempDir d;
   const ChildResult r = in_child([&] {
-    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-    start_run_in_process("o", 1);
+    start_run_in(d.path(), "o", 1);
     std::FILE* dump = create_dump("reorderrawdata.txt");
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim{};

@@ -33,8 +33,7 @@ TEST(OutputFolder, ImagesAreMadeInTheFolderOpenedAtTheStart) {
   fs::create_directory_symlink("real", d / "sub");
   spit(d / "other/o.01.0002", "other data");
   const ChildResult r = in_child([&] {
-    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-    start_run_in_process("sub/o", 1);
+    start_run_in(d.path(), "sub/o", 1);
     write_image(outfile, 1, 1, 1, 1, imgtyp);
     fs::remove("sub");
     fs::create_directory_symlink("other", "sub");
@@ -105,9 +104,8 @@ TEST(OutputFile, IdentitiesWithoutStatx) {
     StandinDir d;
     spit(d / "other", "other data");
     const ChildResult r = in_child([&] {
-      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
       identity_statx = c.call;
-      start_run_in_process("out", 1);
+      start_run_in(d.path(), "out", 1);
       for (int rep = 1; rep <= 2; ++rep) write_image(outfile, 1, 1, 1, rep, imgtyp);
       fs::rename("other", "out.01.0002");
       fail("stopped\n");
@@ -140,8 +138,7 @@ TEST(OutputFile, AnImageReachesItsNameOnlyWhenComplete) {
     TempDir d;
     fs::create_directory(d / "sub");
     const ChildResult r = in_child([&] {
-      if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-      start_run_in_process(base, 1);
+      start_run_in(d.path(), base, 1);
       const std::string image = base + ".01.0001";
       const std::string folder = split_path(image).first.empty() ? "." : "sub";
       spit(image, "earlier");
@@ -193,8 +190,7 @@ TEST(OutputFile, ASecondRunOfTheSameNameWritesOtherFiles) {
 TEST(OutputFile, FailedSetUpRemovesTheFileJustCreated) {
   TempDir d;
   const ChildResult r = in_child([&] {
-    if (chdir(d.path().c_str()) != 0) std::_Exit(9);
-    start_run_in_process("o", 1);
+    start_run_in(d.path(), "o", 1);
     set_output_setup_fault([] { return EACCES; });
     write_image(outfile, 1, 1, 1, 1, imgtyp);
   });
@@ -323,9 +319,8 @@ TEST(OutputFile, PlacementNeverTakesAnEntryItDidNotCheck) {
       seam_folder(d.path(), c.earlier ? "o.01.0001" : "");
       std::string pid;
       const ChildResult r = in_child([&] {
-        if (chdir(d.path().c_str()) != 0) std::_Exit(9);
         output_renameat2 = f.rename;
-        start_run_in_process("o", 1);
+        start_run_in(d.path(), "o", 1);
         open_raw_in_process("raw");
         if (c.link_temporary)
           fs::create_hard_link("precious", ".tovan." + std::to_string(getpid()) + ".tmp");

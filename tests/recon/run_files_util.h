@@ -18,6 +18,7 @@
 #include "epi_sw_util.h"
 #include "failure.h"
 #include "params.h"
+#include "outfolder.h"
 #include "outputs.h"
 #include "plan.h"
 #include "rawio.h"
@@ -191,6 +192,12 @@ inline void start_run_in_process(const std::string& base, int bits) {
   make_plan();
   begin_outputs();
   begin_reconstruction();
+}
+
+// start_run_in_process in the folder `dir`, made the current folder first.
+inline void start_run_in(const std::string& dir, const std::string& base, int bits) {
+  if (chdir(dir.c_str()) != 0) std::_Exit(9);
+  start_run_in_process(base, bits);
 }
 
 // Opens `path` as the run's raw file, as a run does (the outputs tell the raw

@@ -1,0 +1,147 @@
+// A folder held by a handle, and the file operations made through it
+// (outfolder.cpp): new files under temporary names, renames that replace
+// only the file that was checked and can be undone, the removal of a file
+// only while its name holds it, and identities.  The run's outputs
+// (outputs.h) are made with these; this layer knows no run: what it needs
+// comes as parameters, and an operation returns 0 or the errno of the step
+// that failed.  The words of a failure are its caller's.
+//
+// Paths are given as the caller names them: a path whose folder part is the
+// folder's path goes through its handle, any other (a name in the current
+// folder while the folder is another one) through the current folder.  No
+// link at a name is followed.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "fileid.h"
+
+// A folder opened once (O_PATH: creating, checking and removing names
+// through it needs only its search permission), and what its user tells the
+// operations in it.
+struct OutFolder {
+  std::string path;  // as given: "" for the current folder, else ending in '/'
+  int fd = -1;       // -1 while not open
+  FileId id;
+  // Whether the temporary name `name` (without folder) is one that its user
+  // keeps clear of; such a temporary begins with '_' instead of the dot.
+  bool (*reserved)(const std::string& name) = nullptr;
+  // Told when what was moved away from `path` to `aside` could not be given
+  // its name back (err: why); it stays at `aside`.
+  void (*not_put_back)(const std::string& path, const std::string& aside, int err) = nullptr;
+};
+
+// The folder `path` ("" or ending in '/') as it is opened and shown: "." for
+// the current folder.
+std::string folder_shown(const std::string& path);
+// Opens the folder `path` into *f (its path, handle and identity; the rest
+// of *f stays).  0, or the errno of the open.
+int open_folder(const std::string& path, OutFolder* f);
+// Closes the folder's handle and forgets it.
+void close_folder(OutFolder* f);
+// The folder's path no longer leads to the folder opened.
+bool folder_moved(const OutFolder& f);
+// Whether the folder is the current folder.
+bool folder_is_current(const OutFolder& f);
+// Calls fn with the name of every entry of the folder (read through its
+// handle) until it returns false.  0, or the errno of a listing that could
+// not be read (fully).
+int list_folder(const OutFolder& f, const std::function<bool(const std::string&)>& fn);
+
+// The entry at `path` in *st, no link followed (through a link when
+// `follow`).  0 or errno.
+int stat_entry(const OutFolder& f, const std::string& path, struct stat* st, bool follow = false);
+// The identity (and stamp, when not null) of the regular file at `path`;
+// false when there is none.
+bool file_id_at(const OutFolder& f, const std::string& path, FileId* id,
+                FileStamp* stamp = nullptr);
+// Whether `path` is the file `id`.
+bool holds_file_at(const OutFolder& f, const std::string& path, const FileId& id);
+
+// Names tried for a temporary before giving up (EEXIST).
+inline constexpr int kTemporaryTries = 1000;
+// The n-th try of the temporary name that begins with `stem`: the stem, this
+// process's id, the try's number after the first, then the suffix "tmp".
+std::string temporary_name(const std::string& stem, int n);
+// The n-th name in the folder `dir` (its path, as a path's folder part) for
+// a file that is made or moved aside there: ".tovan" as the stem, or
+// "_.tovan" where the folder's user keeps that name clear (reserved).
+std::string aside_name(const OutFolder& f, const std::string& dir, int n);
+
+// A file created new, open for writing.
+struct NewFile {
+  std::FILE* fp = nullptr;  // the stream open_stream made on it
+  std::string temp;         // its name
+  FileId id;
+};
+// Creates a new file under the first free name that temp_of gives (n = 0,
+// 1, ...): never an existing entry, no link followed; open_stream makes the
+// stream on it.  0, or the errno of the creation or of a step of its set-up
+// (the file is removed then, and only that file: whatever else stands at
+// its name by then stays); EEXIST when every name is taken.
+int create_new_file(const OutFolder& f, const std::function<std::string(int n)>& temp_of,
+                    std::FILE* (*open_stream)(int fd), NewFile* out);
+
+// A rename of a temporary onto its name that can be undone until it is kept.
+// An earlier file at the name stays whole until keep_rename removes it: it
+// is exchanged with the temporary in one step, or, where the file system
+// cannot exchange, moved aside to a name of the folder's own (aside_name)
+// before the temporary takes the free name.
+struct Renamed {
+  std::string temp, path;
+  FileId id;               // the file renamed
+  std::string aside;       // where the earlier file is now; "" when there was none
+  bool exchanged = false;  // aside is temp: the two changed places in one step
+};
+// Renames `temp` (the file `id`) to `path`.  `checked` is the entry that the
+// caller's last check found at `path`, null when it found nothing.  Nothing
+// else is ever replaced: an entry that appears at an empty name makes the
+// rename fail; where a file was checked, what leaves the name is looked at,
+// and anything but the checked file, still a plain file of its own, goes
+// back.  0, or the errno of the failure: EEXIST when the name held other
+// than what was checked, so that the caller checks it again.  Where the file
+// system has no rename that refuses to replace, a link (which never
+// replaces) takes its place.
+int rename_undoably(const OutFolder& f, const std::string& temp, const std::string& path,
+                    const FileId& id, const struct stat* checked, Renamed* r);
+// Puts the earlier file back at its name and the renamed file at its
+// temporary: only while the name holds the renamed file.
+void undo_rename(const OutFolder& f, const Renamed& r);
+// Removes the earlier file that the rename replaced, from the name of the
+// folder's own where it was checked.
+void keep_rename(const OutFolder& f, const Renamed& r);
+
+enum class Removal {
+  removed,   // the name held the file and was removed
+  gone,      // nothing is at the name any more
+  replaced,  // the name holds another file now: left alone
+  failed,    // it could not be removed
+};
+// Removes `path` only while it holds the file `id`, a file made new (so
+// never an older file that someone keeps open).  A name that does not hold
+// it is left untouched; one that does is first moved to a name of the
+// folder's own, where it is checked again and removed, so that a file put
+// at `path` between the look and the removal is never the one removed:
+// found there instead, it is put back.
+Removal remove_checked(const OutFolder& f, const std::string& path, const FileId& id);
+
+// Test seam: when set, called once a new file exists; a non-zero result is
+// taken as the errno of a failed set-up step.
+void set_output_setup_fault(int (*fault)());
+// Test seam: when set, called right before each rename of a complete file
+// onto its name, after the checks, with that name; a non-zero result is
+// taken as the errno of a failed rename.
+void set_output_rename_hook(int (*hook)(const std::string& path));
+// Test seam: when set, called with the name of each file that is about to
+// be removed, after the look that found the file there.
+void set_output_removal_hook(void (*hook)(const std::string& path));
+// The renameat2 call that places and removes the files.  Tests set it to act
+// as a file system that can neither exchange two names nor rename without
+// replacing (EINVAL).
+using RenameCall = int (*)(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                           unsigned int flags);
+extern RenameCall output_renameat2;
