@@ -196,6 +196,24 @@ void time_runs(benchmark::State& state, const RunFiles& files, float scale, void
 void EpiRun(benchmark::State& state) { time_runs(state, RunFiles::get(), 0.1f, epi2d); }
 BENCHMARK(EpiRun)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
+// The slice, repetition and receiver of the i-th image of a per-image
+// benchmark: a prime stride through the file, so that successive images
+// come from places far apart.
+struct ImageAt {
+  int slice, rep, coil;
+};
+ImageAt image_at(int i) {
+  const long k = 7919L * i;
+  return {static_cast<int>(k % kSlices), static_cast<int>((k / kSlices) % kReps),
+          static_cast<int>((k / (kSlices * kReps)) % kCoils)};
+}
+
+// The images per second of a per-image benchmark.
+void count_images(benchmark::State& state) {
+  state.counters["images/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void EpiImage(benchmark::State& state) {
   const RunFiles& files = RunFiles::get();
   open_run(files, 0.1f);
@@ -206,17 +224,15 @@ void EpiImage(benchmark::State& state) {
   float slope = 0, linephase = 0;
   int i = 0;
   for (auto _ : state) {
-    const int s = i % kSlices, r = (i / kSlices) % kReps, c = (i / (kSlices * kReps)) % kCoils;
-    load_epi_ref(epi, s, 0, r, c);
+    const ImageAt at = image_at(i++);
+    load_epi_ref(epi, at.slice, 0, at.rep, at.coil);
     get_phase_correction(epi, &slope, &linephase, 0);
     make_rot(epi, slope, linephase, 0);
-    load_epi(epi, s, 0, r, c);
+    load_epi(epi, at.slice, 0, at.rep, at.coil);
     epift(epi, 1, 0);
     benchmark::DoNotOptimize(epi->image.data());
-    i += 7919;  // a prime stride through the file
   }
-  state.counters["images/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  count_images(state);
 }
 BENCHMARK(EpiImage)->Unit(benchmark::kMicrosecond);
 
@@ -232,14 +248,12 @@ void SwImage(benchmark::State& state) {
   }
   int i = 0;
   for (auto _ : state) {
-    const int s = i % kSlices, r = (i / kSlices) % kReps, c = (i / (kSlices * kReps)) % kCoils;
-    load_sw(sw, s, 0, r, c);
+    const ImageAt at = image_at(i++);
+    load_sw(sw, at.slice, 0, at.rep, at.coil);
     swft(sw, 0, 0);
     benchmark::DoNotOptimize(sw->image.data());
-    i += 7919;  // a prime stride through the file
   }
-  state.counters["images/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  count_images(state);
 }
 BENCHMARK(SwImage)->Unit(benchmark::kMicrosecond);
 
