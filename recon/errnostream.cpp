@@ -5,19 +5,21 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 namespace {
 
-// The streams: the file descriptor and the errno of the first write that
-// failed.  Plain static slots, never freed or destroyed: a stream still open
-// when the process exits is flushed after the static objects are gone.
+// A stream: the file descriptor, the errno of the first write that failed
+// and the next stream open.  Each one lives from its opening to its close;
+// a stream still open when the process exits is flushed after the static
+// objects are gone, so the list is a plain pointer, never destroyed.
 struct ErrnoKeepingStream {
-  bool used;
   int fd;
   int first_error;
   std::FILE* fp;
+  ErrnoKeepingStream* next;
 };
-ErrnoKeepingStream keeping_streams[8];
+ErrnoKeepingStream* open_streams = nullptr;
 
 ssize_t keep_write(void* cookie, const char* buf, size_t size) {
   auto* c = static_cast<ErrnoKeepingStream*>(cookie);
@@ -36,28 +38,42 @@ ssize_t keep_write(void* cookie, const char* buf, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
+void forget(ErrnoKeepingStream* c) {
+  for (ErrnoKeepingStream** p = &open_streams; *p != nullptr; p = &(*p)->next) {
+    if (*p == c) {
+      *p = c->next;
+      break;
+    }
+  }
+  delete c;
+}
+
 int keep_close(void* cookie) {
   auto* c = static_cast<ErrnoKeepingStream*>(cookie);
   const int r = ::close(c->fd);
-  *c = ErrnoKeepingStream{};
+  forget(c);
   return r;
 }
 
 }  // namespace
 
 std::FILE* errno_keeping_stream(int fd) {
-  for (ErrnoKeepingStream& c : keeping_streams) {
-    if (c.used) continue;
-    c = ErrnoKeepingStream{true, fd, 0, nullptr};
-    c.fp = fopencookie(&c, "w", {nullptr, keep_write, nullptr, keep_close});
-    if (c.fp == nullptr) c = ErrnoKeepingStream{};
-    return c.fp;
+  auto* c = new (std::nothrow) ErrnoKeepingStream{fd, 0, nullptr, open_streams};
+  if (c == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
   }
-  return fdopen(fd, "w");
+  c->fp = fopencookie(c, "w", {nullptr, keep_write, nullptr, keep_close});
+  if (c->fp == nullptr) {
+    delete c;
+    return nullptr;
+  }
+  open_streams = c;
+  return c->fp;
 }
 
 int stream_error(std::FILE* fp) {
-  for (const ErrnoKeepingStream& c : keeping_streams)
-    if (c.used && c.fp == fp) return c.first_error;
+  for (const ErrnoKeepingStream* c = open_streams; c != nullptr; c = c->next)
+    if (c->fp == fp) return c->first_error;
   return 0;
 }

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-// A stream on fd that keeps the errno of its first failed write; a plain
-// one when every slot is taken (eight streams at once).  Closing the stream
-// closes fd.
+// A stream on fd that keeps the errno of its first failed write, however
+// many are open at once; nullptr (with errno set) when it cannot be made, fd
+// then left open.  Closing the stream closes fd.
 std::FILE* errno_keeping_stream(int fd);
 // The errno of the first write of an errno_keeping_stream that failed; 0
-// when none failed (or fp is a plain stream).
+// when none failed (or fp is not such a stream).
 int stream_error(std::FILE* fp);

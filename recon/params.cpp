@@ -1,5 +1,6 @@
 // The run parameters of tovan: their definitions and start values.
 #include <cstring>
+#include <vector>
 
 #include "epi.h"
 #include "params.h"
@@ -7,10 +8,12 @@
 
 namespace {
 
-// Clears state that a unit above the parameters keeps for the run.
-// The resets of units that keep further state of the run, in the order
-// they were added.
-void (*reset_hooks[4])() = {};
+// The resets of the units above the parameters that keep further state of
+// the run, in the order they were added; as many as are added.
+std::vector<void (*)()>& reset_hooks() {
+  static std::vector<void (*)()> hooks;
+  return hooks;
+}
 
 }  // namespace
 
@@ -63,13 +66,10 @@ float img[kImgMax][kImgMax][2];
 float imgcomb[kImgMax][kImgMax];
 
 void add_reset_hook(void (*hook)()) {
-  for (auto& h : reset_hooks) {
+  std::vector<void (*)()>& hooks = reset_hooks();
+  for (auto* h : hooks)
     if (h == hook) return;
-    if (h == nullptr) {
-      h = hook;
-      return;
-    }
-  }
+  hooks.push_back(hook);
 }
 
 void reset_run_parameters() {
@@ -137,6 +137,7 @@ void reset_run_parameters() {
 
   std::memset(img, 0, sizeof img);
   std::memset(imgcomb, 0, sizeof imgcomb);
-  for (auto* h : reset_hooks)
-    if (h != nullptr) h();
+  // By index: a reset may add a hook (and so grow the list) as it runs.
+  const std::vector<void (*)()>& hooks = reset_hooks();
+  for (std::size_t i = 0; i < hooks.size(); ++i) hooks[i]();
 }

@@ -7,7 +7,12 @@
 // earlier may call one named later, never the reverse:
 //   driver          tovan.cpp (tovan.h), main.cpp
 //   steps           header decoding (decode.h, with rdbfields.h, the table
-//                   of header fields that only decode.cpp includes); the
+//                   of header fields: decode.cpp reads the header through
+//                   it, and four more units include it for its entries:
+//                   tovan.cpp (the checks left until the options are read),
+//                   readrx.cpp (the prescription's fields), writebrik.cpp
+//                   (the notes that the revision's layout carries) and
+//                   rdbtable.cpp (the table of the values read)); the
 //                   reconstruction drivers epi.cpp (epi.h), sw.cpp (sw.h) and
 //                   spiral.cpp (spiral.h); the volume step (writebrik.h)
 //   shared helpers  the spiral units below their driver, all declared in
@@ -46,8 +51,8 @@
 //   the declarations of the units above it as well; spiral.h gives the order
 //   in which they call one another.
 // - Three hooks let a lower unit reach work above it without naming it: the
-//   run plan and the outputs hand the run parameters their resets
-//   (add_reset_hook), the outputs hand the failure exit the removal of the
+//   run plan, the outputs and the image output (its 16-bit tally) hand the
+//   run parameters their resets (add_reset_hook), the outputs hand the failure exit the removal of the
 //   files written (set_failure_cleanup), and the corrections hand the
 //   gridding the navigator correction (set_view_correction).
 #pragma once

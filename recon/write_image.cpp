@@ -285,12 +285,110 @@ void tally_file(ImageRole role, const Extent& e, std::uint64_t clamped_values) {
        fname.c_str(), bad, r, c);
 }
 
+// What converting one file met: the extent of its values and, in a 16-bit
+// file of a scaled kind, how many of them were clamped.
+struct Converted {
+  Extent extent;
+  std::uint64_t clamped = 0;
+};
+
+// Converts img into the n rows of one file of kind `kind` in bytes (n x n
+// values of the file's width).  File row r holds image row n - r (vertical
+// flip), or with imrot 3 image column r (transpose); image rows outside
+// 0 .. n-1 count as zero pixels.  A value that is not finite stops the run,
+// naming fname.
+Converted convert_rows(ImageKind kind, int n, const std::string& fname, unsigned char* bytes) {
+  const std::size_t width = outfloat ? 4 : 2;
+  const std::size_t un = static_cast<std::size_t>(n);
+  // Reused from image to image: one row of values, one gathered row of the
+  // transposed image and a row of zero pixels.
+  static double values[kImgMax];
+  static float gathered[2 * kImgMax];
+  static const float zeros[2 * kImgMax] = {};
+  // Values beyond the range of the file's numbers are not finite there (a
+  // float file holds infinities for them); a 16-bit file clamps them.
+  const double limit = outfloat ? static_cast<double>(std::numeric_limits<float>::max())
+                                : std::numeric_limits<double>::max();
+  const bool scaled = kind != ImageKind::phase;
+  const bool check_inputs = kind == ImageKind::phase;
+  // 16-bit magnitude, real and imaginary files take the one-pass rows.
+  const bool fast = !outfloat && scaled && std::endian::native == std::endian::little;
+  Converted out;
+  for (int r = 0; r < n; ++r) {
+    const float* z = zeros;
+    if (imrot == 3) {
+      for (int c = 0; c < n; ++c) {
+        gathered[2 * c] = img[c][r][0];
+        gathered[2 * c + 1] = img[c][r][1];
+      }
+      z = gathered;
+    } else if (r > 0) {
+      z = &img[n - r][0][0];
+    }
+    unsigned char* dst = bytes + static_cast<std::size_t>(r) * un * width;
+    RowScan scan;
+    if (fast) {
+      // The row in one pass, the pixels past the last multiple of four one
+      // by one; the values are formed again only for a row that holds a
+      // value to report.
+      const int done =
+          sixteen_bit_row(kind, z, n, static_cast<double>(outscale), dst, &scan, &out.extent);
+      for (int c = done; c < n; ++c) {
+        kind_values(kind, z + 2 * c, 1, values);
+        const RowScan one = scan_values(values, 1, limit);
+        scan.bad += one.bad;
+        scan.big += one.big;
+        store_le(dst + 2 * c, to_int16(values[0]));
+        widen(out.extent, values, 1);
+      }
+      if (scan.bad != 0 || scan.big != 0) kind_values(kind, z, n, values);
+      if (scan.bad != 0) not_finite(fname, r, z, values, n, limit, check_inputs);
+    } else {
+      kind_values(kind, z, n, values);
+      scan = scan_values(values, n, limit);
+      if (scan.bad != 0 || (check_inputs && scan_inputs(z, n) != 0))
+        not_finite(fname, r, z, values, n, limit, check_inputs);
+      if (outfloat) {
+        for (int c = 0; c < n; ++c) store_le(dst + 4 * c, static_cast<float>(values[c]));
+      } else {
+        for (int c = 0; c < n; ++c) store_le(dst + 2 * c, to_int16(values[c]));
+      }
+      if (scaled) widen(out.extent, values, n);
+    }
+    if (scan.big != 0 && scaled && !outfloat)
+      for (int c = 0; c < n; ++c) out.clamped += clamped(values[c]) ? 1 : 0;
+  }
+  return out;
+}
+
+// Creates the planned file at pos, writes `rows` rows of row_bytes each from
+// bytes into it and places it under its name fname.  With `logged` the log
+// line of the file begins once the file is there.
+void write_file(std::int64_t pos, const std::string& fname, const unsigned char* bytes,
+                std::size_t row_bytes, std::size_t rows, bool logged) {
+  std::FILE* fp = create_image_file(pos, fname);
+  if (logged) {
+    std::printf("Writing image %s .. ", fname.c_str());
+    std::fflush(stdout);
+  }
+  if (rows > 0 && std::fwrite(bytes, row_bytes, rows, fp) != rows) image_write_failed(fp, errno);
+  close_image_file(fp);
+  place_image_file();
+}
+
+// Ends the log line of a file once it is placed: the largest value of the
+// image's reported files so far.
+void log_max(float maxval) {
+  if (outfloat)
+    std::printf("max = %5.1f\n", static_cast<double>(maxval));
+  else
+    std::printf("max = %3d\n", maxval >= 2147483647.0f ? 2147483647 : static_cast<int>(maxval));
+}
+
 }  // namespace
 
 // Writes the files of every kind selected in bits (the kinds and bits of
-// imagekinds.h), in the table's order.
-// File row r holds image row npix - r (vertical flip), or with imrot 3 image
-// column r (transpose).  Image rows outside 0 .. npix-1 count as zero pixels.
+// imagekinds.h), in the table's order, each laid out as convert_rows says.
 // Each file is converted whole before it is created: an image that holds a
 // value that is not finite stops the run with no file of it made.
 // The image's place in the run's plan comes from its numbers; each file's
@@ -311,91 +409,22 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
   if (n < 0 || n > kImgMax) fail("Image size %d is not allowed: at most %d\n", n, kImgMax);
   const std::size_t width = outfloat ? 4 : 2;
   const std::size_t un = static_cast<std::size_t>(n);
-  // Reused from image to image: the file's bytes, one row of values, one
-  // gathered row of the transposed image and a row of zero pixels.
+  // The file's bytes, reused from image to image.
   static std::vector<unsigned char> bytes;
-  static double values[kImgMax];
-  static float gathered[2 * kImgMax];
-  static const float zeros[2 * kImgMax] = {};
   bytes.resize(un * un * width);
   float maxval = 0.0f;
-  // Values beyond the range of the file's numbers are not finite there (a
-  // float file holds infinities for them); a 16-bit file clamps them.
-  const double limit = outfloat ? static_cast<double>(std::numeric_limits<float>::max())
-                                : std::numeric_limits<double>::max();
 
   for (const ImageKindInfo& k : kImageKinds) {
     if ((bits & k.bit) == 0) continue;
     const std::int64_t pos = first + kind++;
     const std::string fname = plan_file_name(pos);
     const bool scaled = k.kind != ImageKind::phase;
-    const bool check_inputs = k.kind == ImageKind::phase;
-    // 16-bit magnitude, real and imaginary files take the one-pass rows.
-    const bool fast = !outfloat && scaled && std::endian::native == std::endian::little;
-    std::uint64_t clamped_here = 0;
-    Extent extent;
-    for (int r = 0; r < n; ++r) {
-      const float* z = zeros;
-      if (imrot == 3) {
-        for (int c = 0; c < n; ++c) {
-          gathered[2 * c] = img[c][r][0];
-          gathered[2 * c + 1] = img[c][r][1];
-        }
-        z = gathered;
-      } else if (r > 0) {
-        z = &img[n - r][0][0];
-      }
-      unsigned char* dst = bytes.data() + static_cast<std::size_t>(r) * un * width;
-      RowScan scan;
-      if (fast) {
-        // The row in one pass, the pixels past the last multiple of four one
-        // by one; the values are formed again only for a row that holds a
-        // value to report.
-        const int done =
-            sixteen_bit_row(k.kind, z, n, static_cast<double>(outscale), dst, &scan, &extent);
-        for (int c = done; c < n; ++c) {
-          kind_values(k.kind, z + 2 * c, 1, values);
-          const RowScan one = scan_values(values, 1, limit);
-          scan.bad += one.bad;
-          scan.big += one.big;
-          store_le(dst + 2 * c, to_int16(values[0]));
-          widen(extent, values, 1);
-        }
-        if (scan.bad != 0 || scan.big != 0) kind_values(k.kind, z, n, values);
-        if (scan.bad != 0) not_finite(fname, r, z, values, n, limit, check_inputs);
-      } else {
-        kind_values(k.kind, z, n, values);
-        scan = scan_values(values, n, limit);
-        if (scan.bad != 0 || (check_inputs && scan_inputs(z, n) != 0))
-          not_finite(fname, r, z, values, n, limit, check_inputs);
-        if (outfloat) {
-          for (int c = 0; c < n; ++c) store_le(dst + 4 * c, static_cast<float>(values[c]));
-        } else {
-          for (int c = 0; c < n; ++c) store_le(dst + 2 * c, to_int16(values[c]));
-        }
-        if (scaled) widen(extent, values, n);
-      }
-      if (scan.big != 0 && scaled && !outfloat)
-        for (int c = 0; c < n; ++c) clamped_here += clamped(values[c]) ? 1 : 0;
-    }
-    if (scaled && !outfloat) tally_file(role, extent, clamped_here);
-    if (k.reports) maxval = std::max(maxval, logged_max(k.kind, extent));
-
-    std::FILE* fp = create_image_file(pos, fname);
-    if (k.reports && printflag > 1) {
-      std::printf("Writing image %s .. ", fname.c_str());
-      std::fflush(stdout);
-    }
-    if (un > 0 && std::fwrite(bytes.data(), width * un, un, fp) != un)
-      image_write_failed(fp, errno);
-    close_image_file(fp);
-    place_image_file();
-    if (k.reports && printflag > 1) {
-      if (outfloat)
-        std::printf("max = %5.1f\n", static_cast<double>(maxval));
-      else
-        std::printf("max = %3d\n", maxval >= 2147483647.0f ? 2147483647 : static_cast<int>(maxval));
-    }
+    const Converted file = convert_rows(k.kind, n, fname, bytes.data());
+    if (scaled && !outfloat) tally_file(role, file.extent, file.clamped);
+    if (k.reports) maxval = std::max(maxval, logged_max(k.kind, file.extent));
+    const bool logged = k.reports && printflag > 1;
+    write_file(pos, fname, bytes.data(), width * un, un, logged);
+    if (logged) log_max(maxval);
   }
   return 1;
 }
