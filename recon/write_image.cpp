@@ -361,28 +361,30 @@ Converted convert_rows(ImageKind kind, int n, const std::string& fname, unsigned
   return out;
 }
 
-// Creates the planned file at pos, writes `rows` rows of row_bytes each from
-// bytes into it and places it under its name fname.  With `logged` the log
-// line of the file begins once the file is there.
-void write_file(std::int64_t pos, const std::string& fname, const unsigned char* bytes,
-                std::size_t row_bytes, std::size_t rows, bool logged) {
-  std::FILE* fp = create_image_file(pos, fname);
-  if (logged) {
-    std::printf("Writing image %s .. ", fname.c_str());
-    std::fflush(stdout);
-  }
-  if (rows > 0 && std::fwrite(bytes, row_bytes, rows, fp) != rows) image_write_failed(fp, errno);
-  close_image_file(fp);
-  place_image_file();
+// The log line of a file of a reported kind, in two parts: its name once the
+// file is created (flushed, so that a failed write follows it), and once the
+// file is placed the largest value of the image's reported files so far.
+void log_writing(const std::string& fname) {
+  std::printf("Writing image %s .. ", fname.c_str());
+  std::fflush(stdout);
 }
-
-// Ends the log line of a file once it is placed: the largest value of the
-// image's reported files so far.
 void log_max(float maxval) {
   if (outfloat)
     std::printf("max = %5.1f\n", static_cast<double>(maxval));
   else
     std::printf("max = %3d\n", maxval >= 2147483647.0f ? 2147483647 : static_cast<int>(maxval));
+}
+
+// Creates the planned file at pos, writes `rows` rows of row_bytes each from
+// bytes into it and places it under its name fname.  With `logged` the log
+// line begins once the file is there.
+void write_file(std::int64_t pos, const std::string& fname, const unsigned char* bytes,
+                std::size_t row_bytes, std::size_t rows, bool logged) {
+  std::FILE* fp = create_image_file(pos, fname);
+  if (logged) log_writing(fname);
+  if (rows > 0 && std::fwrite(bytes, row_bytes, rows, fp) != rows) image_write_failed(fp, errno);
+  close_image_file(fp);
+  place_image_file();
 }
 
 }  // namespace
