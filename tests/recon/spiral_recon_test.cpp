@@ -669,26 +669,40 @@ TEST(SpiralFieldMap, MapOnlyModeWritesMapAndMagnitude) {
   EXPECT_FALSE(fs::exists(dir / "out.02.0001"));
 }
 
-// The field-map-only mode after its volumes: combined, the maps and
-// magnitudes make the volume and the clean-up removes them as images;
-// with -nocomb they make no volume, so they are the run's only result and
-// stay.
-TEST(SpiralFieldMap, MapOnlyModeKeepsFilesThatJoinNoVolume) {
+// The field-map-only mode builds no volume: a map (Hz) and a magnitude
+// image per slice are not the time points of one series.  Every combination,
+// with the mode from the option or from the header, ends with status 0,
+// runs no to3d and keeps the maps and magnitudes as the run's result, also
+// with the clean-up asked for (-noimgfiles 1).
+TEST(SpiralFieldMap, MapOnlyModeBuildsNoVolumeAndKeepsItsFiles) {
   const int n = 32;
   const File2d f = map_only_file(n);
   const Phantom p = spiral::standard_phantom(n);
   struct Case {
-    const char* option;
-    bool kept;
+    std::vector<std::string> options;
+    int header_mode;
   };
-  for (const Case c : {Case{"-nocomb", true}, Case{"-float", false}}) {
-    SCOPED_TRACE(c.option);
+  const Case cases[] = {
+      {{"-nocomb"}, 2},
+      {{"-float"}, 2},
+      {{"-noimgfiles", "1"}, 2},
+      {{"-b0map", "2", "-noimgfiles", "1"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.front() + " with header mode " + std::to_string(c.header_mode));
     ReconDir dir;
-    write_2d(dir / "raw", f, [&](int s, int, int, int) { return p.moved(s, 0); });
-    const RunResult r = run_program(kTovanExe, {c.option, "raw", "out"}, dir.path(), dir / "bin");
+    // A to3d that leaves a mark when it runs.
+    spit(dir / "bin/to3d", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    File2d fc = f;
+    fc.bmapflag = c.header_mode;
+    write_2d(dir / "raw", fc, [&](int s, int, int, int) { return p.moved(s, 0); });
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"raw", "out"});
+    const RunResult r = dir.run(kTovanExe, args);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "bin/to3d.ran"));
     for (const char* name : {"out.01.0001", "out.01.0002", "out.B0.01.0001", "out.B0.01.0002"})
-      EXPECT_EQ(fs::exists(dir / name), c.kept) << name;
+      EXPECT_TRUE(fs::exists(dir / name)) << name;
   }
 }
 
