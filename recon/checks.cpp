@@ -165,6 +165,7 @@ void check_run_plan() {
   begin_outputs();
   if (run_plan().files == 0) refuse_and_stop("the selection writes no image");
   check_dump_names();
+  check_slab();
 
   // The raw file must not be one of the outputs, and an existing entry at
   // an output name must be a plain file of its own: writing through a link,

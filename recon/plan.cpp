@@ -210,9 +210,11 @@ void add_image_group(int echoes) {
 void add_groups() {
   switch (data_type()) {
     case DataType::spiral_2d:
+      // Mode 2's maps (Hz) and magnitude images are two kinds of data, not
+      // the time points of one series: they join no volume and are kept.
       if (bmapflag == 2) {
-        add_fieldmap_group(outfile + ".B0", combine ? 0 : -1);
-        add_fieldmap_group(outfile, combine ? 0 : -1);
+        add_fieldmap_group(outfile + ".B0", -1);
+        add_fieldmap_group(outfile, -1);
       } else if (bmapflag != 0) {
         add_fieldmap_group("B0", -1);
       }

@@ -100,6 +100,36 @@ Foreign foreign_files() {
   return found;
 }
 
+float slab_extent() {
+  const float thick = slcthk * static_cast<float>(nslc);
+  return slcgap * static_cast<float>(nslc - 1) + thick;
+}
+
+void check_slab() {
+  bool volumes = false;
+  for (const FileGroup& g : run_plan().groups)
+    for (const int v : g.volumes) volumes = volumes || (g.per_step > 0 && v >= 0);
+  if (!volumes) return;
+  const auto mm = [](float v) { return strprintf("%g mm", static_cast<double>(v)); };
+  const std::string values =
+      "slice thickness " + mm(slcthk) + " and gap " + mm(slcgap) + " of the header";
+  // Written so that a value that is not a number fails them too.
+  const float spacing = slcthk + slcgap;
+  if (!(slcthk > 0.0f) || !(spacing > 0.0f)) {
+    const std::string what = !(slcthk > 0.0f) ? "slices of no thickness"
+                                               : "a slice spacing (thickness plus gap) of " +
+                                                     mm(spacing);
+    fail("The %s give %s: a volume needs a positive thickness and spacing, so no volume is "
+         "built from them.\n",
+         values.c_str(), what.c_str());
+  }
+  const float extent = slab_extent();
+  if (!(extent <= kMaxSlabMm))
+    fail("The %s give %d slices a stack %s across, more than the %s that a scanner's imaging "
+         "volume holds: no volume is built from them.\n",
+         values.c_str(), nslc, mm(extent).c_str(), mm(kMaxSlabMm).c_str());
+}
+
 void check_dump_names() {
   if (saveraw != 1 || !is_spiral() || !output_folder_is_current()) return;
   const VolumePatterns volumes;

@@ -43,6 +43,23 @@ void check_volume(int i, int e, std::size_t placed);
 // the image changed.
 void check_built_volume(int i, int e, std::size_t placed);
 
+// The longest stack of slices that a volume may span, in millimetres.  The
+// slices of one scan lie in the imaging volume of the magnet, which is at
+// most about 500 mm across in whole-body scanners (their bores are 600 to
+// 700 mm wide); 1000 mm leaves a wide margin over that in any orientation.
+inline constexpr float kMaxSlabMm = 1000.0f;
+
+// The extent of the stack of slices across the file's slices, in mm, in
+// single precision: thickness x slices + gap x (slices - 1), the product of
+// thickness and slices rounded first.
+float slab_extent();
+
+// When the run builds a volume: its slices must have a positive thickness
+// and a positive spacing (thickness plus gap), and their stack must span at
+// most kMaxSlabMm.  Otherwise the run is refused, naming the values (status
+// 1).  Called once the run plan is made, before anything is written.
+void check_slab();
+
 // With -saveraw, when the output folder is the current folder: an output
 // name whose volume patterns or clean-up would take in a dump or its
 // temporary file is refused (message naming the dump, status 1).

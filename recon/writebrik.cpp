@@ -77,20 +77,49 @@ bool cleanup() {
 }
 
 // The geometry that the to3d commands give every volume, in single
-// precision: the in-plane slab half-width and pixel size, the field of view
-// across the slices and the number of slices.
+// precision: the in-plane pixel size and the centre of the outermost pixel
+// (half), the in-plane shift in pixels, the field of view across the slices
+// and the number of slices.
 struct VolumeGeometry {
   float fov = 0, pixel = 0, half = 0, zfov = 0;
+  float xshift = 0, yshift = 0;
   int nslices = 0;
 };
 
+// The in-plane geometry of the images as reconstructed.  EPI and spin-warp
+// images span the field of view in npix pixels.  A spiral image does not:
+// the gridding puts the header's field of view into the header's image size
+// (rawimsize) pixels and -zoomf x scales the trajectory by zoomf = 1/x, so
+// one pixel is fov * zoomf / rawimsize, whatever -npix is; -npix only
+// chooses how many of those pixels the crop keeps, starting at grid cell
+// npixo2.  A crop of another size than the header's is therefore not
+// centred: the object, at cell rawimsize of the grid, sits at pixel npixo2
+// of the image instead of npix/2.  That offset is given to to3d as a shift,
+// in the direction the in-plane shift takes (along the first index it runs
+// the other way under imtran, as in the deapodisation).
+void in_plane_geometry(VolumeGeometry& g) {
+  g.fov = 10.0f * gfov;
+  g.xshift = xoff;
+  g.yshift = yoff;
+  if (!is_spiral()) {
+    g.pixel = g.fov / static_cast<float>(npix);
+    g.half = g.fov / 2.0f - g.pixel / 2.0f;
+    return;
+  }
+  // Both sizes are powers of 2 (check_limits), so the ratio is exact and a
+  // run without -npix and -zoomf keeps pixel = fov / npix to the bit.
+  const float covered = g.fov * zoomf * (static_cast<float>(npix) / static_cast<float>(rawimsize));
+  g.pixel = covered / static_cast<float>(npix);
+  g.half = covered / 2.0f - g.pixel / 2.0f;
+  const float offset = static_cast<float>(npix / 2 - npixo2);
+  g.xshift += imtran ? offset : -offset;
+  g.yshift -= offset;
+}
+
 VolumeGeometry volume_geometry() {
   VolumeGeometry g;
-  g.fov = 10.0f * gfov;
-  g.pixel = g.fov / static_cast<float>(npix);
-  g.half = g.fov / 2.0f - g.pixel / 2.0f;
-  const float thick = slcthk * static_cast<float>(nslc);
-  g.zfov = (slcgap * static_cast<float>(nslc - 1) + thick) / 2.0f;
+  in_plane_geometry(g);
+  g.zfov = slab_extent() / 2.0f;
   const long long span = static_cast<long long>(isl2) - isl1;
   g.nslices = is_3d() ? nzout
               : span > 2147483647LL ? 2147483647
@@ -104,13 +133,13 @@ std::string to3d_command(const VolumeGeometry& g, int i, int e) {
   // "3Df:" reads the images as 32-bit floats, "3D:" as 16-bit integers.
   const std::string stem = strprintf("3D%s:0:0:%i:%i:%i:", outfloat ? "f" : "", npix, npix, 1) +
                            volume_stem(run_plan().naming, i, e);
-  const float h = g.half, p = g.pixel;
+  const float h = g.half, p = g.pixel, xs = g.xshift, ys = g.yshift;
   return strprintf(
       "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "
       "%1.3fA-%1.3fP -zFOV %1.3fI-S %s",
       shell_word(volume_prefix(run_plan().naming, i, e)).c_str(), nf2do, g.nslices,
-      static_cast<double>(h + yoff * p), static_cast<double>(h - yoff * p),
-      static_cast<double>(h - xoff * p), static_cast<double>(h + xoff * p),
+      static_cast<double>(h + ys * p), static_cast<double>(h - ys * p),
+      static_cast<double>(h - xs * p), static_cast<double>(h + xs * p),
       static_cast<double>(g.zfov), pattern_word(stem).c_str());
 }
 

@@ -37,6 +37,18 @@ make_standins() {
   done
 }
 
+# The volumes logged in DIR/volumes.log must have a real extent across the
+# slices: a -zFOV of 0 would be a flat volume, and the demo fails.
+check_zfov() {
+  local z
+  z=$(sed -n 's/^to3d .* -zFOV \([0-9.]*\)I-S .*/\1/p' "$1/volumes.log" | sed -n 1p)
+  if [ -z "$z" ] || [ "$(awk -v z="$z" 'BEGIN { print (z > 0) }')" != 1 ]; then
+    echo "demo: the volume of $1 has no extent across its slices (-zFOV '$z')" >&2
+    exit 1
+  fi
+  echo "volume extent across the slices: -zFOV $z mm"
+}
+
 # The value after LABEL at the start of a line of the hdrinfo report FILE.
 report_value() {
   awk -v l="$2" 'index($0, l) == 1 { print substr($0, length(l) + 1); exit }' "$1"
@@ -94,6 +106,7 @@ demo_tovan_epi() {
   echo "== tovan $dir/P00001.7 ($(ls "$dir" | grep -c '^epi\.[0-9]') combined images; log in $dir/tovan.log)"
   grep -E '^(INIT|ndx|xpad|npix)' "$dir/tovan.log"
   echo "volume commands run: $(grep -c '^to3d' "$dir/volumes.log") to3d, $(grep -c '^3dNotes' "$dir/volumes.log") 3dNotes"
+  check_zfov "$dir"
   "$bin/recon/tools/reconsample" check "$dir/epi.02.0003"
   check_report "$dir/P00001.7" "$dir/tovan.log"
 }
@@ -114,6 +127,7 @@ demo_tovan_spiral() {
   echo "== tovan $dir/P00002.7 ($(ls "$dir" | grep -c '^spiral\.[0-9]') combined images; log in $dir/tovan.log)"
   grep -E '^ (nsamp|nslices) ' "$dir/tovan.log"
   echo "volume commands run: $(grep -c '^to3d' "$dir/volumes.log") to3d, $(grep -c '^3dNotes' "$dir/volumes.log") 3dNotes"
+  check_zfov "$dir"
   local img
   for img in "$dir"/spiral.[0-9]*; do
     "$bin/recon/tools/reconsample" spiral-check "$img"

@@ -119,6 +119,10 @@ std::string sample_header(RawFile& reference, const Counts& c) {
   set_field(h.mrImg, &MRImgLayout::imageMatrixSizeY, static_cast<std::int16_t>(c.image_size));
   set_field(h.mrImg, &MRImgLayout::numEchoes, static_cast<std::int16_t>(c.echoes));
   set_field(h.mrImg, &MRImgLayout::numSlicesInGroup, static_cast<std::int16_t>(c.slices));
+  // The slice thickness of the test suite's header (its gap is one of the
+  // user values copied above), so that the volumes have a real extent.
+  set_field(h.mrImg, &MRImgLayout::sliceThickness,
+            reference.get_f32(static_cast<std::size_t>(reference.offsets().image + reference.offsets().slcthk)));
 
   const std::string bytes = h.retHdr();
   const std::vector<unsigned char>& want = reference.header();

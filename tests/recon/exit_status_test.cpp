@@ -28,6 +28,7 @@ const Build kBuilds[] = {
 // An old-layout header of the given reconstruction type (value at 216).
 RawFile header(int size, float type) {
   RawFile f(size);
+  f.realistic_slices();
   f.f32(kRev, 36.0f).f32(216, type).i16(kSlices, 2).i16(kEchoes, 1).i16(kFrames, 1);
   f.u16(kFrameSize, 64).i16(kImageSize, 64).i16(kFirstRcv, 0).i16(kLastRcv, 1);
   f.f32(kReps, 1.0f).f32(kFov, 24.0f).f32(232, 1.0f).f32(228, 64.0f).f32(kDts, 4.0f);
@@ -129,6 +130,7 @@ TEST(ExitStatus, SlewLimitMessageIsAWholeLineAfterTheLog) {
 // one repetition; 288 bytes of data for each receiver.
 RawFile small_epi(int size, int receivers = 1) {
   RawFile f(size);
+  f.realistic_slices();
   f.f32(kRev, 36.0f).f32(216, 1.0f).i16(kSlices, 1).i16(kEchoes, 1).i16(kFrames, 1);
   f.u16(kFrameSize, 72).i16(kFirstRcv, 0).i16(kLastRcv, static_cast<std::int16_t>(receivers - 1));
   f.f32(kReps, 1.0f).f32(228, 8.0f).f32(232, 1.0f).f32(kFov, 9.0f).f32(kGamp, 0.0f).f32(kGslew, 4.0f);

@@ -56,6 +56,7 @@ struct Row {
   float inside, bad;
   std::string err;
   void (*also)(RawFile&) = nullptr;  // another value the row needs
+  std::size_t volumes = 1;           // of the run with the sound value
 };
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -98,14 +99,16 @@ const std::vector<Row>& rows() {
       {"reconstruction type NaN", AT(216), Fixture::epi, {}, 1, kNaN,
        "recotype (byte 216) is nan: not a reconstruction type, expected 0 to 8.9\n"},
       // The thickness is printed as the float it is (0.3, not 0.30000001).
-      {"slices overlapping", AT(256), Fixture::epi, {}, -0.3f, -2,
+      {"slices overlapping", AT(256), Fixture::epi, {}, -0.2f, -2,
        "slcgap (byte 256) is -2: not a slice gap in mm, expected -0.3 to 500 (minus the slice "
        "thickness 0.3 mm)\n",
        [](RawFile& f) { f.image_f32(f.offsets().slcthk, 0.3f); }},
-      // With no thickness the lower end is 0, not "-0".
-      {"gap below a thickness of 0", AT(256), Fixture::epi, {}, 0, -0.5f,
+      // With no thickness the lower end is 0, not "-0".  Slices of no
+      // thickness make no volume: the sound run is one that builds none.
+      {"gap below a thickness of 0", AT(256), Fixture::spiral_fieldmap, {"-b0map", "2"}, 0, -0.5f,
        "slcgap (byte 256) is -0.5: not a slice gap in mm, expected 0 to 500 (minus the slice "
-       "thickness 0 mm)\n"},
+       "thickness 0 mm)\n",
+       [](RawFile& f) { f.image_f32(f.offsets().slcthk, 0); }, 0},
       {"sequence revision", AT(224), Fixture::epi, {}, 36, 1001,
        "mirtrev (byte 224) is 1001: not a sequence revision number, expected 0 to 1000\n"},
       {"band limit", AT(288), Fixture::spiral_band, {}, 40000, 2e6f,
@@ -149,7 +152,7 @@ TEST(HeaderFloats, ValuesThatGaveWrongResultsAreRefused) {
       const RunResult r = run_with(d, row, row.inside, false);
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(d.to3d().size(), 1u);
+      EXPECT_EQ(d.to3d().size(), row.volumes);
     }
     StandinDir d;
     const RunResult r = run_with(d, row, row.bad, true);

@@ -18,6 +18,7 @@
 // (see Perturbations).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "epi_sw_util.h"
@@ -669,26 +670,158 @@ TEST(SpiralFieldMap, MapOnlyModeWritesMapAndMagnitude) {
   EXPECT_FALSE(fs::exists(dir / "out.02.0001"));
 }
 
-// The field-map-only mode after its volumes: combined, the maps and
-// magnitudes make the volume and the clean-up removes them as images;
-// with -nocomb they make no volume, so they are the run's only result and
-// stay.
-TEST(SpiralFieldMap, MapOnlyModeKeepsFilesThatJoinNoVolume) {
+// The volume's in-plane extents are those of the image as reconstructed.
+// Two small blobs of a 64-pixel field of view are reconstructed plainly and
+// with each option; their centres are found in each image (file order: row,
+// column) and placed in millimetres through the extents given to to3d
+// (-xSLAB aR-bL along the columns, -ySLAB cA-dP along the rows, the pixel
+// size (a + b) / (npix - 1)).  Each run must put both blobs where the plain
+// run does, so the distance between them, the object's size, is the same
+// in millimetres whatever the pixel size and crop.
+struct Extents {
+  double r = 0, l = 0, a = 0, p = 0;
+};
+
+Extents to3d_extents(const std::string& args) {
+  Extents e;
+  const std::size_t x = args.find("-xSLAB "), y = args.find("-ySLAB ");
+  if (x == std::string::npos || y == std::string::npos ||
+      std::sscanf(args.c_str() + x, "-xSLAB %lfR-%lfL", &e.r, &e.l) != 2 ||
+      std::sscanf(args.c_str() + y, "-ySLAB %lfA-%lfP", &e.a, &e.p) != 2)
+    throw std::runtime_error("no extents in the to3d command: " + args);
+  return e;
+}
+
+// Centre (mm along the rows, mm along the columns) of the bright spot within
+// `radius` mm of `near`, in the n x n float image `im` (file order).
+std::pair<double, double> spot_mm(const std::vector<float>& im, int n, const Extents& e,
+                                  std::pair<double, double> near, double radius) {
+  const double px = (e.r + e.l) / (n - 1);
+  double peak = 0;
+  const auto in_window = [&](int row, int col) {
+    return std::hypot(-e.a + row * px - near.first, -e.r + col * px - near.second) <= radius;
+  };
+  for (int row = 0; row < n; ++row)
+    for (int col = 0; col < n; ++col)
+      if (in_window(row, col)) peak = std::max(peak, double{im[row * n + col]});
+  double w = 0, sr = 0, sc = 0;
+  for (int row = 0; row < n; ++row)
+    for (int col = 0; col < n; ++col) {
+      const double v = im[row * n + col];
+      if (!in_window(row, col) || v < 0.3 * peak) continue;
+      w += v;
+      sr += v * (-e.a + row * px);
+      sc += v * (-e.r + col * px);
+    }
+  if (w == 0) return {1e9, 1e9};
+  return {sr / w, sc / w};
+}
+
+TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
+  const int n = 64;
+  File2d f = file2d(n, 4);
+  const Phantom blobs{{{1.0, -8, -3, 1.8, 1.8, 0, 0, 0}, {0.7, -3, -9, 1.8, 1.8, 0, 0, 0}}};
+  f.scale = data_scale(blobs, n);
+  struct Case {
+    std::vector<std::string> options;
+    int npix;
+    float xoff = 0, yoff = 0;
+    int imtran = 0;
+  };
+  const Case cases[] = {
+      {{}, 64},
+      {{"-npix", "128"}, 128},
+      {{"-npix", "32"}, 32},
+      {{"-zoomf", "2"}, 64},
+  };
+  const double header_px = 240.0 / n;  // mm
+  // The blobs of the plain run without and with imtran (which mirrors the
+  // first index, the rows).
+  std::pair<double, double> where[2][2];
+  for (const Case& c : cases) {
+    std::string what = "header shift " + std::to_string(c.xoff) + " " + std::to_string(c.yoff) +
+                       ", imtran " + std::to_string(c.imtran);
+    for (const std::string& o : c.options) what += " " + o;
+    SCOPED_TRACE(what);
+    ReconDir dir;
+    spit(dir / "bin/to3d", "#!/bin/sh\necho \"$*\" >\"$0.args\"\n");
+    File2d fc = f;
+    fc.xoff = c.xoff;
+    fc.yoff = c.yoff;
+    fc.imtran = c.imtran;
+    write_2d(dir / "raw", fc, [&](int, int, int, int) { return blobs; });
+    std::vector<std::string> args = {"-float"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"raw", "out"});
+    const RunResult r = dir.run(kTovanExe, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Extents e = to3d_extents(slurp(dir / "bin/to3d.args"));
+    // The extents span the npix pixels, whose size is the same along both.
+    EXPECT_NEAR(e.r + e.l, e.a + e.p, 0.01);
+    const std::string bytes = slurp(dir / "out.01.0001");
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(c.npix) * c.npix * 4);
+    std::vector<float> im(static_cast<std::size_t>(c.npix) * c.npix);
+    std::memcpy(im.data(), bytes.data(), bytes.size());
+    if (c.options.empty()) {
+      // The plain run: blob (x0, y0) lies at file row n/2 - x0, column n/2 + y0.
+      const auto at = [&](double x0, double y0) {
+        return std::pair{-e.a + (n / 2 - x0) * header_px, -e.r + (n / 2 + y0) * header_px};
+      };
+      const double x = c.imtran ? -1 : 1;
+      where[c.imtran][0] = spot_mm(im, c.npix, e, at(-8 * x, -3), 3 * header_px);
+      where[c.imtran][1] = spot_mm(im, c.npix, e, at(-3 * x, -9), 3 * header_px);
+      const auto& w = where[c.imtran];
+      // 5 pixels apart along the rows, 6 along the columns, both ways round.
+      EXPECT_NEAR(std::abs(w[0].first - w[1].first), 5 * header_px, 0.3 * header_px);
+      EXPECT_NEAR(std::abs(w[0].second - w[1].second), 6 * header_px, 0.3 * header_px);
+      continue;
+    }
+    for (int b = 0; b < 2; ++b) {
+      // Within half a pixel of the plain run: the extents place the centre
+      // of the image half a pixel from where the gridding puts it, a
+      // distance that shrinks with the pixel under -zoomf.
+      const auto& want = where[c.imtran][b];
+      const auto got = spot_mm(im, c.npix, e, want, 3 * header_px);
+      EXPECT_NEAR(got.first, want.first, 0.5 * header_px) << "blob " << b;
+      EXPECT_NEAR(got.second, want.second, 0.5 * header_px) << "blob " << b;
+    }
+  }
+}
+
+// The field-map-only mode builds no volume: a map (Hz) and a magnitude
+// image per slice are not the time points of one series.  Every combination,
+// with the mode from the option or from the header, ends with status 0,
+// runs no to3d and keeps the maps and magnitudes as the run's result, also
+// with the clean-up asked for (-noimgfiles 1).
+TEST(SpiralFieldMap, MapOnlyModeBuildsNoVolumeAndKeepsItsFiles) {
   const int n = 32;
   const File2d f = map_only_file(n);
   const Phantom p = spiral::standard_phantom(n);
   struct Case {
-    const char* option;
-    bool kept;
+    std::vector<std::string> options;
+    int header_mode;
   };
-  for (const Case c : {Case{"-nocomb", true}, Case{"-float", false}}) {
-    SCOPED_TRACE(c.option);
+  const Case cases[] = {
+      {{"-nocomb"}, 2},
+      {{"-float"}, 2},
+      {{"-noimgfiles", "1"}, 2},
+      {{"-b0map", "2", "-noimgfiles", "1"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.front() + " with header mode " + std::to_string(c.header_mode));
     ReconDir dir;
-    write_2d(dir / "raw", f, [&](int s, int, int, int) { return p.moved(s, 0); });
-    const RunResult r = run_program(kTovanExe, {c.option, "raw", "out"}, dir.path(), dir / "bin");
+    // A to3d that leaves a mark when it runs.
+    spit(dir / "bin/to3d", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    File2d fc = f;
+    fc.bmapflag = c.header_mode;
+    write_2d(dir / "raw", fc, [&](int s, int, int, int) { return p.moved(s, 0); });
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"raw", "out"});
+    const RunResult r = dir.run(kTovanExe, args);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "bin/to3d.ran"));
     for (const char* name : {"out.01.0001", "out.01.0002", "out.B0.01.0001", "out.B0.01.0002"})
-      EXPECT_EQ(fs::exists(dir / name), c.kept) << name;
+      EXPECT_TRUE(fs::exists(dir / name)) << name;
   }
 }
 

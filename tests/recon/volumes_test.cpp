@@ -560,3 +560,82 @@ TEST(VolumeChecks, TwoRunsOfOneNameNeverEndWithAMixedVolume) {
 
 }  // namespace
 }  // namespace recontest
+
+namespace {
+
+using namespace recontest;
+
+// An EPI file of one receiver and `echoes` echoes with `slices` slices of the
+// given thickness and gap (mm), zero samples.
+void write_epi_slab(const std::string& path, int slices, int echoes, float thick, float gap) {
+  synth::EpiGeom g = small_epi(slices, 1);
+  g.necho = echoes;
+  RawFile f = synth::epi_header(kHeaderSize, g);
+  f.image_f32(f.offsets().slcthk, thick).f32(256, gap);
+  f.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+  f.write(path);
+}
+
+}  // namespace
+
+// A volume needs slices of a positive thickness and spacing (thickness plus
+// gap) whose stack fits a scanner's imaging volume: otherwise the run is
+// refused before any image, naming both values.  Each sound row builds its
+// volume with the stack's half-extent as -zFOV.
+TEST(VolumeSlab, ThicknessSpacingAndExtentOfTheStack) {
+  struct Case {
+    int slices;
+    float thick, gap;
+    std::string err;  // empty: sound, with this -zFOV
+    std::string zfov;
+  };
+  const Case cases[] = {
+      {2, 0, 0,
+       "The slice thickness 0 mm and gap 0 mm of the header give slices of no thickness: a "
+       "volume needs a positive thickness and spacing, so no volume is built from them.\n"},
+      {4, 5, -5,
+       "The slice thickness 5 mm and gap -5 mm of the header give a slice spacing (thickness "
+       "plus gap) of 0 mm: a volume needs a positive thickness and spacing, so no volume is "
+       "built from them.\n"},
+      {4, 500, 500,
+       "The slice thickness 500 mm and gap 500 mm of the header give 4 slices a stack 3500 mm "
+       "across, more than the 1000 mm that a scanner's imaging volume holds: no volume is built "
+       "from them.\n"},
+      {4, 5, -4.5f, "", "3.250"},
+      {4, 5, 1, "", "11.500"},
+      {2, 500, 0, "", "500.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.slices) + " slices, " + std::to_string(c.thick) + " + " +
+                 std::to_string(c.gap));
+    StandinDir d;
+    write_epi_slab(d / "raw", c.slices, 1, c.thick, c.gap);
+    if (!c.err.empty()) {
+      EXPECT_EQ(d.run_refused({}).err, c.err);
+      continue;
+    }
+    const RunResult r = d.run({"raw", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(d.to3d().size(), 1u);
+    EXPECT_NE(d.to3d()[0].find("|-zFOV|" + c.zfov + "I-S|"), std::string::npos) << d.to3d()[0];
+  }
+}
+
+// More echoes than receivers (one receiver, three echoes: the volumes
+// outbrik_e01 to _e03): an image of the third echo removed during the first
+// volume's command is named and stops the run before the third volume,
+// whose count of placed images is looked up by its own receiver and echo.
+TEST(VolumeChecks, ImageGoneWithMoreEchoesThanReceivers) {
+  StandinDir d;
+  write_epi_slab(d / "raw", 1, 3, 4, 1);
+  d.standin_once("to3d", "rm out.e03.01.0001");
+  const RunResult r = d.run({"raw", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("This run's image out.e03.01.0001 was removed or moved after the run "
+                        "wrote it: the volume outbrik_e03 is not built without it.\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(d.to3d().size(), 2u);
+  EXPECT_EQ(r.out.find("Done!!"), std::string::npos);
+}

@@ -108,7 +108,8 @@ class WriteBrik : public testing::Test {
     outfile = "out";
     pfile = "raw";
     rx = prescription_from_header(rx_header().header());
-    npix = 64;
+    npix = rawimsize = 64;
+    npixo2 = 32;
     nslc = 20;
     isl1 = 0;
     isl2 = 20;

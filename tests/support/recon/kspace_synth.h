@@ -265,6 +265,7 @@ inline std::vector<std::int16_t> sw_block(const Grid& k, const SwGeom& g, double
 // Headers.  Sequence revision 36.0 (one value per header field).
 inline RawFile epi_header(int header_size, const EpiGeom& g, float xoff = 0, float yoff = 0) {
   RawFile f(header_size);
+  f.realistic_slices();
   f.f32(rdb::kRev, 36.0f)
       .f32(216, 1.0f)  // reconstruction type 1
       .i16(rdb::kSlices, static_cast<std::int16_t>(g.nslc))
@@ -288,6 +289,7 @@ inline RawFile epi_header(int header_size, const EpiGeom& g, float xoff = 0, flo
 
 inline RawFile sw_header(int header_size, const SwGeom& g, float yoff = 0, int imtran = 0) {
   RawFile f(header_size);
+  f.realistic_slices();
   f.f32(rdb::kRev, 36.0f)
       .f32(216, 8.0f)  // reconstruction type 8
       .i16(rdb::kSlices, static_cast<std::int16_t>(g.nslc))

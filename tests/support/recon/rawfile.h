@@ -67,6 +67,14 @@ class RawFile {
     return f32(off, static_cast<float>(v));
   }
 
+  // A realistic stack of slices: 4 mm thick, 1 mm apart (the MR image
+  // record's thickness and the gap at byte 256), which every synthetic
+  // header of a whole run carries.
+  RawFile& realistic_slices() {
+    image_f32(off_.slcthk, 4.0f);
+    return f32(256, 1.0f);
+  }
+
   // Record fields at the build's positions.
   RawFile& image_i32(int field, std::int32_t v) { return i32(off_.image + field, v); }
   RawFile& image_f32(int field, float v) { return f32(off_.image + field, v); }

@@ -374,6 +374,7 @@ inline RawFile spiral_header_common(int header_size, const LayoutValues& v, cons
                                     int npix, int nsamp, int nslc, int necho, int frames, int reps,
                                     int ncoil) {
   RawFile f(header_size);
+  f.realistic_slices();
   f.i16(rdb::kSlices, static_cast<std::int16_t>(nslc))
       .i16(rdb::kEchoes, static_cast<std::int16_t>(necho))
       .i16(rdb::kFrames, static_cast<std::int16_t>(frames))
