@@ -592,15 +592,15 @@ TEST(VolumeSlab, ThicknessSpacingAndExtentOfTheStack) {
   const Case cases[] = {
       {2, 0, 0,
        "The slice thickness 0 mm and gap 0 mm of the header give slices of no thickness: a "
-       "volume needs a positive thickness and spacing, so no volume is built from them.\n"},
+       "volume needs a positive thickness and spacing, so no volume is built from them.\n", ""},
       {4, 5, -5,
        "The slice thickness 5 mm and gap -5 mm of the header give a slice spacing (thickness "
        "plus gap) of 0 mm: a volume needs a positive thickness and spacing, so no volume is "
-       "built from them.\n"},
+       "built from them.\n", ""},
       {4, 500, 500,
        "The slice thickness 500 mm and gap 500 mm of the header give 4 slices a stack 3500 mm "
        "across, more than the 1000 mm that a scanner's imaging volume holds: no volume is built "
-       "from them.\n"},
+       "from them.\n", ""},
       {4, 5, -4.5f, "", "3.250"},
       {4, 5, 1, "", "11.500"},
       {2, 500, 0, "", "500.000"},
