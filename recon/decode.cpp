@@ -169,6 +169,8 @@ int read(const LeBytes& h, const IntField& f) {
                             b, f.check.what, range_note(f.check)));
       return v;
     }
+    case Store::u32:
+      fail("%s (byte %d) is a 32-bit size: it is read with read_size\n", f.check.name, f.offset);
     case Store::tens: return fint() / 10;
     case Store::units: return fint() % 10;
     case Store::first_decimal: {
@@ -184,6 +186,13 @@ float read(const LeBytes& h, const FloatField& f) {
   read_log.push_back({&f.check, f.offset, Store::absent, 0, 0});
   const float v = h.f32(f.offset);
   check_or_keep(f.check, f.offset, v, true);
+  return v;
+}
+
+std::int64_t read_size(const LeBytes& h, const IntField& f) {
+  read_log.push_back({&f.check, f.offset, f.store, f.first, f.last});
+  const std::int64_t v = h.u32(f.offset);
+  check_or_keep(f.check, f.offset, static_cast<double>(v), false);
   return v;
 }
 
@@ -266,6 +275,7 @@ HeaderCounts decode_counts(const LeBytes& h, const rdb::BandFields& band) {
   c.loopmode = read(h, band.loopmode);
   c.nprep = read(h, band.nprep);
   c.reps = read(h, kFixed.reps);
+  c.rawsize = rdb::read_size(h, kFixed.rhrawsize);
   return c;
 }
 
@@ -279,7 +289,7 @@ void decode_spiral_common(const LeBytes& h, const rdb::BandFields& band, const H
   npixo2 = npix / 2;
   nslc = c.slices;
   rhnecho = static_cast<std::int16_t>(c.echoes);
-  rhfrsize = c.frsize;
+  rhfrsize = read(h, kFixed.nsamp);
   nsamp = rhfrsize;
   ncoil = c.ncoil;
   gfov = read(h, kFixed.gfov);

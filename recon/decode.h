@@ -3,6 +3,7 @@
 // set pass coming between decode_header and the rest.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct HeaderCounts {
   int ncoil = 0;  // last receiver - first receiver + 1
   int ndx = 0, nl = 0, loopmode = 0, nprep = 0;
   int reps = 0;
+  std::int64_t rawsize = 0;  // the raw data size the header states in bytes; 0: not stated
 };
 
 // Reads the whole header from the start of fp; a short read prints

@@ -39,6 +39,7 @@ namespace {
 int (*view_correction)(int v) = nullptr;
 
 std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
+int loading_view = 0;       // the interleave that load_ft loads, for messages
 // The kept columns of the grid after the row transforms, as rows: row c
 // holds grid column npixo2 + c (npix rows of ngrid complex, band_stride
 // complex apart).  The rows are padded by one cache line so that walking
@@ -385,6 +386,23 @@ void make_sample_factors() {
 
 }  // namespace
 
+namespace {
+
+// -nav0 references a view to its k-space centre sample (its first, in
+// centre-out order): a centre of 0 has no phase, and its factor would turn
+// the view into zeros.  Unless the view is all 0 (nothing lost), the run
+// stops.
+void refuse_unreferenced_view(std::size_t ns) {
+  for (std::size_t i = 0; i < 2 * ns; ++i)
+    if (fbuf[i] != 0.0f)
+      fail("-nav0: the k-space centre sample of interleave %d (slice %d, echo %d, repetition %d, "
+           "receiver %d) is 0 while the view is not: it gives the view no phase to reference, "
+           "and the view would be lost\n",
+           loading_view + 1, isl + 1, iech + 1, ifr + 1, icoil + 1);
+}
+
+}  // namespace
+
 void set_traj(int echo) {
   scale_trajectory(echo);
   make_kernel_table();
@@ -425,6 +443,7 @@ void load_view(int echo) {
 
   if (nav0 && ns > 0) {
     float m = to_float(std::sqrt(double{fbuf[0]} * fbuf[0] + double{fbuf[1]} * fbuf[1]));
+    if (m == 0.0f) refuse_unreferenced_view(ns);
     if (m < 1.0f) m = 1e6f;
     std::printf("r=%f i=%f mag=%f\n", double{fbuf[0]} / m, double{fbuf[1]} / m, double{m});
     const double cr = double{fbuf[0]} / m, ci = -double{fbuf[1]} / m;
@@ -456,6 +475,7 @@ void load_ft(int flag, int echo) {
   for (int v = 0; v < nl; ++v) {
     if (is_3d())
       kz_views.view = (static_cast<std::size_t>(v) * usize(nzout) + usize(kz_views.plane)) * usize(rhfrsize) * 2;
+    loading_view = v;
     load_view(echo);
     if (saveraw == 1 && myfile3 != nullptr)
       for (std::size_t j = 0; j < ns; ++j)

@@ -111,3 +111,20 @@ bool check_header_size(bool own_revision) {
                                       counted(data, "byte", "bytes").c_str()),
                             std::string(program_for(other)) + " reads it");
 }
+
+bool check_raw_data_size(std::int64_t stated) {
+  if (stated == 0) return true;
+  const std::int64_t per = receiver_bytes();
+  Checked64 c;
+  const std::int64_t described = per < 0 ? -1 : c.mul({per, ncoil});
+  if (described >= 0 && !c.overflow() && described == stated) return true;
+  const std::string counts =
+      described < 0 || c.overflow()
+          ? "beyond any file size"
+          : counted(described, "byte", "bytes") + " (" + counted(ncoil, "receiver", "receivers") +
+                " of " + counted(per, "byte", "bytes") + ")";
+  report("The header of %s states %s of raw data (rhrawsize), but its counts describe %s: the "
+         "counts do not fit the data\n",
+         pfile.c_str(), counted(stated, "byte", "bytes").c_str(), counts.c_str());
+  return false;
+}

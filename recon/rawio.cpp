@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "failure.h"
+#include "params.h"
 #include "rawio.h"
 
 namespace {
@@ -23,7 +24,21 @@ void to_host_order(std::int16_t* buf, std::size_t pairs) {
   }
 }
 
+// Whether a sample read since the run began was not 0.
+bool nonzero_seen = false;
+void forget_samples() { nonzero_seen = false; }
+
+// Notes whether the samples read hold a value that is not 0; once one was
+// seen, the rest of the run's reads need no look.
+void note_samples(const std::int16_t* buf, std::size_t pairs) {
+  static const bool hooked = (add_reset_hook(forget_samples), true);
+  (void)hooked;
+  for (std::size_t i = 0; i < 2 * pairs && !nonzero_seen; ++i) nonzero_seen = buf[i] != 0;
+}
+
 }  // namespace
+
+bool nonzero_sample_read() { return nonzero_seen; }
 
 std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
                          std::size_t pairs) {
@@ -31,6 +46,7 @@ std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* 
   if (fseeko(fp, static_cast<off_t>(byte_offset), SEEK_SET) != 0) return 0;
   const std::size_t got = std::fread(buf, 4, pairs, fp);
   to_host_order(buf, got);
+  note_samples(buf, got);
   return got;
 }
 
@@ -48,6 +64,7 @@ std::size_t read_frame(std::FILE* fp, std::int64_t byte_offset, std::int16_t* bu
     got += static_cast<std::size_t>(n);
   }
   to_host_order(buf, got / 4);
+  note_samples(buf, got / 4);
   return got / 4;
 }
 

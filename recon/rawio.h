@@ -16,6 +16,10 @@ std::size_t read_samples(std::FILE* fp, std::int64_t byte_offset, std::int16_t* 
 // and the stream's position stays.  For whole frames.
 std::size_t read_frame(std::FILE* fp, std::int64_t byte_offset, std::int16_t* buf,
                        std::size_t pairs);
+// Whether a sample read by read_samples or read_frame since the run began
+// (reset_run_parameters clears it) was not 0: the images of a run that read
+// such a sample are not all 0.
+bool nonzero_sample_read();
 // Opens the raw file for reading.  Null when it cannot be opened (errno
 // gives the reason), and then *not_regular tells whether it exists but is no regular file (a folder, a
 // device or a FIFO, which is refused without waiting for a writer).

@@ -31,6 +31,7 @@ enum class Store : std::uint8_t {
   tens,           // the float's integer / 10 (two values packed as decimal digits)
   units,          // the float's integer % 10
   first_decimal,  // the float's first decimal digit, rounded
+  u32,            // an unsigned 32-bit size: read with read_size
 };
 
 // When a value that the run's data type reads is checked.  Most are checked
@@ -107,6 +108,7 @@ constexpr IntField units(int off, Check c) { return {at(off, 4), Store::units, 0
 constexpr IntField first_decimal(int off, Check c) {
   return {at(off, 4), Store::first_decimal, 0, 0, 0, checked(c)};
 }
+constexpr IntField u32(int off, Check c) { return {at(off, 4), Store::u32, 0, 0, 0, checked(c)}; }
 constexpr IntField constant(int value) { return {-1, Store::constant, 0, 0, value, {}}; }
 constexpr FloatField f32(int off, Check c) { return {at(off, 4), checked(c)}; }
 inline constexpr IntField absent{};
@@ -119,6 +121,9 @@ inline constexpr IntField absent{};
 // check_deferred.
 int read(const LeBytes& h, const IntField& f);
 float read(const LeBytes& h, const FloatField& f);
+// Reads and checks a size stored as an unsigned 32-bit number (Store::u32),
+// whose values go beyond an int.
+std::int64_t read_size(const LeBytes& h, const IntField& f);
 // Sets dst from the field, or leaves it when the field is absent.
 void take(int& dst, const LeBytes& h, const IntField& f);
 // Starts the reads of one header: forgets the values kept for
@@ -187,6 +192,8 @@ struct FixedFields {
   FloatField center[3], normal[3];
   IntField letter;
   FloatField first_loc, last_loc;
+  IntField rhrawsize;  // the raw data that follows the header, in bytes; 0: not stated
+  IntField nsamp;      // spiral: samples per view (the frame size)
 };
 
 inline constexpr double kIntMax = 2147483647.0;
@@ -261,6 +268,10 @@ constexpr FixedFields fixed_fields(const RawLayout& L) {
       .letter = u8(L.series_pos + L.first_letter, {"letter", 0, 255, "an axis letter code"}),
       .first_loc = f32(L.series_pos + L.first_loc, named(loc, "first_loc")),
       .last_loc = f32(L.series_pos + L.last_loc, named(loc, "last_loc")),
+      .rhrawsize = u32(116, {"rhrawsize", 0, 4294967295.0, "a raw data size in bytes (0: not stated)"}),
+      // The first sample of a view has no density weight (it stands for no
+      // area of k-space): a view of one sample gives images of 0.
+      .nsamp = u16(80, {"nsamp", 2, 65535, "a count of samples per spiral view"}),
   };
 }
 

@@ -167,6 +167,8 @@ std::string ranges_table() {
   i(&FixedFields::letter);
   f(&FixedFields::first_loc);
   f(&FixedFields::last_loc);
+  i(&FixedFields::rhrawsize);
+  i(&FixedFields::nsamp);
   for (IntMember m : kBandInts)
     if (m != &BandFields::recotype) band_rows(t, m);
   // The band limit is the one float of the bands.

@@ -1,8 +1,10 @@
 // The run of tovan: command line, raw header decoding, driver dispatch.
 #include "tovan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,9 @@ struct Option {
   Takes takes;
   double lo, hi;
   const char* meaning;  // "not <meaning>" in a refusal
+  // When above 0: the lower end is at least this times the header's image
+  // size (rawimsize; the set pass runs after the header decoding).
+  double lo_image = 0;
 };
 
 constexpr double kIntLo = std::numeric_limits<int>::min();
@@ -65,7 +70,13 @@ constexpr Option kOptions[] = {
     {"-foffset", Takes::real, -kFloatMax, kFloatMax, "a frequency offset in Hz"},
     {"-navc", Takes::whole, 0, 1, "a navigator switch"},
     {"-imgtyp", Takes::whole, 0, 31, "a set of image kinds"},
-    {"-npix", Takes::whole, kIntLo, kIntHi, "an image size"},
+    // The spiral crop keeps npix rows and columns from the field of view's
+    // edge (row and column header size / 2 of the grid): below half the
+    // header's image size it does not reach the middle of the field of
+    // view, and its pixels lie in a corner, most or all of them outside the
+    // inscribed circle that the deapodisation keeps (images of 0).  The
+    // power of 2 and the upper end are checked with the header's limits.
+    {"-npix", Takes::whole, kIntLo, kIntHi, "an image size", 0.5},
     // Beyond 16 either way the image would hold the object in a few pixels,
     // or a few pixels' worth of it.
     {"-zoomf", Takes::real, 1.0 / 16, 16, "a magnification factor"},
@@ -107,9 +118,15 @@ double option_value(const Option& o, const char* word) {
   if (!std::isfinite(kept))  // 1e39 is not finite as a float
     fail("%s %s is not allowed: it reads as %g, which is not a finite number\n", o.name, word,
          kept);
-  if (!(kept >= o.lo && kept <= o.hi))
-    fail("%s %s is not allowed: not %s, expected %s to %s\n", o.name, word, o.meaning,
-         bound(o, o.lo).c_str(), bound(o, o.hi).c_str());
+  const double lo =
+      o.lo_image > 0 && rawimsize > 0 ? std::max(o.lo, o.lo_image * rawimsize) : o.lo;
+  if (!(kept >= lo && kept <= o.hi))
+    fail("%s %s is not allowed: not %s, expected %s to %s%s\n", o.name, word, o.meaning,
+         bound(o, lo).c_str(), bound(o, o.hi).c_str(),
+         lo != o.lo ? strprintf(" (the lower end: %g times the header's image size %d)",
+                                o.lo_image, rawimsize)
+                          .c_str()
+                    : "");
   return read;
 }
 
@@ -235,69 +252,73 @@ void instructions(char** argv) {
 
 namespace {
 
-[[noreturn]] void coil_error(const std::string& msg) {
-  std::fputs(msg.c_str(), stdout);
-  fail("The -coil list %s was refused: the raw file has receivers 1 to %d; the run stopped\n",
-       coilstr.c_str(), ncoil);
+// Refuses the -coil list for its word `word`.
+[[noreturn]] void coil_error(const std::string& word, const std::string& why) {
+  fail("The -coil list '%s' was refused: '%s' %s; the run stopped\n", coilstr.c_str(),
+       word.c_str(), why.c_str());
 }
 
-// Reads one decimal integer as scanf's %d does (blanks, sign, digits),
-// saturating at the int range.
-bool scan_int(const char*& p, int& out) {
-  const char* s = p;
-  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
-  bool neg = false;
-  if (*s == '+' || *s == '-') neg = *s++ == '-';
-  if (*s < '0' || *s > '9') return false;
+// A receiver number written in full: decimal digits and nothing else
+// (leading zeros allowed); false for anything else.  Numbers beyond the int
+// range read as the int maximum, a receiver no file has.
+bool receiver_number(const std::string& word, int& out) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return false;
   long long v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s)
-    if (v <= 10000000000LL) v = v * 10 + (*s - '0');
-  if (neg) v = -v;
-  if (v > std::numeric_limits<int>::max()) v = std::numeric_limits<int>::max();
-  if (v < std::numeric_limits<int>::min()) v = std::numeric_limits<int>::min();
-  out = static_cast<int>(v);
-  p = s;
+  for (char ch : word)
+    if (v <= std::numeric_limits<int>::max()) v = v * 10 + (ch - '0');
+  out = static_cast<int>(std::min<long long>(v, std::numeric_limits<int>::max()));
   return true;
 }
 
-// Reads "%d<sep>%d" from s; returns how many numbers were read.
-int scan_pair(const char* s, char sep, int& first, int& second) {
-  if (!scan_int(s, first)) return 0;
-  if (*s != sep) return 1;
-  ++s;
-  return scan_int(s, second) ? 2 : 1;
-}
-
-void take_coil(int n) {
-  if (n <= 0) coil_error("coil numbers must be > 0\n");
-  if (n > ncoil) coil_error(strprintf("coil numbers must be <= %d \n", ncoil));
-  if (static_cast<int>(coilarray.size()) >= ncoil)
-    coil_error(strprintf("too many coil numbers: at most %d\n", ncoil));
-  coilarray.push_back(n - 1);
+// The receiver number of `word`, one the raw file has (1 to ncoil); a
+// refusal names `shown` (the word, or the range it is part of) and, for a
+// word that is no number, gives `syntax`.
+int file_receiver(const std::string& word, const std::string& shown, const char* syntax) {
+  int n = 0;
+  if (!receiver_number(word, n)) coil_error(shown, syntax);
+  if (n < 1 || n > ncoil)
+    coil_error(shown, strprintf("names receiver %s, which the raw file does not have: it has "
+                                "receivers 1 to %d",
+                                word.c_str(), ncoil));
+  return n;
 }
 
 }  // namespace
 
-// Receivers are numbered from 1 in the text and stored 0-based: either a
-// range "first:last" or a list "c1,c2,...".
+// Receivers are numbered from 1 in the text and stored 0-based: either one
+// range "first:last" with first <= last, or a list "c1,c2,..." of distinct
+// receivers.  Each number is written in full, in decimal digits.
 void parsecoil() {
   coilarray.clear();
-  int first = 0, last = 0;
-  if (scan_pair(coilstr.c_str(), ':', first, last) == 2) {
-    if (first <= 0) coil_error("first coil number must be > 0\n");
-    if (last > ncoil) coil_error(strprintf("last coil number must be <= %d\n", ncoil));
-    if (last < first) coil_error("last coil number must be >= first coil number\n");
+  const std::string& text = coilstr;
+  if (const std::size_t colon = text.find(':');
+      colon != std::string::npos && text.find(',') == std::string::npos) {
+    const char* const syntax =
+        "is not a range: a range is first:last, two receiver numbers in decimal digits";
+    if (text.find(':', colon + 1) != std::string::npos) coil_error(text, syntax);
+    const int first = file_receiver(text.substr(0, colon), text, syntax);
+    const int last = file_receiver(text.substr(colon + 1), text, syntax);
+    if (last < first)
+      coil_error(text, "is out of order: the first receiver of a range must not be above the last");
     for (int c = first; c <= last; ++c) coilarray.push_back(c - 1);
   } else {
-    std::size_t pos = 0;
+    std::size_t from = 0;
     for (;;) {
-      int c1 = 0, c2 = 0;
-      const int got = scan_pair(coilstr.c_str() + pos, ',', c1, c2);
-      if (got <= 0) coil_error("Required syntax is of the form 1,2,3,4\n");
-      take_coil(c1);
-      if (got == 1) break;
-      pos += c1 < 10 ? 2 : c1 < 100 ? 3 : 4;
-      if (pos > coilstr.size()) pos = coilstr.size();
+      const std::size_t comma = std::min(text.find(',', from), text.size());
+      const std::string word = text.substr(from, comma - from);
+      if (word.empty())
+        fail("The -coil list '%s' was refused: it has an empty entry (a list is receiver numbers "
+             "separated by commas); the run stopped\n",
+             text.c_str());
+      const int c = file_receiver(word, word,
+                                  word.find(':') != std::string::npos
+                                      ? "is a range inside a list: a range stands alone"
+                                      : "is not a receiver number: a number is decimal digits only");
+      if (std::find(coilarray.begin(), coilarray.end(), c - 1) != coilarray.end())
+        coil_error(word, strprintf("repeats receiver %d, which the list names already", c));
+      coilarray.push_back(c - 1);
+      if (comma == text.size()) break;
+      from = comma + 1;
     }
   }
   usencoil = static_cast<int>(coilarray.size());
@@ -369,6 +390,7 @@ int open_files(char** argv, int argc) {
   // The values whose use the options decide (shift, field map).
   rdb::check_deferred();
   if (!check_limits()) return 0;
+  if (!check_raw_data_size(counts.rawsize)) return 0;
   make_coil_list();
 
   decode_prescan_and_rotation(h);
@@ -383,6 +405,10 @@ int open_files(char** argv, int argc) {
 // The run.
 
 int tovan_main(int argc, char** argv) {
+  // A write beyond the file size limit (ulimit -f) then fails with EFBIG
+  // ("File too large") and the run cleans up as after any failed write,
+  // instead of being killed with its files left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   reset_run_parameters();
   if (!open_files(argv, argc)) fail_exit();
   check_selection();
@@ -396,9 +422,10 @@ int tovan_main(int argc, char** argv) {
     case DataType::spin_warp: spinwarp2d(); break;
     default: break;
   }
-  // Images that the 16-bit conversion left all 0 are no result: the run
-  // fails and its files go.
-  if (const std::string blank = blank_images_report(sixteen_bit_tally(), scale); !blank.empty())
+  // Images that are all 0 (or that the 16-bit conversion left all 0) from
+  // raw samples that are not are no result: the run fails and its files go.
+  if (const std::string blank = blank_run_report(sixteen_bit_tally(), scale, nonzero_sample_read());
+      !blank.empty())
     fail("%s\n", blank.c_str());
   finish_reconstruction();
   if (!writebrik()) fail_exit();

@@ -259,8 +259,10 @@ void tally_file(ImageRole role, const Extent& e, std::uint64_t clamped_values) {
   }
   if (role == ImageRole::field_map) return;
   ++tally.files;
-  // Values truncate toward zero: nothing but zeros when all lie within (-1, 1).
-  if (to_int16(e.hi) == 0 && to_int16(e.lo) == 0) ++tally.blank;
+  // 16-bit values truncate toward zero: nothing but zeros when all lie
+  // within (-1, 1).  Float files hold the values themselves.
+  if (outfloat ? e.hi == 0.0 && e.lo == 0.0 : to_int16(e.hi) == 0 && to_int16(e.lo) == 0)
+    ++tally.blank;
   tally.largest = std::max(tally.largest, largest);
 }
 
@@ -422,7 +424,7 @@ int write_image(const std::string& name, int coil, int echo, int slice, int fram
     const std::string fname = plan_file_name(pos);
     const bool scaled = k.kind != ImageKind::phase;
     const Converted file = convert_rows(k.kind, n, fname, bytes.data());
-    if (scaled && !outfloat) tally_file(role, file.extent, file.clamped);
+    if (scaled) tally_file(role, file.extent, file.clamped);
     if (k.reports) maxval = std::max(maxval, logged_max(k.kind, file.extent));
     const bool logged = k.reports && printflag > 1;
     write_file(pos, fname, bytes.data(), width * un, un, logged);
@@ -504,6 +506,15 @@ std::string blank_images_report(const SixteenBitTally& t, float scale) {
   return (t.files == 1 ? std::string("The image is") : "All " + grouped(t.files) + " images are") +
          " 0 everywhere after the 16-bit conversion (largest magnitude " + largest +
          " before it); -scale " + fitting_scale(t.largest, scale) + " would use the 16-bit range";
+}
+
+std::string blank_run_report(const SixteenBitTally& t, float scale, bool samples_nonzero) {
+  if (t.files == 0 || t.blank < t.files) return "";
+  if (t.largest > 0.0) return blank_images_report(t, scale);
+  if (!samples_nonzero) return "";
+  return (t.files == 1 ? std::string("The image is") : "All " + grouped(t.files) + " images are") +
+         " 0 everywhere, while the raw samples the run read are not: nothing of the data reached "
+         "the images";
 }
 
 void write_coil(float* sum, int stride, int n) {

@@ -47,7 +47,8 @@ struct ClampCount {
 // (reset_run_parameters clears it): the clamped values of the images and of
 // the field maps apart, and how many image files there were, how many of
 // them hold nothing but zeros and the largest magnitude of their values
-// before the conversion.  Phase files and float files take no part.
+// before the conversion.  Phase files take no part; float files count
+// among the image files (blank: nothing but zeros), not among the clamped.
 struct SixteenBitTally {
   ClampCount images, maps;
   std::uint64_t files = 0;  // image files (not field maps)
@@ -73,3 +74,10 @@ std::string clamp_report(const SixteenBitTally& tally, float scale);
 // images are 0 everywhere after the 16-bit conversion (largest magnitude
 // 0.0371 before it); -scale 8.8e+05 would use the 16-bit range".  Else "".
 std::string blank_images_report(const SixteenBitTally& tally, float scale);
+// For a run whose image files all hold nothing but zeros: the report of
+// blank_images_report when their values before the conversion do not; else,
+// when the raw samples the run read are not all 0 (samples_nonzero), "All
+// 12 images are 0 everywhere, while the raw samples the run read are not:
+// nothing of the data reached the images".  "" otherwise (no image of a
+// scaled kind, an image that holds a value, or zero data).
+std::string blank_run_report(const SixteenBitTally& tally, float scale, bool samples_nonzero);

@@ -57,14 +57,12 @@ TEST(Checks, HostileHeadersStopBeforeAnything) {
   {
     RawFile f = spiral2d(1);
     f.u16(rdb::kFrameSize, 0).f32(rdb::kReps, 1e9f);
-    cases.push_back({"spiral 2D, frame size 0, 1e9 repetitions", f, {},
-                     "Cannot reconstruct these spiral data: frame size 0: no samples in a frame\n",
-                     ""});
+    const std::string no_view =
+        "nsamp (byte 80) is 0: not a count of samples per spiral view, expected 2 to 65535\n";
+    cases.push_back({"spiral 2D, frame size 0, 1e9 repetitions", f, {}, no_view, ""});
     RawFile g = spiral3d(1);
     g.u16(rdb::kFrameSize, 0);
-    cases.push_back({"spiral 3D, frame size 0", g, {},
-                     "Cannot reconstruct these spiral data: frame size 0: no samples in a frame\n",
-                     ""});
+    cases.push_back({"spiral 3D, frame size 0", g, {}, no_view, ""});
     RawFile e = spiral2d(1);
     e.i16(rdb::kEchoes, 0);
     cases.push_back({"spiral 2D without echoes", e, {},

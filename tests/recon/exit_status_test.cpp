@@ -36,8 +36,7 @@ RawFile header(int size, float type) {
 }
 
 // Every failure ends with status 1 and says so on standard error, also those
-// whose text goes to standard output (the usage text, a wrong coil list, an
-// unknown reconstruction type, a failed spiral design): the log is sent to a
+// whose text goes to standard output (the usage text, an unknown reconstruction type, a failed spiral design): the log is sent to a
 // file, as a user's would be, and standard error is all the terminal shows.
 TEST(ExitStatus, FailuresEndWithStatusOne) {
   for (const Build& b : kBuilds) {
@@ -67,10 +66,12 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
          "The spiral trajectory design failed: the run stopped\n"},
         {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n",
          "Reconstruction type 5 in the raw header is not one of 0, 1, 2 and 8: the run stopped\n"},
-        {{"-coil", "3", "spiral", "out"}, "coil numbers must be <= 2 \n",
-         "The -coil list 3 was refused: the raw file has receivers 1 to 2; the run stopped\n"},
-        {{"-coil", "x", "spiral", "out"}, "Required syntax is of the form 1,2,3,4\n",
-         "The -coil list x was refused: the raw file has receivers 1 to 2; the run stopped\n"},
+        {{"-coil", "3", "spiral", "out"}, "",
+         "The -coil list '3' was refused: '3' names receiver 3, which the raw file does not have: "
+         "it has receivers 1 to 2; the run stopped\n"},
+        {{"-coil", "x", "spiral", "out"}, "",
+         "The -coil list 'x' was refused: 'x' is not a receiver number: a number is decimal "
+         "digits only; the run stopped\n"},
         {{"-zoomf", "0", "spiral", "out"}, "", "-zoomf 0 is not allowed: not a magnification factor, expected 0.0625 to 16\n"},
         {{"-npix", "48", "spiral", "out"}, "",
          "Image size (-npix) 48 is not allowed: a power of 2 up to 256 and at most the gridding size 128\n"},
@@ -237,7 +238,9 @@ TEST(ExitStatus, UnwritableLogIsReported) {
         {"failed volume", {"-imgtyp", "3", "-noimgfiles", "0", "epi", "out"}, 2,
          "to3d failed for 1 of 1 volume\n", true},
         {"wrong coil list", {"-coil", "2", "epi", "out"}, 0,
-         "The -coil list 2 was refused: the raw file has receivers 1 to 1; the run stopped\n", false},
+         "The -coil list '2' was refused: '2' names receiver 2, which the raw file does not have: "
+         "it has receivers 1 to 1; the run stopped\n",
+         false},
     };
     for (const Case& c : cases) {
       TempDir d;

@@ -198,6 +198,7 @@ std::vector<Value> values_for(const Read& r) {
     case ::rdb::Store::u8: type_max = 255; break;
     case ::rdb::Store::i16: type_min = -32768, type_max = 32767; break;
     case ::rdb::Store::u16: type_max = 65535; break;
+    case ::rdb::Store::u32: type_max = 4294967295LL; break;
     default: type_min = -2147483648LL, type_max = 2147483647; break;
   }
   const auto put = [at, e](long long x) {
@@ -206,6 +207,9 @@ std::vector<Value> values_for(const Read& r) {
         case ::rdb::Store::u8: f.u8(at, static_cast<unsigned char>(x)); break;
         case ::rdb::Store::i16: f.i16(at, static_cast<std::int16_t>(x)); break;
         case ::rdb::Store::u16: f.u16(at, static_cast<std::uint16_t>(x)); break;
+        case ::rdb::Store::u32:
+          f.i32(at, static_cast<std::int32_t>(static_cast<std::uint32_t>(x)));
+          break;
         default: f.i32(at, static_cast<std::int32_t>(x)); break;
       }
     };

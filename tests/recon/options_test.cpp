@@ -304,7 +304,8 @@ TEST_F(CoilList, RangesAndListsGiveZeroBasedReceivers) {
       {"3", {2}, "\n Coils:  2 \n"},
       {"8:8", {7}, "\n Coils:  7 \n"},
       {"1,8", {0, 7}, "\n Coils:  0  7 \n"},
-      {"2,2,2", {1, 1, 1}, "\n Coils:  1  1  1 \n"},
+      {"01,002", {0, 1}, "\n Coils:  0  1 \n"},  // leading zeros: the same numbers
+      {"3,1,2", {2, 0, 1}, "\n Coils:  2  0  1 \n"},
   };
   for (const auto& c : cases) {
     ncoil = 8;
@@ -328,20 +329,45 @@ TEST_F(CoilList, LargeReceiverNumbersAdvanceByTheirDigits) {
 
 using CoilListDeathTest = Options;
 
-TEST_F(CoilListDeathTest, BadListsStopWithTheirMessage) {
+// A list is numbers in full separated by commas, or one range first:last in
+// order; every other text stops the run (status 1, nothing on standard
+// output) naming the word and what is wrong with it.
+TEST_F(CoilListDeathTest, BadListsStopNamingTheWordAndItsFault) {
   struct Case {
-    std::string text, message;
+    std::string text, word, why;
+  };
+  const std::string range = "is not a range: a range is first:last, two receiver numbers in "
+                            "decimal digits";
+  const std::string number = "is not a receiver number: a number is decimal digits only";
+  const std::string order =
+      "is out of order: the first receiver of a range must not be above the last";
+  const auto absent = [](const char* n) {
+    return std::string("names receiver ") + n +
+           ", which the raw file does not have: it has receivers 1 to 8";
   };
   const std::vector<Case> cases = {
-      {"0:2", "first coil number must be > 0\n"},
-      {"5:3", "last coil number must be >= first coil number\n"},
-      {"2:9", "last coil number must be <= 8\n"},
-      {"x", "Required syntax is of the form 1,2,3,4\n"},
-      {"", "Required syntax is of the form 1,2,3,4\n"},
-      {"1,0", "coil numbers must be > 0\n"},
-      {"9", "coil numbers must be <= 8 \n"},
-      {"1,2,3,4,5,6,7,8,1", "too many coil numbers: at most 8\n"},
-      {"99999999999", "coil numbers must be <= 8 \n"},
+      // order
+      {"4:1", "4:1", order},
+      {"5:3", "5:3", order},
+      // syntax
+      {"1,2x", "2x", number},
+      {"1:2:3", "1:2:3", range},
+      {"x", "x", number},
+      {"1:x", "1:x", range},
+      {":2", ":2", range},
+      {"+1", "+1", number},
+      {"1, 2", " 2", number},
+      {"1:2,3", "1:2", "is a range inside a list: a range stands alone"},
+      // repeated receiver
+      {"1,1,1,1", "1", "repeats receiver 1, which the list names already"},
+      {"2,02", "02", "repeats receiver 2, which the list names already"},
+      {"1,2,3,4,5,6,7,8,1", "1", "repeats receiver 1, which the list names already"},
+      // receivers the file does not have
+      {"0:2", "0:2", absent("0")},
+      {"2:9", "2:9", absent("9")},
+      {"1,0", "0", absent("0")},
+      {"9", "9", absent("9")},
+      {"99999999999", "99999999999", absent("99999999999")},
   };
   for (const auto& c : cases) {
     const auto r = in_child([&] {
@@ -349,8 +375,24 @@ TEST_F(CoilListDeathTest, BadListsStopWithTheirMessage) {
       coilstr = c.text;
       parsecoil();
     });
-    EXPECT_EQ(r.out, c.message) << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+    EXPECT_EQ(r.err, "The -coil list '" + c.text + "' was refused: '" + c.word + "' " + c.why +
+                         "; the run stopped\n")
+        << c.text;
     EXPECT_EQ(r.status, 1) << c.text;
+  }
+  // Empty entries have no word to name.
+  for (const std::string text : {",", "", "1,,2", "1,"}) {
+    const auto r = in_child([&] {
+      ncoil = 8;
+      coilstr = text;
+      parsecoil();
+    });
+    EXPECT_EQ(r.err, "The -coil list '" + text +
+                         "' was refused: it has an empty entry (a list is receiver numbers "
+                         "separated by commas); the run stopped\n")
+        << text;
+    EXPECT_EQ(r.status, 1) << text;
   }
 }
 

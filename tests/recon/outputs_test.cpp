@@ -5,10 +5,13 @@
 // file that cannot be used is named with the reason; and files are told
 // apart where statx is missing or refused.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -411,6 +414,76 @@ TEST(OutputFile, ImageWriteFailingAfterCreationLeavesNoImage) {
   EXPECT_EQ(r.err, "Can't write file!\nout.01.0001: File too large\n");
   EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
   EXPECT_TRUE(d.to3d().empty());
+}
+
+// Runs tovan in `dir` as a child whose file size limit is `bytes`
+// (setrlimit RLIMIT_FSIZE), with SIGXFSZ as the shell leaves it: its default
+// action ends the process.  Standard error goes to `err_path`, outside the
+// run's folder.  The result's status is -1 when a signal ended the run.
+RunResult run_size_limited(const StandinDir& d, rlim_t bytes, const std::vector<std::string>& args,
+                           const std::string& err_path) {
+  std::vector<std::string> words = {kTovanExe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string path = (d / "bin") + ":" + std::getenv("PATH");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = ::open("/dev/null", O_WRONLY);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const rlimit lim{bytes, bytes};
+    std::signal(SIGXFSZ, SIG_DFL);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(d.path().c_str()) != 0 ||
+        setenv("PATH", path.c_str(), 1) != 0 || setrlimit(RLIMIT_FSIZE, &lim) != 0)
+      _exit(99);
+    execv(argv[0], argv.data());
+    _exit(98);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  RunResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.err = slurp(err_path);
+  return r;
+}
+
+// Under a file size limit, without anyone ignoring SIGXFSZ for it, a write
+// beyond the limit fails like any write: status 1, the file and the reason
+// on standard error, and nothing of the run left (no temporary file).
+TEST(OutputFile, FileSizeLimitFailsTheWriteAndCleansUp) {
+  struct Case {
+    const char* what;
+    bool spiral;
+    std::vector<std::string> args;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {"an image of 8192 bytes", false, {"-print", "0", "raw", "out"},
+       "Can't write file!\nout.01.0001: File too large\n"},
+      {"the trajectory dump", true, {"-print", "0", "-saveraw", "raw", "out"},
+       "Can't write kxkyfiledata.txt!\nkxkyfiledata.txt: File too large\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    if (c.spiral) {
+      write_spiral_raw(d);
+    } else {
+      EpiGeom g = small_epi();
+      g.ndx = g.ndy = 64;
+      g.oscan = 32;
+      write_epi(d / "raw", g);
+    }
+    TempDir errdir;
+    const RunResult r = run_size_limited(d, 2048, c.args, errdir / "err");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_EQ(d.entries(), std::set<std::string>{"raw"});
+    EXPECT_TRUE(d.to3d().empty());
+  }
 }
 
 // ---------------------------------------------------------------------------

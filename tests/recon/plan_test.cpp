@@ -13,24 +13,30 @@ namespace {
 using synth::EpiGeom;
 
 // Two images of one run never share a file name: selections that would
-// write one file twice are refused before anything is written.
+// write one file twice are refused before anything is written.  A receiver
+// named twice is refused by the coil list already.
 TEST(Plan, NoFileWrittenTwice) {
   struct Case {
     int ncoil;
     std::vector<std::string> opts;
-    std::string file;
+    std::string err;
+  };
+  const auto twice = [](const std::string& file) {
+    return "Two images of this run would be written to the same file " + file +
+           " (check -imgtyp and -coil)\n";
   };
   const Case cases[] = {
-      {1, {"-imgtyp", "21"}, "out.01.0001"},  // magnitude and real part under the plain name
-      {2, {"-nocomb", "-coil", "2,2"}, "out.c02.01.0001"},
+      {1, {"-imgtyp", "21"}, twice("out.01.0001")},  // magnitude and real part under the plain name
+      {2, {"-nocomb", "-coil", "2,2"},
+       "The -coil list '2,2' was refused: '2' repeats receiver 2, which the list names already; "
+       "the run stopped\n"},
   };
   for (const Case& c : cases) {
     StandinDir d;
     EpiGeom g = small_epi();
     g.ncoil = c.ncoil;
     write_epi(d / "raw", g);
-    EXPECT_EQ(d.run_refused(c.opts).err, "Two images of this run would be written to the same file " +
-                                             c.file + " (check -imgtyp and -coil)\n");
+    EXPECT_EQ(d.run_refused(c.opts).err, c.err);
   }
 }
 

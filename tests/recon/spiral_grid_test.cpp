@@ -541,12 +541,12 @@ TEST(LoadView, CrudeNavigatorAndTruncation) {
       EXPECT_NEAR(std::abs(r.data(i) - want[i] * r.factor(i)), 0.0, 1e-6) << i;
   }
   {
+    // A centre of 0 has no phase: the view would be lost, and the run stops.
     ViewRun r({{0, 0}, {300, 500}, {1, 1}, {-2, 2}});
     nav0 = 1;
-    recontest::begin_capture();
-    load_view(0);
-    recontest::end_capture();
-    for (float v : dbuf) EXPECT_EQ(v, 0.0f);
+    const recontest::ChildResult c = recontest::in_child([] { load_view(0); });
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.err.rfind("-nav0: the k-space centre sample of interleave 1 ", 0), 0u) << c.err;
   }
 }
 

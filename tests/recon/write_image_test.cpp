@@ -226,11 +226,12 @@ TEST_F(WriteImage, SixteenBitValuesSaturateAndAreCounted) {
   EXPECT_EQ(t.maps.largest, 3e6);
   EXPECT_EQ(t.files, 3u);
 
-  // A float file keeps the values, and the phase never reaches the limit.
+  // A float file keeps the values, and the phase never reaches the limit;
+  // the float magnitude and real part count among the image files.
   outfloat = 1;
   write(dir / "f", 1 | 2 | 4);
   EXPECT_EQ(t.images.values, 9u);
-  EXPECT_EQ(t.files, 3u);
+  EXPECT_EQ(t.files, 5u);
   EXPECT_FLOAT_EQ(read_f32(dir / "f_i.01.0001")[4], 2e5f);
   reset_run_parameters();
   EXPECT_EQ(t.images.values, 0u);
@@ -239,9 +240,10 @@ TEST_F(WriteImage, SixteenBitValuesSaturateAndAreCounted) {
   EXPECT_EQ(t.files, 0u);
 }
 
-// Image files of the scaled kinds that the 16-bit conversion leaves all 0
-// are counted, with the largest magnitude before it; phase files, float
-// files and field maps are not image files of the tally.
+// Image files of the scaled kinds that the 16-bit conversion leaves all 0,
+// and float files of nothing but zeros, are counted, with the largest
+// magnitude before the conversion; phase files and field maps are not image
+// files of the tally.
 TEST_F(WriteImage, FilesOfNothingButZerosAreCounted) {
   struct Case {
     const char* what;
@@ -259,7 +261,8 @@ TEST_F(WriteImage, FilesOfNothingButZerosAreCounted) {
       {"a real part of -1", -1.0f, 0.5f, 4 | 8, 0, ImageRole::image, 2, 1, 1.0},
       {"zero pixels", 0.0f, 0.0f, 1 | 4, 0, ImageRole::image, 2, 2, 0.0},
       {"phase", 0.0f, 0.5f, 2, 0, ImageRole::image, 0, 0, 0.0},
-      {"float file", 0.5f, 0.0f, 1, 1, ImageRole::image, 0, 0, 0.0},
+      {"float file", 0.5f, 0.0f, 1, 1, ImageRole::image, 1, 0, 0.5},
+      {"float file of zeros", 0.0f, 0.0f, 1 | 4, 1, ImageRole::image, 2, 2, 0.0},
       {"field map", 0.5f, 0.0f, kCombinedImage, 0, ImageRole::field_map, 0, 0, 0.0},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,119 @@
+// Runs whose images would be all 0 from raw samples that are not: each cause
+// is refused before the reconstruction, and any other such run fails at its
+// end with its files removed.  Zero data stay a sound run.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "run_files_util.h"
+
+namespace recontest {
+namespace {
+
+constexpr int kSamples = 400;  // per frame of the spiral fixtures
+
+// Samples that are not 0, but for those that `zero(sample index in its
+// frame)` marks.
+template <class F>
+RawFile with_samples(RawFile f, std::size_t frames, F zero) {
+  std::vector<unsigned char>& d = f.data();
+  d.assign(frames * kSamples * 4, 0);
+  for (std::size_t i = 0; i < d.size() / 2; ++i) {
+    if (zero(static_cast<int>((i / 2) % kSamples))) continue;
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(1000 + (i * 37) % 3001));
+    d[2 * i] = static_cast<unsigned char>(v & 0xff);
+    d[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+  }
+  return f;
+}
+const auto kNone = [](int) { return false; };
+
+// spiral2d(1): 32 x 32, 4 interleaves of one frame each; spiral3d(1): 2
+// interleaves x 4 planes.
+RawFile spiral2d_data() { return with_samples(spiral2d(1), 4, kNone); }
+
+// Echo 0 read spiral-in, its k-space centre (the last sample of each frame)
+// 0 in every view.
+RawFile spiral_in_centre_zero() {
+  spiral::Geom2d g;
+  g.npix = 32;
+  g.nsamp = kSamples;
+  g.nl = 4;
+  return with_samples(spiral::spiral2d_header(kHeaderSize, g, {}, 10), 4,
+                      [](int j) { return j == kSamples - 1; });
+}
+
+TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
+  struct Case {
+    const char* what;
+    RawFile file;
+    std::vector<std::string> opts;
+    std::string err_start;
+  };
+  const std::string one_sample =
+      "nsamp (byte 80) is 1: not a count of samples per spiral view, expected 2 to 65535\n";
+  const std::string npix_low = " is not allowed: not an image size, expected 16 to 2147483647 "
+                               "(the lower end: 0.5 times the header's image size 32)\n";
+  const std::string nothing_reached =
+      " 0 everywhere, while the raw samples the run read are not: nothing of the data reached "
+      "the images\n";
+  Case cases[] = {
+      // A view of one sample: its only sample has no density weight.
+      {"spiral 2D, frame size 1", spiral2d_data(), {}, one_sample},
+      {"spiral 3D, frame size 1", with_samples(spiral3d(1), 8, kNone), {}, one_sample},
+      // The crop does not reach the middle of the field of view.
+      {"-npix 2", spiral2d_data(), {"-npix", "2"}, "-npix 2" + npix_low},
+      {"-npix 8, a quarter of the image size", spiral2d_data(), {"-npix", "8"},
+       "-npix 8" + npix_low},
+      // A spiral-in view whose centre sample is 0 has no phase to reference.
+      {"-nav0, spiral-in centre 0", spiral_in_centre_zero(), {"-nav0"},
+       "-nav0: the k-space centre sample of interleave 1 (slice 1, echo 1, repetition 1, "
+       "receiver 1) is 0 while the view is not: it gives the view no phase to reference, and "
+       "the view would be lost\n"},
+      // Data only in the first sample of each view, which carries no weight:
+      // all images 0, in 16-bit and in float files.
+      {"only unweighted samples", with_samples(spiral2d(1), 4, [](int j) { return j != 0; }), {},
+       "The image is" + nothing_reached},
+      {"only unweighted samples, -float", with_samples(spiral2d(1), 4, [](int j) { return j != 0; }),
+       {"-float"}, "The image is" + nothing_reached},
+  };
+  cases[0].file.u16(rdb::kFrameSize, 1);
+  cases[1].file.u16(rdb::kFrameSize, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    c.file.write(d / "raw");
+    const RunResult r = d.run_refused(c.opts);
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+  }
+
+  // What stays a sound run: the crop at half the image size, -nav0 on views
+  // whose centre is not 0, and zero data with -nav0 or in float files.
+  struct Sound {
+    const char* what;
+    RawFile file;
+    std::vector<std::string> opts;
+  };
+  const Sound sound[] = {
+      {"-npix 16, half the image size", spiral2d_data(), {"-npix", "16"}},
+      {"-nav0, spiral-in centre not 0",
+       with_samples(spiral_in_centre_zero(), 4, kNone), {"-nav0"}},
+      {"zero data, -nav0", with_samples(spiral2d(1), 4, [](int) { return true; }), {"-nav0"}},
+      {"zero data, -float", with_samples(spiral2d(1), 4, [](int) { return true; }), {"-float"}},
+  };
+  for (const Sound& c : sound) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    c.file.write(d / "raw");
+    std::vector<std::string> args = c.opts;
+    args.insert(args.end(), {"-scale", "0.01", "-print", "0", "raw", "out"});
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(d.to3d().size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace recontest
