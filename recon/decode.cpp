@@ -34,9 +34,9 @@ struct Kept {
 std::vector<Kept> deferred;
 std::vector<ReadEntry> read_log;
 
-// The image size in pixels that an in-plane shift and the spiral matrix
-// size are stated against: the header's image size for spiral data, the
-// larger of the record's sample and line counts for EPI and spin-warp data.
+// The image size in pixels that an in-plane shift is stated in: the
+// header's image size for spiral data, the larger of the record's sample
+// and line counts for EPI and spin-warp data.
 double image_size() {
   switch (data_type()) {
     case DataType::spiral_2d:
@@ -47,15 +47,17 @@ double image_size() {
   return 0;
 }
 
+// The size of a pixel of that image in mm: the field of view (cm) over it.
+double pixel_mm() { return static_cast<double>(gfov) * 10.0 / image_size(); }
+
 // A bound that is a float (a slice thickness) is printed as the float it is.
 std::string bound_text(double b) { return value_text(b, static_cast<float>(b) == b); }
 
 std::string range_note(const Check& c) {
   switch (c.rel) {
-    case Rel::image_size: return " (the image size)";
-    case Rel::at_least_image_size:
-      return strprintf(" (the lower end: %s times the image size %s)", bound_text(c.min).c_str(),
-                       bound_text(image_size()).c_str());
+    case Rel::reach_mm:
+      return strprintf(" (%s mm from the centre in pixels of %s mm)", bound_text(c.max).c_str(),
+                       bound_text(pixel_mm()).c_str());
     case Rel::thickness:
       return strprintf(" (minus the slice thickness %s mm)", bound_text(slcthk).c_str());
     case Rel::none: break;
@@ -89,6 +91,10 @@ std::string check_value(const Check& c, int offset, double v, bool from_float) {
 
 void check_or_keep(const Check& c, int offset, double v, bool from_float) {
   if (c.when != When::always) {
+    // Kept for its use; a value read but not used is still shown.
+    if (!std::isfinite(v))
+      refuse(refusal_text(c.name, strprintf("byte %d", offset), v, from_float,
+                          {-kFloatMax, kFloatMax}, "a finite number", {}));
     deferred.push_back({&c, offset, v, from_float});
     return;
   }
@@ -111,6 +117,7 @@ bool used(const Check& c) {
     case When::always: return true;
     case When::shift: return doshift != 0;
     case When::field_map: return bmapflag != 0;
+    case When::axis: return false;  // check_prescription
   }
   return true;
 }
@@ -129,11 +136,7 @@ std::string value_text(double v, bool from_float) {
 
 Bounds bounds_of(const Check& c) {
   switch (c.rel) {
-    case Rel::image_size: {
-      const double n = image_size();
-      return {c.min * n, c.max * n};
-    }
-    case Rel::at_least_image_size: return {c.min * image_size(), c.max};
+    case Rel::reach_mm: return {c.min / pixel_mm(), c.max / pixel_mm()};
     case Rel::thickness: return {0.0 - static_cast<double>(slcthk), c.max};  // 0 - t: never "-0"
     case Rel::none: break;
   }
@@ -141,7 +144,7 @@ Bounds bounds_of(const Check& c) {
 }
 
 int read(const LeBytes& h, const IntField& f) {
-  if (f.store != Store::absent && f.store != Store::constant)
+  if (f.store != Store::not_carried && f.store != Store::constant)
     read_log.push_back({&f.check, f.offset, f.store, f.first, f.last});
   const auto as_int = [&](double v) {
     check_or_keep(f.check, f.offset, v, false);
@@ -154,7 +157,8 @@ int read(const LeBytes& h, const IntField& f) {
     return static_cast<int>(v);
   };
   switch (f.store) {
-    case Store::absent: return 0;
+    case Store::not_carried: return 0;
+    case Store::f32: break;
     case Store::constant: return f.value;
     case Store::u8: return as_int(h.u8(f.offset));
     case Store::i16: return as_int(h.i16(f.offset));
@@ -181,14 +185,14 @@ int read(const LeBytes& h, const IntField& f) {
 }
 
 float read(const LeBytes& h, const FloatField& f) {
-  read_log.push_back({&f.check, f.offset, Store::absent, 0, 0});
+  read_log.push_back({&f.check, f.offset, Store::f32, 0, 0});
   const float v = h.f32(f.offset);
   check_or_keep(f.check, f.offset, v, true);
   return v;
 }
 
 void take(int& dst, const LeBytes& h, const IntField& f) {
-  if (f.store != Store::absent) dst = read(h, f);
+  if (f.store != Store::not_carried) dst = read(h, f);
 }
 
 void begin_reads() {
@@ -197,12 +201,27 @@ void begin_reads() {
 }
 
 void check_deferred() {
-  for (const Kept& k : deferred)
+  std::vector<Kept> later;
+  for (const Kept& k : deferred) {
+    if (k.check->when == When::axis) {
+      later.push_back(k);
+      continue;
+    }
     if (used(*k.check))
       if (const std::string why = check_value(*k.check, k.offset, k.value, k.from_float);
           !why.empty())
         refuse(why);
-  deferred.clear();
+  }
+  deferred = std::move(later);
+}
+
+void check_prescription(bool has_axis) {
+  for (const Kept& k : deferred)
+    if (has_axis && k.check->when == When::axis)
+      if (const std::string why = check_value(*k.check, k.offset, k.value, k.from_float);
+          !why.empty())
+        refuse(why);
+  std::erase_if(deferred, [](const Kept& k) { return k.check->when == When::axis; });
 }
 
 const std::vector<ReadEntry>& entries_read() { return read_log; }
@@ -261,8 +280,8 @@ HeaderCounts decode_counts(const LeBytes& h, const rdb::BandFields& band) {
   // Spiral data keep their design matrix size where the others keep their
   // samples per line, and spin-warp data their samples before the echo
   // centre where the others keep their interleaves.
-  c.ndx = read(h, is_spiral() ? band.N : band.ndx);
-  c.nl = read(h, is_type(DataType::spin_warp) ? band.xoscan : band.nl);
+  c.ndx_or_N = read(h, is_spiral() ? band.N : band.ndx);
+  c.nl_or_xoscan = read(h, is_type(DataType::spin_warp) ? band.xoscan : band.nl);
   c.loopmode = read(h, band.loopmode);
   c.nprep = read(h, band.nprep);
   c.reps = read(h, kFixed.reps);
@@ -288,8 +307,8 @@ void decode_spiral_common(const LeBytes& h, const rdb::BandFields& band, const H
   dts = read(h, kFixed.dts);
   reps = c.reps;
   gtype = 0;
-  N = c.ndx;
-  nl = c.nl;
+  N = c.ndx_or_N;
+  nl = c.nl_or_xoscan;
   loopmode = c.loopmode;
   nprep = c.nprep;
   // Only the band-limited design uses the band limit.
@@ -332,7 +351,7 @@ void decode_spiral3d(const LeBytes& h, const rdb::BandFields& band, const Header
 void decode_epi(const LeBytes& h, const HeaderCounts& c) {
   epi = new EpiParams;
   EpiParams& e = *epi;
-  e.ndx = c.ndx;
+  e.ndx = c.ndx_or_N;
   e.ndy = static_cast<int>(static_cast<double>(read(h, kFixed.epi_lines)) - 1.0);
   e.oscan = read(h, kFixed.epi_oscan);
   e.skip = read(h, kFixed.epi_skip);
@@ -341,7 +360,7 @@ void decode_epi(const LeBytes& h, const HeaderCounts& c) {
   e.nslc = c.slices;
   e.necho = c.echoes;
   e.frsize = c.frsize;
-  e.nl = c.nl;
+  e.nl = c.nl_or_xoscan;
   e.loopmode = c.loopmode;
   e.nprep = c.nprep;
   e.xoff = read(h, kFixed.xoff);
@@ -361,9 +380,9 @@ void decode_epi(const LeBytes& h, const HeaderCounts& c) {
 void decode_spinwarp(const LeBytes& h, const rdb::BandFields& band, const HeaderCounts& c) {
   sw = new SwParams;
   SwParams& s = *sw;
-  s.ndx = c.ndx;
+  s.ndx = c.ndx_or_N;
   s.ndy = read(h, kFixed.sw_ndy);
-  s.xoscan = c.nl;
+  s.xoscan = c.nl_or_xoscan;
   s.oscan = read(h, kFixed.sw_oscan);
   s.reps = c.reps;
   s.ncoil = c.ncoil;
@@ -471,7 +490,7 @@ void print_header_parameters(const HeaderCounts& c) {
   if (printflag > 0) {
     std::printf(" mpsR1=%d mpsR2=%d mpsTG=%d mpsFREQ=%d\n", mpsr1, mpsr2, mpstg, mpsfreq);
     std::printf(" apsR1=%d apsR2=%d apsTG=%d apsFREQ=%d\n", apsr1, apsr2, apstg, apsfreq);
-    std::printf("\n nsamp = %d    nl = %d  ncoil = %d\n", c.frsize, c.nl, c.ncoil);
+    std::printf("\n nsamp = %d    nl = %d  ncoil = %d\n", c.frsize, c.nl_or_xoscan, c.ncoil);
     std::printf(" nslices = %d   nechoes = %d   reps = %d\n", c.slices, c.echoes, c.reps);
     std::printf(" loopmode=%i nprep=%i\n", c.loopmode, c.nprep);
     std::printf(" spdir1 = %d    spdir2 = %d\n", spdir1, spdir2);
