@@ -50,8 +50,11 @@ double image_size() {
 // The size of a pixel of that image in mm: the field of view (cm) over it.
 double pixel_mm() { return static_cast<double>(gfov) * 10.0 / image_size(); }
 
-// A bound that is a float (a slice thickness) is printed as the float it is.
-std::string bound_text(double b) { return value_text(b, static_cast<float>(b) == b); }
+// A bound is printed with a float's digits (a slice thickness as the float
+// it is, 0.3 and not 0.30000001), a whole number (the int range) in full.
+std::string bound_text(double b) {
+  return value_text(b, b != std::trunc(b) || std::fabs(b) > kIntMax + 1);
+}
 
 std::string range_note(const Check& c) {
   switch (c.rel) {
@@ -91,8 +94,8 @@ std::string check_value(const Check& c, int offset, double v, bool from_float) {
 
 void check_or_keep(const Check& c, int offset, double v, bool from_float) {
   if (c.when != When::always) {
-    // Kept for its use; a value read but not used is still shown.
-    if (!std::isfinite(v))
+    // The prescription's values are shown even when it does not use them.
+    if (c.when == When::axis && !std::isfinite(v))
       refuse(refusal_text(c.name, strprintf("byte %d", offset), v, from_float,
                           {-kFloatMax, kFloatMax}, "a finite number", {}));
     deferred.push_back({&c, offset, v, from_float});
