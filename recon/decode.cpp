@@ -94,10 +94,6 @@ std::string check_value(const Check& c, int offset, double v, bool from_float) {
 
 void check_or_keep(const Check& c, int offset, double v, bool from_float) {
   if (c.when != When::always) {
-    // The prescription's values are shown even when it does not use them.
-    if (c.when == When::axis && !std::isfinite(v))
-      refuse(refusal_text(c.name, strprintf("byte %d", offset), v, from_float,
-                          {-kFloatMax, kFloatMax}, "a finite number", {}));
     deferred.push_back({&c, offset, v, from_float});
     return;
   }
@@ -120,7 +116,6 @@ bool used(const Check& c) {
     case When::always: return true;
     case When::shift: return doshift != 0;
     case When::field_map: return bmapflag != 0;
-    case When::axis: return false;  // check_prescription
   }
   return true;
 }
@@ -204,27 +199,12 @@ void begin_reads() {
 }
 
 void check_deferred() {
-  std::vector<Kept> later;
-  for (const Kept& k : deferred) {
-    if (k.check->when == When::axis) {
-      later.push_back(k);
-      continue;
-    }
+  for (const Kept& k : deferred)
     if (used(*k.check))
       if (const std::string why = check_value(*k.check, k.offset, k.value, k.from_float);
           !why.empty())
         refuse(why);
-  }
-  deferred = std::move(later);
-}
-
-void check_prescription(bool has_axis) {
-  for (const Kept& k : deferred)
-    if (has_axis && k.check->when == When::axis)
-      if (const std::string why = check_value(*k.check, k.offset, k.value, k.from_float);
-          !why.empty())
-        refuse(why);
-  std::erase_if(deferred, [](const Kept& k) { return k.check->when == When::axis; });
+  deferred.clear();
 }
 
 const std::vector<ReadEntry>& entries_read() { return read_log; }

@@ -40,12 +40,10 @@ enum class Store : std::uint8_t {
 // as they are read; a few are used only as an option or another value
 // decides, and the options are read after the header: those are checked
 // once that is known (check_deferred), and only when the run uses them.
-// Until then a float among them must still be finite.
 enum class When : std::uint8_t {
   always,
   shift,      // the in-plane shift is applied (no -noshift)
   field_map,  // the field map is made or used (b0map not 0)
-  axis,       // the prescription has an axis letter (R, L, A, P, S or I)
 };
 
 // A range stated relative to another value of the run.
@@ -182,8 +180,8 @@ inline constexpr IntField not_carried{};
 // ends the run (status 1, "<name> (byte <b>) is <value>: not <what>,
 // expected <min> to <max>" on standard error), before any file is written.
 // A field not carried reads 0 and a constant its value, unchecked.  Values
-// checked only when an option or another value asks for their use are kept
-// for check_deferred (a float among them must be finite at once).
+// checked only when an option asks for their use are kept for
+// check_deferred.
 int read(const LeBytes& h, const IntField& f);
 float read(const LeBytes& h, const FloatField& f);
 // Sets dst from the field, or leaves it when the layout does not carry it.
@@ -194,9 +192,6 @@ void begin_reads();
 // Checks the values kept by the reads whose use depends on the options, now
 // that the options are known (ends the run on a refusal as read does).
 void check_deferred();
-// Checks the prescription's values kept by the reads (When::axis) when the
-// series names an axis (ends the run on a refusal as read does).
-void check_prescription(bool has_axis);
 
 // The range of an entry as the run states it now (relative ranges resolved
 // from the run parameters).
@@ -342,36 +337,26 @@ using Floats6 = std::array<FloatField, 6>;
     f32(L.image_pos + L.slcthk,                                                                  \
         ranged("slcthk", 0, 500, "a slice thickness in mm", Feeds::geometry, Source::physics,    \
                "mm: not negative, half a metre at most")))                                       \
+  /* The prescription goes into the notes alone (its end is dropped when it \
+     would lie beyond any scanner). */                                                           \
   X(Floats3, center,                                                                             \
-    (Floats3{f32(L.image_pos + L.center, centre("center_r")),                                    \
-             f32(L.image_pos + L.center + 4, centre("center_a")),                                \
-             f32(L.image_pos + L.center + 8, centre("center_s"))}))                              \
+    (Floats3{f32(L.image_pos + L.center, shown("center_r", "a slice centre in mm")),             \
+             f32(L.image_pos + L.center + 4, shown("center_a", "a slice centre in mm")),         \
+             f32(L.image_pos + L.center + 8, shown("center_s", "a slice centre in mm"))}))       \
   X(Floats3, normal,                                                                             \
-    (Floats3{f32(L.image_pos + L.normal, normal_component("normal_r")),                          \
-             f32(L.image_pos + L.normal + 4, normal_component("normal_a")),                      \
-             f32(L.image_pos + L.normal + 8, normal_component("normal_s"))}))                    \
-  X(IntField, letter,                                                                            \
-    u8(L.series_pos + L.first_letter,                                                            \
-       any("letter", "an axis letter code", Feeds::geometry, "R, L, A, P, S, I or none")))       \
-  X(FloatField, first_loc, f32(L.series_pos + L.first_loc, location("first_loc")))               \
-  X(FloatField, last_loc, f32(L.series_pos + L.last_loc, location("last_loc")))
+    (Floats3{f32(L.image_pos + L.normal, shown("normal_r", "a slice normal component")),         \
+             f32(L.image_pos + L.normal + 4, shown("normal_a", "a slice normal component")),     \
+             f32(L.image_pos + L.normal + 8, shown("normal_s", "a slice normal component"))}))   \
+  X(IntField, letter, u8(L.series_pos + L.first_letter, shown("letter", "an axis letter code"))) \
+  X(FloatField, first_loc,                                                                       \
+    f32(L.series_pos + L.first_loc, shown("first_loc", "a scan location in mm")))                \
+  X(FloatField, last_loc,                                                                        \
+    f32(L.series_pos + L.last_loc, shown("last_loc", "a scan location in mm")))
 
 namespace fixed_check {
 constexpr Check rotation(const char* name) {
   return ranged(name, -1.01, 1.01, "a gradient rotation coefficient", Feeds::images,
                 Source::physics, "a rotation's coefficient: at most 1 in size, rounding 1%");
-}
-constexpr Check centre(const char* name) {
-  return ranged(name, -kReachMm, kReachMm, "a slice centre in mm", Feeds::geometry,
-                Source::physics, "mm from the centre, inside any scanner");
-}
-constexpr Check normal_component(const char* name) {
-  return ranged(name, -1.01, 1.01, "a slice normal component", Feeds::geometry, Source::physics,
-                "a unit vector's component: at most 1 in size, rounding 1%", When::axis);
-}
-constexpr Check location(const char* name) {
-  return ranged(name, -kReachMm, kReachMm, "a scan location in mm", Feeds::geometry,
-                Source::physics, "mm from the centre, inside any scanner", When::axis);
 }
 }  // namespace fixed_check
 

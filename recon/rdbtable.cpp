@@ -82,7 +82,6 @@ std::string when_text(const Check& c) {
   switch (c.when) {
     case When::shift: return " (checked without -noshift)";
     case When::field_map: return " (checked when the field map is made or used)";
-    case When::axis: return " (checked when the series names an axis)";
     case When::always: break;
   }
   return {};

@@ -35,9 +35,6 @@ Prescription prescription_from_header(const std::vector<unsigned char>& header) 
     case 'S': case 'I': p.axis = 2; break;
     default: break;
   }
-  // The scan locations and the normal serve the end values only when the
-  // series names an axis; otherwise they are shown as stored.
-  rdb::check_prescription(p.axis >= 0);
   const double d = last - first;
   double step[3] = {0, 0, 0};
   if (p.axis >= 0) {

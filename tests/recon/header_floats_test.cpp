@@ -62,8 +62,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 int rdb_byte(int b) { return b; }
-// The series names the S axis: the prescription uses its locations and normal.
-void named_axis(RawFile& f) { f.series_u8(f.offsets().letter, 'S'); }
 #define AT(b) [](const BuildOffsets&) { return rdb_byte(b); }
 
 // Whole runs of values that used to give a wrong result with status 0 (a
@@ -123,12 +121,13 @@ const std::vector<Row>& rows() {
        "rotmat[2] (byte 1164) is 1.5: not a gradient rotation coefficient, expected -1.01 to "
        "1.01\n"},
       {"slice normal", [](const BuildOffsets& o) { return o.image + o.normal + 4; }, Fixture::epi,
-       {}, -0.5f, 2, "normal_a (byte %d) is 2: not a slice normal component, expected -1.01 to 1.01\n",
-       named_axis},
+       {}, -0.5f, kNaN,
+       "normal_a (byte %d) is nan: not a slice normal component, expected -3.4028235e+38 to "
+       "3.4028235e+38\n"},
       {"scan location", [](const BuildOffsets& o) { return o.series + o.last_loc; },
-       Fixture::spin_warp, {}, 20, -2e4f,
-       "last_loc (byte %d) is -20000: not a scan location in mm, expected -1000 to 1000\n",
-       named_axis},
+       Fixture::spin_warp, {}, -2e4f, -kInf,
+       "last_loc (byte %d) is -inf: not a scan location in mm, expected -3.4028235e+38 to "
+       "3.4028235e+38\n"},
   };
   return r;
 }

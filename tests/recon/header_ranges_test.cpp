@@ -238,10 +238,6 @@ TEST_P(HeaderRanges, EveryValueTheDataTypeReadsIsCheckedAtItsRead) {
       for (const Value& v : values_for(r)) {
         SCOPED_TRACE(v.what);
         RawFile f = fx.file;
-        // The prescription's locations and normal are checked when the
-        // series names an axis.
-        if (c.when == ::rdb::When::axis)
-          f.u8(static_cast<std::size_t>(::rdb::kFixed.letter.offset), 'S');
         v.set(f);
         const ChildResult res = decode_in_child(dir, f, fx.opts);
         if (v.refused) {
