@@ -129,9 +129,10 @@ inline constexpr double kFloatMax = 3.40282346638528859811704183484516925e+38;
 inline constexpr double kReachMm = 1000;
 
 // The entries are checked as the tables are built: a field that does not lie
-// wholly inside the header, bits beyond bit 30 of the integer, or a read
-// entry without a name, a meaning or a range, stop the compilation.  An
-// entry without a range of its own takes its storage's.
+// wholly inside the header, bits beyond bit 30 of the integer, a read
+// entry without a name, a meaning or a range, or a range given with no
+// source, stop the compilation.  An entry without a range of its own takes
+// its storage's.
 // (The records' places come from the build's layout, whose header holds them;
 // the documented table in docs/header-ranges.md builds the other build's
 // table as well, so the limit is the larger header.)
@@ -141,6 +142,7 @@ constexpr int at(int off, int bytes) {
 }
 constexpr Check checked(Check c, double lo, double hi) {
   if (c.source == Source::stored) {
+    if (c.min <= c.max) throw "a range of its own needs a source";
     c.min = lo;
     c.max = hi;
   }
@@ -473,12 +475,16 @@ inline constexpr Check dda = shown("dda", "a count of discarded acquisitions");
 inline constexpr Check mm(const char* name) { return shown(name, "a thickness in mm"); }
 inline constexpr Check oppseq = shown("oppseq", "a sequence option code");
 inline constexpr Check setting(const char* name) { return shown(name, "a sequence setting"); }
-// A matrix of 1 designs no spiral; from 2 on the design runs, and a matrix
-// smaller than the image is a zero-filled reconstruction.
+// A matrix of 1 designs a spiral that stays inside the k-space centre cell
+// (its image is flat); from 2 on the images hold the object, and a matrix
+// smaller than the image is a zero-filled reconstruction.  Beyond twice the
+// largest image the trajectory leaves the largest grid.
 inline constexpr Check N = ranged("N", 2, 2 * kImgMax, "a spiral matrix size", Feeds::images,
-                                  Source::spec, "a matrix of 2 to twice the largest image");
+                                  Source::spec,
+                                  "2 up (1 samples the k-space centre alone), the largest grid");
 inline constexpr Check N_bits = ranged("N", 2, 2047, "a spiral matrix size", Feeds::images,
-                                       Source::layout, "11 bits; a matrix of 1 designs no spiral");
+                                       Source::layout,
+                                       "11 bits, 2 up (1 samples the k-space centre alone)");
 inline constexpr Check ndx = any("ndx", "a count of samples per line", Feeds::counts,
                                  "checked with the EPI and spin-warp geometry");
 inline constexpr Check nl = ranged("nl", 1, kMaxInterleaves, "an interleave count", Feeds::counts,
