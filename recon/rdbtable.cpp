@@ -129,8 +129,11 @@ std::string ranges_table() {
   std::string t =
       "| Field | Byte (tovan / tovan61464) | Range | Feeds | Range from | Meaning |\n"
       "|---|---|---|---|---|---|\n";
-  const std::vector<Placed> big = walk_fixed(fixed_fields(kRawLayouts[0]));
-  const std::vector<Placed> small = walk_fixed(fixed_fields(kRawLayouts[1]));
+  // The entries point into the tables: they live to the end.
+  const FixedFields big_table = fixed_fields(kRawLayouts[0]);
+  const FixedFields small_table = fixed_fields(kRawLayouts[1]);
+  const std::vector<Placed> big = walk_fixed(big_table);
+  const std::vector<Placed> small = walk_fixed(small_table);
   for (std::size_t i = 0; i < big.size(); ++i)
     t += row(*big[i].check, big[i].store,
              big[i].place == small[i].place ? big[i].place
