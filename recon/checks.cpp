@@ -54,17 +54,16 @@ void check_output_name() {
 }  // namespace
 
 bool check_limits() {
+  // The receivers are the difference of two receiver numbers that the read
+  // checks one by one.
   if (ncoil < 1)
     return print_refusal(
         strprintf("Receivers %d in the header are not allowed: at least 1 is needed\n", ncoil));
   if (is_spiral()) {
-    if (nl < 1 || nl > kMaxInterleaves)
-      return print_refusal(strprintf("Interleaves %d in the header are not allowed: 1 to %d\n", nl,
-                                     kMaxInterleaves));
     if (nsamp > kMaxFrame)
       return print_refusal(strprintf(
           "Frame length %d in the header is not allowed: at most %d samples\n", nsamp, kMaxFrame));
-    if (!is_pow2(rawimsize) || ngrid > kMaxGrid)
+    if (!is_pow2(rawimsize))
       return print_refusal(strprintf("Image size %d in the header is not allowed: a power of 2 up "
                                      "to %d (gridding size at most %d)\n",
                                      rawimsize, kMaxGrid / 2, kMaxGrid));
@@ -76,53 +75,46 @@ bool check_limits() {
   return true;
 }
 
-void check_selection() {
-  check_output_name();
-  // Counts of the data type that every read and loop below depends on.
-  switch (data_type()) {
-    case DataType::spiral_2d:
-    case DataType::spiral_3d:
-      if (rhfrsize < 1)
-        refuse_and_stop(strprintf("frame size %d: no samples in a frame", rhfrsize));
-      if (nl < 1) refuse_and_stop(strprintf("%d interleaves", nl));
-      if (nslc < 1) refuse_and_stop(strprintf("%d slices in the file", nslc));
-      if (is_type(DataType::spiral_2d)) {
-        if (rhnecho < 1) refuse_and_stop(strprintf("%d echoes in the file", int{rhnecho}));
-        if (loopmode == 1 && nprep < 1)
-          refuse_and_stop(strprintf("loop mode 1 with %d repetitions per group", nprep));
-      } else {
-        if (nprep < 1) refuse_and_stop(strprintf("%d repetitions per group", nprep));
-        if (etl < 1 || etl > nslc)
-          refuse_and_stop(strprintf("echo train length %d does not fit %s", etl,
-                                    counted(nslc, "slice", "slices").c_str()));
-        if (nslc > kMaxFft)
-          refuse_and_stop(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
-        // The kz buffer holds every zero-filled plane of every interleave,
-        // indexed by int.
-        const int planes = kz_planes3d();
-        if (std::int64_t{2} * planes * nl * rhfrsize > std::numeric_limits<int>::max())
-          refuse_and_stop(
-              strprintf("%s of %s of %s do not fit the kz buffer",
-                        counted(planes, "kz plane", "kz planes").c_str(),
-                        counted(nl, "interleave", "interleaves").c_str(),
-                        counted(rhfrsize, "sample", "samples").c_str()));
-      }
-      break;
-    case DataType::epi_2d:
-      if (const std::string why = epi_geometry_error(*epi); !why.empty()) refuse_and_stop(why);
-      if (epi->nslc < 1) refuse_and_stop(strprintf("%d slices in the file", epi->nslc));
-      if (epi->necho < 1) refuse_and_stop(strprintf("%d echoes in the file", epi->necho));
-      break;
-    case DataType::spin_warp:
-      if (const std::string why = sw_geometry_error(*sw); !why.empty()) refuse_and_stop(why);
-      if (sw->nslc < 1) refuse_and_stop(strprintf("%d slices in the file", sw->nslc));
-      if (sw->phases < 1) refuse_and_stop(strprintf("%d phases in the file", sw->phases));
-      break;
-    default: break;
-  }
-  if (usencoil < 1) refuse_and_stop("no receiver selected");
+namespace {
 
-  // The selection.  Spiral 3D data reconstruct every kz plane.
+// The counts of each data type that every read and loop depends on, beyond
+// those the header read has checked (slices, echoes, interleaves, phases).
+void check_spiral_counts() {
+  if (rhfrsize < 1) refuse_and_stop(strprintf("frame size %d: no samples in a frame", rhfrsize));
+  if (is_type(DataType::spiral_2d)) {
+    if (loopmode == 1 && nprep < 1)
+      refuse_and_stop(strprintf("loop mode 1 with %d repetitions per group", nprep));
+    return;
+  }
+  if (nprep < 1) refuse_and_stop(strprintf("%d repetitions per group", nprep));
+  if (etl < 1 || etl > nslc)
+    refuse_and_stop(strprintf("echo train length %d does not fit %s", etl,
+                              counted(nslc, "slice", "slices").c_str()));
+  if (nslc > kMaxFft)
+    refuse_and_stop(strprintf("%d slices: the kz transform takes at most %d", nslc, kMaxFft));
+  // The kz buffer holds every zero-filled plane of every interleave,
+  // indexed by int.
+  const int planes = kz_planes3d();
+  if (std::int64_t{2} * planes * nl * rhfrsize > std::numeric_limits<int>::max())
+    refuse_and_stop(strprintf("%s of %s of %s do not fit the kz buffer",
+                              counted(planes, "kz plane", "kz planes").c_str(),
+                              counted(nl, "interleave", "interleaves").c_str(),
+                              counted(rhfrsize, "sample", "samples").c_str()));
+}
+
+void check_epi_counts() {
+  if (const std::string why = epi_geometry_error(*epi); !why.empty()) refuse_and_stop(why);
+}
+
+void check_spin_warp_counts() {
+  if (const std::string why = sw_geometry_error(*sw); !why.empty()) refuse_and_stop(why);
+}
+
+// The slices and repetitions selected lie in the file.  A stored repetition
+// count of 0 states none: the selection (-reps) is then checked against the
+// data the file holds (check_data), as the run reads it.
+void check_slices_and_repetitions() {
+  // Spiral 3D data reconstruct every kz plane.
   if (!is_3d()) {
     if (isl1 < 0 && isl1 < isl2) refuse_and_stop(strprintf("first slice %d is below 1", isl1 + 1));
     if (isl2 > nslc && isl1 < isl2)
@@ -135,6 +127,7 @@ void check_selection() {
   const int file_reps = file_repetitions();
   if (nf2do < 1)
     refuse_and_stop(strprintf("no repetition selected: %d repetitions to reconstruct", nf2do));
+  if (file_reps == 0) return;
   if (nf2do > file_reps)
     refuse_and_stop(strprintf("%d repetitions selected, beyond the %s of the file", nf2do,
                               counted(file_reps, "repetition", "repetitions").c_str()));
@@ -148,6 +141,20 @@ void check_selection() {
       refuse_and_stop(strprintf(
           "the field map reads repetition 2, beyond the %d repetition of the file", file_reps));
   }
+}
+
+}  // namespace
+
+void check_selection() {
+  check_output_name();
+  switch (data_type()) {
+    case DataType::spiral_2d:
+    case DataType::spiral_3d: check_spiral_counts(); break;
+    case DataType::epi_2d: check_epi_counts(); break;
+    case DataType::spin_warp: check_spin_warp_counts(); break;
+  }
+  if (usencoil < 1) refuse_and_stop("no receiver selected");
+  check_slices_and_repetitions();
 }
 
 void check_run_plan() {

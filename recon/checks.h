@@ -1,8 +1,9 @@
 // The checks of a run before it reads or writes anything (checks.cpp).
 //   check_limits()      in open_files, right after the header decoding and the
-//                       options: header values that the program's storage
-//                       cannot hold (receivers, interleaves, frame length,
-//                       image sizes).  It runs before the other checks
+//                       options: values that the program's storage cannot
+//                       hold and that no single header read states
+//                       (receivers from two receiver numbers, frame length,
+//                       image sizes against the options).  It runs before the other checks
 //                       because the coil list and the header report that
 //                       open_files makes next are sized and printed from
 //                       these values;
@@ -29,7 +30,8 @@
 //                       hold no file that the volume commands or the clean-up
 //                       would take in besides the run's own names.
 // Before all of them, every header value is checked where it is read
-// (rdb::read, rdbfields.h): a number inside its range.
+// (rdb::read, rdbfields.h): a number inside its range; a limit the read
+// states is not checked again here.
 // Each refusal prints its message on standard error and ends the run with
 // status 1.
 #pragma once

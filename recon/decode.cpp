@@ -34,9 +34,9 @@ struct Kept {
 std::vector<Kept> deferred;
 std::vector<ReadEntry> read_log;
 
-// The image size in pixels that an in-plane shift and the spiral matrix
-// size are stated against: the header's image size for spiral data, the
-// larger of the record's sample and line counts for EPI and spin-warp data.
+// The image size in pixels that an in-plane shift is stated in: the
+// header's image size for spiral data, the larger of the record's sample
+// and line counts for EPI and spin-warp data.
 double image_size() {
   switch (data_type()) {
     case DataType::spiral_2d:
@@ -47,15 +47,20 @@ double image_size() {
   return 0;
 }
 
-// A bound that is a float (a slice thickness) is printed as the float it is.
-std::string bound_text(double b) { return value_text(b, static_cast<float>(b) == b); }
+// The size of a pixel of that image in mm: the field of view (cm) over it.
+double pixel_mm() { return static_cast<double>(gfov) * 10.0 / image_size(); }
+
+// A bound is printed with a float's digits (a slice thickness as the float
+// it is, 0.3 and not 0.30000001), a whole number (the int range) in full.
+std::string bound_text(double b) {
+  return value_text(b, b != std::trunc(b) || std::fabs(b) > kIntMax + 1);
+}
 
 std::string range_note(const Check& c) {
   switch (c.rel) {
-    case Rel::image_size: return " (the image size)";
-    case Rel::at_least_image_size:
-      return strprintf(" (the lower end: %s times the image size %s)", bound_text(c.min).c_str(),
-                       bound_text(image_size()).c_str());
+    case Rel::reach_mm:
+      return strprintf(" (%s mm from the centre in pixels of %s mm)", bound_text(c.max).c_str(),
+                       bound_text(pixel_mm()).c_str());
     case Rel::thickness:
       return strprintf(" (minus the slice thickness %s mm)", bound_text(slcthk).c_str());
     case Rel::none: break;
@@ -129,11 +134,7 @@ std::string value_text(double v, bool from_float) {
 
 Bounds bounds_of(const Check& c) {
   switch (c.rel) {
-    case Rel::image_size: {
-      const double n = image_size();
-      return {c.min * n, c.max * n};
-    }
-    case Rel::at_least_image_size: return {c.min * image_size(), c.max};
+    case Rel::reach_mm: return {c.min / pixel_mm(), c.max / pixel_mm()};
     case Rel::thickness: return {0.0 - static_cast<double>(slcthk), c.max};  // 0 - t: never "-0"
     case Rel::none: break;
   }
@@ -141,7 +142,7 @@ Bounds bounds_of(const Check& c) {
 }
 
 int read(const LeBytes& h, const IntField& f) {
-  if (f.store != Store::absent && f.store != Store::constant)
+  if (f.store != Store::not_carried && f.store != Store::constant)
     read_log.push_back({&f.check, f.offset, f.store, f.first, f.last});
   const auto as_int = [&](double v) {
     check_or_keep(f.check, f.offset, v, false);
@@ -154,7 +155,8 @@ int read(const LeBytes& h, const IntField& f) {
     return static_cast<int>(v);
   };
   switch (f.store) {
-    case Store::absent: return 0;
+    case Store::not_carried: return 0;
+    case Store::f32: break;
     case Store::constant: return f.value;
     case Store::u8: return as_int(h.u8(f.offset));
     case Store::i16: return as_int(h.i16(f.offset));
@@ -183,7 +185,7 @@ int read(const LeBytes& h, const IntField& f) {
 }
 
 float read(const LeBytes& h, const FloatField& f) {
-  read_log.push_back({&f.check, f.offset, Store::absent, 0, 0});
+  read_log.push_back({&f.check, f.offset, Store::f32, 0, 0});
   const float v = h.f32(f.offset);
   check_or_keep(f.check, f.offset, v, true);
   return v;
@@ -197,7 +199,7 @@ std::int64_t read_size(const LeBytes& h, const IntField& f) {
 }
 
 void take(int& dst, const LeBytes& h, const IntField& f) {
-  if (f.store != Store::absent) dst = read(h, f);
+  if (f.store != Store::not_carried) dst = read(h, f);
 }
 
 void begin_reads() {
@@ -270,8 +272,8 @@ HeaderCounts decode_counts(const LeBytes& h, const rdb::BandFields& band) {
   // Spiral data keep their design matrix size where the others keep their
   // samples per line, and spin-warp data their samples before the echo
   // centre where the others keep their interleaves.
-  c.ndx = read(h, is_spiral() ? band.N : band.ndx);
-  c.nl = read(h, is_type(DataType::spin_warp) ? band.xoscan : band.nl);
+  c.ndx_or_N = read(h, is_spiral() ? band.N : band.ndx);
+  c.nl_or_xoscan = read(h, is_type(DataType::spin_warp) ? band.xoscan : band.nl);
   c.loopmode = read(h, band.loopmode);
   c.nprep = read(h, band.nprep);
   c.reps = read(h, kFixed.reps);
@@ -298,8 +300,8 @@ void decode_spiral_common(const LeBytes& h, const rdb::BandFields& band, const H
   dts = read(h, kFixed.dts);
   reps = c.reps;
   gtype = 0;
-  N = c.ndx;
-  nl = c.nl;
+  N = c.ndx_or_N;
+  nl = c.nl_or_xoscan;
   loopmode = c.loopmode;
   nprep = c.nprep;
   // Only the band-limited design uses the band limit.
@@ -342,7 +344,7 @@ void decode_spiral3d(const LeBytes& h, const rdb::BandFields& band, const Header
 void decode_epi(const LeBytes& h, const HeaderCounts& c) {
   epi = new EpiParams;
   EpiParams& e = *epi;
-  e.ndx = c.ndx;
+  e.ndx = c.ndx_or_N;
   e.ndy = static_cast<int>(static_cast<double>(read(h, kFixed.epi_lines)) - 1.0);
   e.oscan = read(h, kFixed.epi_oscan);
   e.skip = read(h, kFixed.epi_skip);
@@ -351,7 +353,7 @@ void decode_epi(const LeBytes& h, const HeaderCounts& c) {
   e.nslc = c.slices;
   e.necho = c.echoes;
   e.frsize = c.frsize;
-  e.nl = c.nl;
+  e.nl = c.nl_or_xoscan;
   e.loopmode = c.loopmode;
   e.nprep = c.nprep;
   e.xoff = read(h, kFixed.xoff);
@@ -371,9 +373,9 @@ void decode_epi(const LeBytes& h, const HeaderCounts& c) {
 void decode_spinwarp(const LeBytes& h, const rdb::BandFields& band, const HeaderCounts& c) {
   sw = new SwParams;
   SwParams& s = *sw;
-  s.ndx = c.ndx;
+  s.ndx = c.ndx_or_N;
   s.ndy = read(h, kFixed.sw_ndy);
-  s.xoscan = c.nl;
+  s.xoscan = c.nl_or_xoscan;
   s.oscan = read(h, kFixed.sw_oscan);
   s.reps = c.reps;
   s.ncoil = c.ncoil;
@@ -481,7 +483,7 @@ void print_header_parameters(const HeaderCounts& c) {
   if (printflag > 0) {
     std::printf(" mpsR1=%d mpsR2=%d mpsTG=%d mpsFREQ=%d\n", mpsr1, mpsr2, mpstg, mpsfreq);
     std::printf(" apsR1=%d apsR2=%d apsTG=%d apsFREQ=%d\n", apsr1, apsr2, apstg, apsfreq);
-    std::printf("\n nsamp = %d    nl = %d  ncoil = %d\n", c.frsize, c.nl, c.ncoil);
+    std::printf("\n nsamp = %d    nl = %d  ncoil = %d\n", c.frsize, c.nl_or_xoscan, c.ncoil);
     std::printf(" nslices = %d   nechoes = %d   reps = %d\n", c.slices, c.echoes, c.reps);
     std::printf(" loopmode=%i nprep=%i\n", c.loopmode, c.nprep);
     std::printf(" spdir1 = %d    spdir2 = %d\n", spdir1, spdir2);

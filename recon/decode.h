@@ -14,7 +14,9 @@
 struct HeaderCounts {
   int slices = 0, echoes = 0, frames = 0, frsize = 0;
   int ncoil = 0;  // last receiver - first receiver + 1
-  int ndx = 0, nl = 0, loopmode = 0, nprep = 0;
+  int ndx_or_N = 0;      // samples per line (EPI, spin-warp), design matrix (spiral)
+  int nl_or_xoscan = 0;  // interleaves (spiral, EPI), samples before the echo centre (spin-warp)
+  int loopmode = 0, nprep = 0;
   int reps = 0;
   std::int64_t rawsize = 0;  // the raw data size the header states in bytes; 0: not stated
 };

@@ -11,6 +11,7 @@
 #include "numeric.h"
 #include "params.h"
 #include "rawio.h"
+#include "rawlayout.h"
 #include "spiral.h"
 #include "imagekinds.h"
 #include "write_image.h"
@@ -231,7 +232,7 @@ int navcor(int v) {
 void maxwell() {
   const std::size_t ns = static_cast<std::size_t>(nsamp > 0 ? nsamp : 0);
   phim.assign(ns, 0.0f);
-  const std::size_t entry = RDB_HEADER_SIZE_BYTES == 66072 ? 44 : 40;
+  const std::size_t entry = static_cast<std::size_t>(kRaw.daqtab_entry);
   double m[3][3] = {};
   const std::size_t at = static_cast<std::size_t>(isl) * entry + 4;
   if (isl >= 0 && datab.size() >= at + 36) {

@@ -21,11 +21,12 @@ struct RawLayout {
   int first_letter;   // series: first location's axis letter
   int first_loc;      // series: first scan location (float)
   int last_loc;       // series: last scan location (float)
+  int daqtab_entry;   // bytes of one data acquisition table entry
 };
 
 inline constexpr RawLayout kRawLayouts[] = {
-    {66072, 62488, 64536, 488, 12, 392, 404, 409, 40, 44},
-    {61464, 58392, 59928, 200, 28, 136, 148, 120, 124, 132},
+    {66072, 62488, 64536, 488, 12, 392, 404, 409, 40, 44, 44},
+    {61464, 58392, 59928, 200, 28, 136, 148, 120, 124, 132, 40},
 };
 
 constexpr const RawLayout& raw_layout_for(int header_size) {

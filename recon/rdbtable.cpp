@@ -1,5 +1,6 @@
 // The table of the header values a run reads (docs/header-ranges.md), made
-// from the field tables of rdbfields.h: the same entries that the reads check.
+// from the field tables of rdbfields.h: the same entries that the reads check,
+// walked in the tables' own order.
 #include <string>
 #include <vector>
 
@@ -10,51 +11,14 @@ namespace rdb {
 
 namespace {
 
-using IntMember = IntField BandFields::*;
-using FloatMember = FloatField BandFields::*;
-
-// The band entries in the order of the table.
-constexpr IntMember kBandInts[] = {
-    &BandFields::recotype,     &BandFields::sptype,       &BandFields::tmin,
-    &BandFields::tag,          &BandFields::quipss,       &BandFields::nprep,
-    &BandFields::fsat,         &BandFields::bgsn,         &BandFields::dda,
-    &BandFields::psat_on,      &BandFields::bgs_on,       &BandFields::bgs_spatial,
-    &BandFields::postsat_on,   &BandFields::fair_slabsel, &BandFields::bgsthick,
-    &BandFields::nsfairtagthick, &BandFields::oppseq,     &BandFields::pwpcasl,
-    &BandFields::sechNSte,     &BandFields::N,            &BandFields::ndx,
-    &BandFields::nl,           &BandFields::xoscan,       &BandFields::loopmode,
-    &BandFields::bmapflag,     &BandFields::etl,          &BandFields::sense,
-    &BandFields::sptraj,       &BandFields::spdir1,       &BandFields::spdir2,
-    &BandFields::dif,          &BandFields::dif3d,        &BandFields::phases,
-    &BandFields::shots,
+// An entry as the table shows it: its check and where it lies.
+struct Placed {
+  const Check* check = nullptr;  // null: not in this band
+  Store store = Store::f32;
+  std::string place;
 };
 
-std::string range_text(const Check& c) {
-  const auto b = [](double v) { return value_text(v, false); };
-  switch (c.rel) {
-    case Rel::image_size: return b(c.min) + " to " + b(c.max) + " times the image size";
-    case Rel::at_least_image_size: return b(c.min) + " times the image size to " + b(c.max);
-    case Rel::thickness: return "minus the slice thickness to " + b(c.max);
-    case Rel::none: break;
-  }
-  return b(c.min) + " to " + b(c.max);
-}
-
-std::string when_text(const Check& c) {
-  switch (c.when) {
-    case When::shift: return " (checked without -noshift)";
-    case When::field_map: return " (checked when the field map is made)";
-    case When::always: break;
-  }
-  return {};
-}
-
-std::string row(const Check& c, const std::string& bytes) {
-  return strprintf("| %s | %s | %s | %s%s |\n", c.name, bytes.c_str(), range_text(c).c_str(),
-                   c.what, when_text(c).c_str());
-}
-
-std::string place(const IntField& f) {
+std::string place_of(const IntField& f) {
   switch (f.store) {
     case Store::bits:
       return f.first == f.last ? strprintf("%d bit %d", f.offset, f.first)
@@ -66,117 +30,133 @@ std::string place(const IntField& f) {
   }
 }
 
-// One row for each check of a band entry, with its places by band:
-// "216 (below 35.55; 35.55 to 35.65; ...)".
-void band_rows(std::string& t, IntMember m) {
-  struct Placed {
-    const Check* check;
-    std::string place, bands;
-  };
-  std::vector<Placed> rows;
-  for (const BandFields* b : kBands) {
-    const IntField& f = b->*m;
-    if (f.store == Store::absent || f.store == Store::constant) continue;
-    const std::string p = place(f);
-    bool merged = false;
-    for (Placed& r : rows)
-      if (r.check->name == f.check.name && r.check->min == f.check.min &&
-          r.check->max == f.check.max && r.place == p) {
-        r.bands += std::string("; ") + b->label;
-        merged = true;
-      }
-    if (!merged) rows.push_back({&f.check, p, b->label});
+Placed placed(const IntField& f) {
+  if (f.store == Store::not_carried || f.store == Store::constant) return {};
+  return {&f.check, f.store, place_of(f)};
+}
+Placed placed(const FloatField& f) { return {&f.check, Store::f32, std::to_string(f.offset)}; }
+
+std::string range_text(const Check& c, Store store) {
+  const auto b = [](double v) { return value_text(v, false); };
+  if (c.source == Source::stored) {
+    switch (store) {
+      case Store::f32: return "any finite value";
+      case Store::fint:
+      case Store::tens:
+      case Store::units:
+      case Store::first_decimal: return b(c.min) + " to " + b(c.max) + " (the int range)";
+      default: return "any";
+    }
   }
-  const auto revisions = [](const std::string& bands) -> std::string {
-    if (bands == "below 35.55; 35.55 to 35.65; above 35.65, below 37.95; 37.95 to 38.35; above 38.35")
-      return "";
-    if (bands == "below 35.55; 35.55 to 35.65; above 35.65, below 37.95") return " (below 37.95)";
-    if (bands == "37.95 to 38.35; above 38.35") return " (37.95 on)";
-    if (bands == "35.55 to 35.65; above 35.65, below 37.95") return " (35.55 to 37.95)";
-    return " (" + bands + ")";
-  };
-  for (const Placed& r : rows) t += row(*r.check, r.place + revisions(r.bands));
+  switch (c.rel) {
+    case Rel::reach_mm: return b(c.min) + " to " + b(c.max) + " mm from the centre, in pixels";
+    case Rel::thickness: return "minus the slice thickness to " + b(c.max);
+    case Rel::none: break;
+  }
+  return b(c.min) + " to " + b(c.max);
+}
+
+const char* feeds_text(Feeds f) {
+  switch (f) {
+    case Feeds::images: return "images";
+    case Feeds::geometry: return "volume geometry";
+    case Feeds::counts: return "counts and sizes";
+    case Feeds::shown: return "only shown";
+  }
+  return "";
+}
+
+std::string source_text(const Check& c) {
+  const std::string from = c.from != nullptr ? c.from : "";
+  switch (c.source) {
+    case Source::none: return "none";
+    case Source::stored: return c.feeds == Feeds::shown ? "none: shown as stored" : "none: " + from;
+    case Source::spec: return "rule: " + from;
+    case Source::physics: return "physics: " + from;
+    case Source::layout: return "layout: " + from;
+  }
+  return {};
+}
+
+std::string when_text(const Check& c) {
+  switch (c.when) {
+    case When::shift: return " (checked without -noshift)";
+    case When::field_map: return " (checked when the field map is made or used)";
+    case When::always: break;
+  }
+  return {};
+}
+
+std::string row(const Check& c, Store store, const std::string& bytes) {
+  return strprintf("| %s | %s | %s | %s | %s | %s%s |\n", c.name, bytes.c_str(),
+                   range_text(c, store).c_str(), feeds_text(c.feeds), source_text(c).c_str(),
+                   c.what, when_text(c).c_str());
+}
+
+// The revisions of bands first .. last, as the table gives them: "" for all.
+std::string revisions_text(std::size_t first, std::size_t last) {
+  const Revisions& lo = kBands[first]->revisions;
+  const Revisions& hi = kBands[last]->revisions;
+  std::string t;
+  if (lo.has_low) t = strprintf(lo.low_in ? "from %g" : "above %g", lo.low);
+  if (hi.has_high) {
+    if (!t.empty()) t += ", ";
+    t += strprintf(hi.high_in ? "up to %g" : "below %g", hi.high);
+  }
+  return t;
+}
+
+std::vector<Placed> walk_fixed(const FixedFields& f) {
+  std::vector<Placed> out;
+  for_each_fixed(f, [&](const auto& field) { out.push_back(placed(field)); });
+  return out;
+}
+
+std::vector<Placed> walk_band(const BandFields& b) {
+  std::vector<Placed> out;
+  for_each_band_field(b, [&](const auto& field) { out.push_back(placed(field)); });
+  return out;
+}
+
+bool same(const Placed& a, const Placed& b) {
+  return a.check != nullptr && b.check != nullptr && std::string(a.check->name) == b.check->name &&
+         a.check->min == b.check->min && a.check->max == b.check->max && a.place == b.place;
 }
 
 }  // namespace
 
 std::string ranges_table() {
-  const FixedFields big = fixed_fields(kRawLayouts[0]), small = fixed_fields(kRawLayouts[1]);
   std::string t =
-      "| Field | Byte (tovan / tovan61464) | Range | Meaning |\n"
-      "|---|---|---|---|\n";
-  const auto bytes = [](int a, int b) {
-    return a == b ? std::to_string(a) : strprintf("%d / %d", a, b);
-  };
-  const auto i = [&](IntField FixedFields::*m) {
-    t += row((big.*m).check, bytes((big.*m).offset, (small.*m).offset));
-  };
-  const auto f = [&](FloatField FixedFields::*m) {
-    t += row((big.*m).check, bytes((big.*m).offset, (small.*m).offset));
-  };
-  const auto fa = [&](FloatField (FixedFields::*m)[3], int k) {
-    t += row((big.*m)[k].check, bytes((big.*m)[k].offset, (small.*m)[k].offset));
-  };
-  f(&FixedFields::mirtrev);
-  band_rows(t, &BandFields::recotype);
-  i(&FixedFields::slices);
-  i(&FixedFields::echoes);
-  i(&FixedFields::frames);
-  i(&FixedFields::frsize);
-  i(&FixedFields::imsize);
-  f(&FixedFields::xoff);
-  f(&FixedFields::yoff);
-  i(&FixedFields::imrot);
-  i(&FixedFields::imtran);
-  i(&FixedFields::first_receiver);
-  i(&FixedFields::last_receiver);
-  i(&FixedFields::reps);
-  f(&FixedFields::gfov);
-  f(&FixedFields::epi_lines);
-  i(&FixedFields::sw_ndy);
-  f(&FixedFields::gamp);
-  i(&FixedFields::epi_skip);
-  i(&FixedFields::sw_oscan);
-  f(&FixedFields::gslew);
-  i(&FixedFields::epi_oscan);
-  i(&FixedFields::sw_peorder);
-  f(&FixedFields::slcgap);
-  f(&FixedFields::dts);
-  f(&FixedFields::mapdt);
-  i(&FixedFields::kzpat);
-  i(&FixedFields::mpsr1);
-  i(&FixedFields::mpsr2);
-  i(&FixedFields::mpstg);
-  i(&FixedFields::mpsfreq);
-  i(&FixedFields::apsr1);
-  i(&FixedFields::apsr2);
-  i(&FixedFields::apstg);
-  i(&FixedFields::apsfreq);
-  i(&FixedFields::imgtyp);
-  i(&FixedFields::tagthick);
-  f(&FixedFields::tagoffset);
-  i(&FixedFields::prepti1);
-  i(&FixedFields::prepti);
-  for (int k = 0; k < 6; ++k) t += row(big.rotmat[k].check, std::to_string(big.rotmat[k].offset));
-  i(&FixedFields::opte);
-  i(&FixedFields::opte2);
-  i(&FixedFields::optr);
-  f(&FixedFields::slcthk);
-  for (int k = 0; k < 3; ++k) fa(&FixedFields::center, k);
-  for (int k = 0; k < 3; ++k) fa(&FixedFields::normal, k);
-  i(&FixedFields::letter);
-  f(&FixedFields::first_loc);
-  f(&FixedFields::last_loc);
-  i(&FixedFields::rhrawsize);
-  i(&FixedFields::nsamp);
-  for (IntMember m : kBandInts)
-    if (m != &BandFields::recotype) band_rows(t, m);
-  // The band limit is the one float of the bands.
-  for (const BandFields* b : kBands)
-    if (b == &kOldSplitDirections || b == &kNewLayout)
-      t += row(b->spmaxband.check,
-               strprintf("%d (%s)", b->spmaxband.offset,
-                         b == &kNewLayout ? "37.95 on" : "below 37.95"));
+      "| Field | Byte (tovan / tovan61464) | Range | Feeds | Range from | Meaning |\n"
+      "|---|---|---|---|---|---|\n";
+  // The entries point into the tables: they live to the end.
+  const FixedFields big_table = fixed_fields(kRawLayouts[0]);
+  const FixedFields small_table = fixed_fields(kRawLayouts[1]);
+  const std::vector<Placed> big = walk_fixed(big_table);
+  const std::vector<Placed> small = walk_fixed(small_table);
+  for (std::size_t i = 0; i < big.size(); ++i)
+    t += row(*big[i].check, big[i].store,
+             big[i].place == small[i].place ? big[i].place
+                                            : big[i].place + " / " + small[i].place);
+  // Each band entry: one row per run of bands that holds it at one place
+  // with one check.
+  std::vector<std::vector<Placed>> bands;
+  for (const BandFields* b : kBands) bands.push_back(walk_band(*b));
+  for (std::size_t m = 0; m < bands[0].size(); ++m) {
+    std::size_t b = 0;
+    while (b < bands.size()) {
+      const Placed& p = bands[b][m];
+      if (p.check == nullptr) {
+        ++b;
+        continue;
+      }
+      std::size_t last = b;
+      while (last + 1 < bands.size() && same(bands[last + 1][m], p)) ++last;
+      const std::string revs = revisions_text(b, last);
+      t += row(*p.check, p.store, revs.empty() ? p.place : p.place + " (" + revs + ")");
+      b = last + 1;
+    }
+  }
   // A value that two data types read at one place (dif of spiral 2D and 3D
   // in the new layout) has one row.
   std::string once;

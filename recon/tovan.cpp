@@ -60,15 +60,21 @@ constexpr double kIntLo = std::numeric_limits<int>::min();
 constexpr double kIntHi = std::numeric_limits<int>::max();
 constexpr double kFloatMax = std::numeric_limits<float>::max();
 
-// Tested in this order against every word.  -b0map keeps any whole number,
-// as the header's mode is not limited when given as an option.
+// Tested in this order against every word.  A value takes every whole
+// number (or finite float) unless a row says why a value outside its range
+// would give an undefined or blank result.  The switches take any whole
+// number, 0 off and anything else on; -print is compared as > 0 and > 1;
+// -b0map keeps any whole number, as the header's mode is not limited when
+// given as an option.
 constexpr Option kOptions[] = {
+    // isl1 = n - 1: INT_MIN would overflow.
     {"-sl1", Takes::whole, kIntLo + 1, kIntHi, "a slice number"},
     {"-sl2", Takes::whole, kIntLo, kIntHi, "a slice number"},
     {"-reps", Takes::whole, kIntLo, kIntHi, "a number of repetitions"},
     {"-b0map", Takes::whole, kIntLo, kIntHi, "a field-map mode"},
     {"-foffset", Takes::real, -kFloatMax, kFloatMax, "a frequency offset in Hz"},
-    {"-navc", Takes::whole, 0, 1, "a navigator switch"},
+    {"-navc", Takes::whole, kIntLo, kIntHi, "a navigator switch"},
+    // Bits beyond 1, 2, 4, 8 and 16 name no image kind.
     {"-imgtyp", Takes::whole, 0, 31, "a set of image kinds"},
     // The spiral crop keeps npix rows and columns from the field of view's
     // edge (row and column header size / 2 of the grid): below half the
@@ -80,9 +86,9 @@ constexpr Option kOptions[] = {
     // Beyond 16 either way the image would hold the object in a few pixels,
     // or a few pixels' worth of it.
     {"-zoomf", Takes::real, 1.0 / 16, 16, "a magnification factor"},
-    {"-maxwell", Takes::whole, 0, 1, "a Maxwell correction switch"},
-    {"-print", Takes::whole, 0, 2, "a print level"},
-    {"-noimgfiles", Takes::whole, 0, 1, "an image file removal switch"},
+    {"-maxwell", Takes::whole, kIntLo, kIntHi, "a Maxwell correction switch"},
+    {"-print", Takes::whole, kIntLo, kIntHi, "a print level"},
+    {"-noimgfiles", Takes::whole, kIntLo, kIntHi, "an image file removal switch"},
     {"-float", Takes::nothing, 0, 0, ""},
     {"-noft", Takes::nothing, 0, 0, ""},
     {"-nocomb", Takes::nothing, 0, 0, ""},

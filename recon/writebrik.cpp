@@ -162,13 +162,13 @@ NotesCount add_volume_notes(const std::string& prefix, float fov) {
   // raw header holds (rdbfields.h): the new layout's, then the three values
   // that its latest revisions add.
   const rdb::BandFields& band = rdb::band_for(static_cast<double>(mirtrev));
-  if (band.dda.store != rdb::Store::absent)
+  if (band.dda.store != rdb::Store::not_carried)
     add_note(notes, prefix, "Additional scan parameters for " + prefix + ":\n",
              strprintf("dda %i, fsat %i, bgs_on %i, bgs_spatial %i, bgsn %i, bgsthick %i, "
                        "nsfairtagthick %i, fair_slabsel %i, psat_on %i, postsat_on %i",
                        dda, fsat, bgs_on, bgs_spatial, bgsn, bgsthick, nsfairtagthick,
                        fair_slabsel, psat_on, postsat_on));
-  if (band.oppseq.store != rdb::Store::absent)
+  if (band.oppseq.store != rdb::Store::not_carried)
     add_note(notes, prefix, "Additional scan parameters for " + prefix + ":\n",
              strprintf("oppseq %i, pwpcasl %i, sechNSte %i", oppseq, pwpcasl, sechNSte));
   add_note(notes, prefix, prefix + " reconstructed with:\n",

@@ -36,10 +36,11 @@ TEST(Checks, HostileHeadersStopBeforeAnything) {
     EpiGeom g = small_epi();
     RawFile f = synth::epi_header(kHeaderSize, g);
     f.i16(rdb::kSlices, 32767).i16(rdb::kEchoes, 32767).i16(rdb::kFrames, 0).f32(rdb::kReps, 0);
-    // A count below its range is refused where it is read, before the
-    // type's set-up line.
+    // A stored count of 0 leaves the selection to -reps; without it none
+    // is selected.
     cases.push_back({"EPI 32767 x 32767, no repetitions", f, {},
-                     "reps (byte 220) is 0: not a repetition count, expected 1 to 2147483647\n",
+                     "Cannot reconstruct these EPI data: no repetition selected: 0 repetitions to "
+                     "reconstruct\n",
                      ""});
     f.i16(rdb::kFrames, 1).f32(rdb::kReps, 1);
     cases.push_back({"EPI 32767 x 32767, header only", f, {}, "Short of data!\nThe selected images need ",
@@ -52,7 +53,7 @@ TEST(Checks, HostileHeadersStopBeforeAnything) {
                      "ndx=8 ndy=8 xoscan=4 oscan=4 npix=8\n"});
     f.f32(280, 0.0f);
     cases.push_back({"spin-warp without phases", f, {},
-                     "phases (byte 280) is 0: not a phase count, expected 1 to 1000\n", ""});
+                     "phases (byte 280) is 0: not a phase count, expected 1 to 2147483647\n", ""});
   }
   {
     RawFile f = spiral2d(1);

@@ -458,14 +458,14 @@ TEST_F(Decode, HugeAndUndefinedFloatsAreRefusedBeforeTruncation) {
   };
   const Case cases[] = {
       {228, 1e30f,
-       "N (byte 228) is 1e+30: not a spiral matrix size, expected 32 to 512 (the lower end: 0.5 "
-       "times the image size 64)\n"},
+       "N (byte 228) is 1e+30: not a spiral matrix size, expected 2 to 512\n"},
       {kReps, 3e38f,
-       "reps (byte 220) is 3e+38: not a repetition count, expected 1 to 2147483647\n"},
+       "reps (byte 220) is 3e+38: not a repetition count, expected 0 to 2147483647\n"},
       {1108, -1e30f,
-       "nprep (byte 1108) is -1e+30: not a repetition group size, expected 0 to 2147483647\n"},
-      {292, std::nanf(""), "tmin (byte 292) is nan: not a slice delay in us, expected 0 to 1e+07\n"},
-      {1104, -3e9f, "tag (byte 1104) is -3e+09: not a tag type code, expected 0 to 15\n"},
+       "nprep (byte 1108) is -1e+30: not a repetition group size, expected -2147483648 to "
+       "2147483647\n"},
+      {292, std::nanf(""), "tmin (byte 292) is nan: not a slice delay in us, expected -2147483648 to 2147483647\n"},
+      {1104, -3e9f, "tag (byte 1104) is -3e+09: not a tag type code, expected -2147483648 to 2147483647\n"},
   };
   for (const Case& c : cases) {
     RawFile f = old_layout(36.0f, 0.0f);

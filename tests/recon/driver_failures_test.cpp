@@ -186,8 +186,7 @@ TEST(DriverFailures, StatusOneMessageAndNothingWritten) {
 
   // Spiral geometries refused before the set-up.
   cases.push_back({"spiral 3D without echo train", spiral_header(2.0f, 4, 0, 1.0f), 0, {},
-                   whole("etl (byte 272) is 0: not an echo train length, expected 1 to 2048\n"),
-                   {}, {init}});
+                   whole(spiral + "echo train length 0 does not fit 4 slices\n"), {}, {init}});
   cases.push_back({"spiral 3D train longer than the stack", spiral_header(2.0f, 4, 8, 1.0f), 0,
                    {}, whole(spiral + "echo train length 8 does not fit 4 slices\n"), {}, {init}});
   // The kz transform of 4096 planes is beyond the longest transform.

@@ -72,30 +72,31 @@ int rdb_byte(int b) { return b; }
 const std::vector<Row>& rows() {
   static const std::vector<Row> r = {
       {"EPI skip", AT(240), Fixture::epi, {}, 0, kNaN,
-       "skip (byte 240) is nan: not a count of samples skipped per EPI line, expected 0 to 1024\n"},
+       "skip (byte 240) is nan: not a count of samples skipped per EPI line, expected -2147483648 to 2147483647\n"},
       {"EPI over-scan", AT(244), Fixture::epi, {}, 4, kNaN,
-       "oscan (byte 244) is nan: not an EPI over-scan line count, expected 0 to 256\n"},
+       "oscan (byte 244) is nan: not an EPI over-scan line count, expected -2147483648 to "
+       "2147483647\n"},
       {"spin-warp views", AT(236), Fixture::spin_warp, {}, 8, kNaN,
        "ndy (byte 236) is nan: not a spin-warp view count, expected 1 to 512\n"},
       {"spin-warp over-scan", AT(240), Fixture::spin_warp, {}, 4, kNaN,
-       "oscan (byte 240) is nan: not a spin-warp over-scan line count, expected 0 to 256\n"},
+       "oscan (byte 240) is nan: not a spin-warp over-scan line count, expected -2147483648 to "
+       "2147483647\n"},
       {"spiral matrix size 1", AT(228), Fixture::spiral, {}, 16, 1,
-       "N (byte 228) is 1: not a spiral matrix size, expected 16 to 512 (the lower end: 0.5 times "
-       "the image size 32)\n"},
+       "N (byte 228) is 1: not a spiral matrix size, expected 2 to 512\n"},
       {"slice delay 3e9", AT(292), Fixture::epi, {}, 1500, 3e9f,
-       "tmin (byte 292) is 3e+09: not a slice delay in us, expected 0 to 1e+07\n"},
+       "tmin (byte 292) is 3e+09: not a slice delay in us, expected -2147483648 to 2147483647\n"},
       {"slice delay NaN", AT(292), Fixture::spiral, {}, 0, kNaN,
-       "tmin (byte 292) is nan: not a slice delay in us, expected 0 to 1e+07\n"},
+       "tmin (byte 292) is nan: not a slice delay in us, expected -2147483648 to 2147483647\n"},
       {"slice delay -inf", AT(292), Fixture::spin_warp, {}, 1e7f, -kInf,
-       "tmin (byte 292) is -inf: not a slice delay in us, expected 0 to 1e+07\n"},
+       "tmin (byte 292) is -inf: not a slice delay in us, expected -2147483648 to 2147483647\n"},
       {"spiral sample time 0.1 us", AT(268), Fixture::spiral, {}, 1, 0.1f,
        "dts (byte 268) is 0.1: not a sampling interval in us, expected 1 to 1000\n"},
-      {"shift just beyond the image", AT(152), Fixture::spiral, {}, -32, 32.00001f,
-       "xoff (byte 152) is 32.00001: not an in-plane shift in pixels, expected -32 to 32 (the "
-       "image size)\n"},
+      {"shift just beyond a metre", AT(152), Fixture::spiral, {}, -133, 133.34f,
+       "xoff (byte 152) is 133.34: not an in-plane shift in pixels, expected -133.33333 to "
+       "133.33333 (1000 mm from the centre in pixels of 7.5 mm)\n"},
       {"shift of 1e30", AT(156), Fixture::epi, {}, 3, 1e30f,
-       "yoff (byte 156) is 1e+30: not an in-plane shift in pixels, expected -8 to 8 (the image "
-       "size)\n"},
+       "yoff (byte 156) is 1e+30: not an in-plane shift in pixels, expected -33.333333 to "
+       "33.333333 (1000 mm from the centre in pixels of 30 mm)\n"},
       {"reconstruction type NaN", AT(216), Fixture::epi, {}, 1, kNaN,
        "recotype (byte 216) is nan: not a reconstruction type, expected 0 to 8.9\n"},
       // The thickness is printed as the float it is (0.3, not 0.30000001).
@@ -109,8 +110,9 @@ const std::vector<Row>& rows() {
        "slcgap (byte 256) is -0.5: not a slice gap in mm, expected 0 to 500 (minus the slice "
        "thickness 0 mm)\n",
        [](RawFile& f) { f.image_f32(f.offsets().slcthk, 0); }, 0},
-      {"sequence revision", AT(224), Fixture::epi, {}, 36, 1001,
-       "mirtrev (byte 224) is 1001: not a sequence revision number, expected 0 to 1000\n"},
+      {"sequence revision", AT(224), Fixture::epi, {}, 36, kInf,
+       "mirtrev (byte 224) is inf: not a sequence revision number, expected -3.4028235e+38 to "
+       "3.4028235e+38\n"},
       {"band limit", AT(288), Fixture::spiral_band, {}, 40000, 2e6f,
        "spmaxband (byte 288) is 2e+06: not a spiral bandwidth limit in Hz, expected 0 to 1e+06\n"},
       {"band limit, new layout", AT(280), Fixture::spiral_band_new_layout, {}, 40000, -1,
@@ -122,10 +124,13 @@ const std::vector<Row>& rows() {
        "rotmat[2] (byte 1164) is 1.5: not a gradient rotation coefficient, expected -1.01 to "
        "1.01\n"},
       {"slice normal", [](const BuildOffsets& o) { return o.image + o.normal + 4; }, Fixture::epi,
-       {}, -0.5f, 2, "normal_a (byte %d) is 2: not a slice normal component, expected -1.01 to 1.01\n"},
+       {}, -0.5f, kNaN,
+       "normal_a (byte %d) is nan: not a slice normal component, expected -3.4028235e+38 to "
+       "3.4028235e+38\n"},
       {"scan location", [](const BuildOffsets& o) { return o.series + o.last_loc; },
-       Fixture::spin_warp, {}, 20, -2e4f,
-       "last_loc (byte %d) is -20000: not a scan location in mm, expected -10000 to 10000\n"},
+       Fixture::spin_warp, {}, -2e4f, -kInf,
+       "last_loc (byte %d) is -inf: not a scan location in mm, expected -3.4028235e+38 to "
+       "3.4028235e+38\n"},
   };
   return r;
 }

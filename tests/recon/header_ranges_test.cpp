@@ -130,7 +130,7 @@ std::vector<Read> entries_of(const TempDir& dir, const Fixture& fx) {
 
 bool float_stored(::rdb::Store s) {
   using enum ::rdb::Store;
-  return s == absent || s == fint || s == tens || s == units || s == first_decimal;
+  return s == f32 || s == fint || s == tens || s == units || s == first_decimal;
 }
 
 // The float nearest to the range end `b`: inside the range, or just outside

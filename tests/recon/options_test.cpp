@@ -105,6 +105,13 @@ TEST_F(Options, ValuesInsideTheirRangesAreKept) {
       {"-maxwell", "0", 0.0, [] { return static_cast<double>(domaxwell); }},
       {"-print", "2", 2.0, [] { return static_cast<double>(printflag); }},
       {"-noimgfiles", "1", 1.0, [] { return static_cast<double>(noimgfiles); }},
+      // The switches take any whole number (0 off, others on), -print too
+      // (compared as > 0 and > 1).
+      {"-navc", "2", 2.0, [] { return static_cast<double>(navc); }},
+      {"-maxwell", "-1", -1.0, [] { return static_cast<double>(domaxwell); }},
+      {"-print", "3", 3.0, [] { return static_cast<double>(printflag); }},
+      {"-print", "-2147483648", -2147483648.0, [] { return static_cast<double>(printflag); }},
+      {"-noimgfiles", "2", 2.0, [] { return static_cast<double>(noimgfiles); }},
       {"-scale", "-2", -2.0, [] { return static_cast<double>(outscale); }},
       {"-scale", "1e-40", 1e-40f, [] { return static_cast<double>(outscale); }},  // not 0 as a float
       {"-headfudge", "-2147483648", -2147483648.0, [] { return static_cast<double>(headfudge); }},
@@ -163,12 +170,8 @@ TEST_F(OptionsDeathTest, WordsThatAreNotValuesOfTheOptionAreRefused) {
       {"-sl1", "-2147483648",
        "-sl1 -2147483648 is not allowed: not a slice number, expected -2147483647 to "
        "2147483647\n"},
-      {"-navc", "2", "-navc 2 is not allowed: not a navigator switch, expected 0 to 1\n"},
-      {"-maxwell", "-1",
-       "-maxwell -1 is not allowed: not a Maxwell correction switch, expected 0 to 1\n"},
-      {"-print", "3", "-print 3 is not allowed: not a print level, expected 0 to 2\n"},
-      {"-noimgfiles", "2",
-       "-noimgfiles 2 is not allowed: not an image file removal switch, expected 0 to 1\n"},
+      {"-navc", "1.5", "-navc '1.5' is not allowed: it is not a whole number\n"},
+      {"-print", "two", "-print 'two' is not allowed: it is not a whole number\n"},
       {"-imgtyp", "32", "-imgtyp 32 is not allowed: not a set of image kinds, expected 0 to 31\n"},
       {"-imgtyp", "-1", "-imgtyp -1 is not allowed: not a set of image kinds, expected 0 to 31\n"},
       {"-zoomf", "0",
