@@ -12,6 +12,7 @@
 
 RenameCall output_renameat2 = ::renameat2;
 UnlinkCall output_unlinkat = ::unlinkat;
+LinkCall output_linkat = ::linkat;
 
 namespace {
 
@@ -72,7 +73,8 @@ int move_no_replace(const OutFolder& f, const std::string& from_path, const std:
                        RENAME_NOREPLACE) == 0)
     return 0;
   if (!unsupported(errno)) return errno;
-  if (linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0) return errno;
+  if (output_linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0)
+    return errno;
   // The entry now has both names: the one just made tells which it is.
   FileId id;
   if (const int err = entry_id_at(f, to_path, &id); err != 0) return err;

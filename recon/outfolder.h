@@ -171,3 +171,8 @@ extern RenameCall output_renameat2;
 // The unlinkat call that removes a checked name.  Tests set it to fail.
 using UnlinkCall = int (*)(int dirfd, const char* name, int flags);
 extern UnlinkCall output_unlinkat;
+// The linkat call that moves a name where no rename refuses to replace.
+// Tests set it to act as a file system without hard links (EPERM).
+using LinkCall = int (*)(int from_dirfd, const char* from, int to_dirfd, const char* to,
+                         int flags);
+extern LinkCall output_linkat;

@@ -150,7 +150,6 @@ struct OutputRecord {
   bool outputs_sorted = true;          // outputs in order of position
   std::vector<Dump> dumps;             // text dumps the run created (-saveraw)
   PendingImage pending;                // the image file being written
-  std::size_t not_removed = 0;         // files of the run that could not be removed
 
   bool was_written(std::int64_t pos) const {
     return (written[static_cast<std::size_t>(pos) / 64] >> (pos % 64)) & 1U;
@@ -166,7 +165,8 @@ void remove_pending_image() {
   if (!record.pending.open) return;
   const PendingImage p = record.pending;
   record.pending = PendingImage{};
-  if (remove_checked(folder, p.temp, p.id) == Removal::failed) ++record.not_removed;
+  if (remove_checked(folder, p.temp, p.id) == Removal::failed)
+    report("The unfinished file %s of this run could not be removed\n", p.temp.c_str());
 }
 
 // The failure clean-up: while the images are being written, a failure
@@ -237,8 +237,7 @@ void remove_run_files() {
            images.removed);
   // The unfinished dumps go silently: their names still hold what they
   // held.  Placed dumps are the run's result and stay.
-  std::size_t left = images.left, failed = images.failed + record.not_removed;
-  record.not_removed = 0;
+  std::size_t left = images.left, failed = images.failed;
   for (const Dump& d : record.dumps) {
     if (d.placed) continue;
     const Removal how = remove_checked(folder, d.temp, d.id);
