@@ -194,6 +194,16 @@ void reset_outputs() {
   fail("Can't open %s!\n%s: %s\n", fname.c_str(), fname.c_str(), std::strerror(err));
 }
 
+// Removes the earlier file that a placement replaced; one that cannot be
+// removed stays where it was moved aside, and the run says where (unless it
+// could not be put back there either, which not_put_back has said).
+void keep(const Renamed& r) {
+  const bool told = put_back_failed;
+  if (keep_rename(folder, r) == Removal::failed && put_back_failed == told)
+    report("The earlier file that %s held could not be removed: it is at %s\n", r.path.c_str(),
+           r.aside.c_str());
+}
+
 // A placement after which something could not be put back (told already)
 // ends the run.
 void end_if_not_put_back() {
@@ -341,14 +351,15 @@ void place_image_file() {
         rename_undoably(folder, p.temp, p.path, p.id, replacing ? &checked : nullptr, &r);
     if (err == 0) break;
     if (err == EEXIST && !put_back_failed && tries < 3) continue;
+    // The image goes from wherever a failed undo left it: its temporary, or
+    // its name while the name holds it.
+    remove_checked(folder, p.path, p.id);
     remove_pending_image();
     cannot_open(p.path, err);
   }
   record.pending = PendingImage{};
   record_image(p.pos, p.path, p.id);
-  if (keep_rename(folder, r) == Removal::failed)
-    report("The earlier file that %s held could not be removed: it is at %s\n", p.path.c_str(),
-           r.aside.c_str());
+  keep(r);
   end_if_not_put_back();
 }
 
@@ -419,10 +430,7 @@ void place_dumps() {
     done.push_back(r);
   }
   for (Dump& d : record.dumps) d.placed = true;
-  for (const Renamed& r : done)
-    if (keep_rename(folder, r) == Removal::failed)
-      report("The earlier file that %s held could not be removed: it is at %s\n", r.path.c_str(),
-             r.aside.c_str());
+  for (const Renamed& r : done) keep(r);
   end_if_not_put_back();
 }
 

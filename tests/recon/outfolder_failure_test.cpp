@@ -36,17 +36,15 @@ std::string not_put_back_line(const std::string& path, const std::string& aside,
          std::strerror(err) + "); it is at " + aside + "\n";
 }
 
-// An unlinkat that fails (EIO) for the names of the folder's own (the names
-// files are moved aside to), and that first puts a file at out.01.0001 when
-// `unlink_plants` is set.  Failing only once when `unlink_once` is set.
-bool unlink_plants = false;
-bool unlink_once = false;
+// An unlinkat that fails (EIO) for the names of the folder's own (the
+// names files are made under or moved aside to), `unlink_failures` times
+// (-1: always), running seam_shell first with the name as $1.
+int unlink_failures = 0;
 int unlink_failing_aside(int dirfd, const char* name, int flags) {
-  static bool failed = false;
-  if (std::strncmp(name, ".tovan", 6) != 0 || (unlink_once && failed))
+  if (std::strncmp(name, ".tovan", 6) != 0 || unlink_failures == 0)
     return unlinkat(dirfd, name, flags);
-  failed = true;
-  if (unlink_plants) spit("out.01.0001", "other");
+  if (unlink_failures > 0) --unlink_failures;
+  run_seam_shell(name);
   errno = EIO;
   return -1;
 }
@@ -58,10 +56,10 @@ TEST(FailurePaths, RemovalThatFailsPutsTheFileBack) {
   const std::string image(32, '\0');
   struct Case {
     const char* what;
-    bool plants, once;
+    bool plants;  // an entry takes the name
   };
-  const Case cases[] = {{"the unlink fails", false, false},
-                        {"the unlink fails and an entry takes the name", true, true}};
+  const Case cases[] = {{"the unlink fails", false},
+                        {"the unlink fails and an entry takes the name", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir d;
@@ -69,8 +67,8 @@ TEST(FailurePaths, RemovalThatFailsPutsTheFileBack) {
       start_run_in(d.path(), "out", 1);
       write_image(outfile, 1, 1, 1, 1, imgtyp);
       write_image(outfile, 1, 1, 1, 2, imgtyp);
-      unlink_plants = c.plants;
-      unlink_once = c.once;
+      unlink_failures = c.plants ? 1 : -1;
+      seam_shell = c.plants ? "echo other > o && mv o out.01.0001" : "";
       output_unlinkat = unlink_failing_aside;
       fail("stopped\n");
     });
@@ -87,7 +85,69 @@ TEST(FailurePaths, RemovalThatFailsPutsTheFileBack) {
                          "The 1 image file that this run had written was removed.\n"
                          "1 of this run's files could not be removed.\n");
     EXPECT_EQ(contents_of(d.path()),
-              (std::map<std::string, std::string>{{"out.01.0001", "other"}, {aside, image}}));
+              (std::map<std::string, std::string>{{"out.01.0001", "other\n"}, {aside, image}}));
+  }
+}
+
+// An unlink that fails while an image is placed: where only links move
+// names, the temporary's name that cannot be removed makes the placement
+// fail and the image's new name goes again; where the earlier file, kept
+// aside, cannot be removed, the run says where it stays, and where its name
+// of the folder's own is taken meanwhile too, the run says where it is and
+// fails.
+TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
+  struct Case {
+    const char* what;
+    RenameCall rename;
+    bool earlier;  // out.01.0001 held "earlier"
+    const char* at_unlink;
+  };
+  const Case cases[] = {
+      {"the temporary's name kept, links only", rename_without_flags, false, ""},
+      {"the earlier file kept", ::renameat2, true, ""},
+      {"the earlier file's name of the folder's own taken", ::renameat2, true,
+       "echo other > o && mv o \"${1%.1.tmp}.tmp\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    if (c.earlier) spit(d / "out.01.0001", "earlier");
+    const ChildResult r = in_child([&] {
+      output_renameat2 = c.rename;
+      start_run_in(d.path(), "out", 1);
+      unlink_failures = 1;
+      seam_shell = c.at_unlink;
+      output_unlinkat = unlink_failing_aside;
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      std::_Exit(0);
+    });
+    if (c.earlier && *c.at_unlink == '\0') {
+      // The image is in place; the earlier file stays where it was put aside.
+      EXPECT_EQ(r.status, 0) << r.err;
+      const std::string aside = entry_beginning(d.path(), ".tovan");
+      EXPECT_EQ(r.err, "The earlier file that out.01.0001 held could not be removed: it is at " +
+                           aside + "\n");
+      EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
+                                           {"out.01.0001", std::string(32, '\0')},
+                                           {aside, "earlier"}}));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    if (!c.earlier) {
+      EXPECT_EQ(r.err, "Can't open out.01.0001!\nout.01.0001: Input/output error\n");
+      EXPECT_TRUE(names_in(d.path()).empty());
+      continue;
+    }
+    // The image's temporary, where the earlier file was exchanged to, and
+    // the name it was moved aside to in order to be removed.
+    std::string taken, aside;
+    for (const std::string& n : names_in(d.path()))
+      (n.find(".1.tmp") == std::string::npos ? taken : aside) = n;
+    ASSERT_EQ(aside, taken.substr(0, taken.size() - 4) + ".1.tmp");
+    EXPECT_EQ(r.err, not_put_back_line(taken, aside, EEXIST) +
+                         "The 1 image file that this run had written was removed.\n");
+    EXPECT_EQ(contents_of(d.path()),
+              (std::map<std::string, std::string>{{taken, "other\n"}, {aside, "earlier"}}));
   }
 }
 
@@ -213,6 +273,38 @@ TEST(FailurePaths, PlacementRefusesAnEarlierFileThatChangedAfterItsCheck) {
                                                             {"second", "earlier\n"}}));
       }
     }
+}
+
+// A placement whose undo cannot put back what it moved (here the exchange
+// back fails) ends the run, naming where that entry is, and the image goes.
+// The earlier file is replaced by another right before the rename, so that
+// the exchange brings back what the run did not check.
+int exchange_once(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  static int exchanges = 0;
+  if ((flags & RENAME_EXCHANGE) != 0 && ++exchanges > 1) {
+    errno = EIO;
+    return -1;
+  }
+  return renameat2(from_dir, from, to_dir, to, flags);
+}
+
+TEST(FailurePaths, PutBackThatFailsInAPlacementEndsTheRun) {
+  TempDir d;
+  spit(d / "out.01.0001", "earlier");
+  const ChildResult r = in_child([&] {
+    output_renameat2 = exchange_once;
+    start_run_in(d.path(), "out", 1);
+    seam_shell = "echo other > o && mv o \"$1\"";
+    set_output_rename_hook(rename_seam);
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+    std::_Exit(0);
+  });
+  EXPECT_EQ(r.status, 1);
+  const std::string aside = entry_beginning(d.path(), ".tovan");
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(r.err, not_put_back_line("out.01.0001", aside, EIO) +
+                       "Can't open out.01.0001!\nout.01.0001: File exists\n");
+  EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{{aside, "other\n"}}));
 }
 
 // Identities where statx fails for any reason are read with fstatat; where
