@@ -55,7 +55,7 @@ int read_identity(int dirfd, const char* name, int flags, FileId* id, FileStamp*
 
 }  // namespace
 
-FileId folder_id(const struct stat& st) {
+FileId stat_id(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
 }
 

@@ -49,8 +49,9 @@ extern StatxCall identity_statx;
 using FstatatCall = int (*)(int dirfd, const char* name, struct stat* st, int flags);
 extern FstatatCall identity_fstatat;
 
-// Device and inode of a folder (no birth time: a folder is told by these).
-FileId folder_id(const struct stat& st);
+// The device and inode that st gives, without a birth time: the identity of
+// a folder (a folder is told by these), or what a stat call tells of a file.
+FileId stat_id(const struct stat& st);
 
 // Identity (and, when `stamp` is not null, stamp) of the entry `name` of
 // dirfd (flags as statx takes them); false when it cannot be read or is not

@@ -34,10 +34,10 @@ HandleAndName at_of(const OutFolder& f, const std::string& path) {
 
 // The identity of the entry at `path`, whatever its kind, no link followed.
 // 0 or the errno of the read.
-int entry_id_at(const OutFolder& f, const std::string& path, FileId* id, mode_t* mode = nullptr) {
+int entry_id_at(const OutFolder& f, const std::string& path, FileId* id) {
   const HandleAndName at = at_of(f, path);
-  mode_t m = 0;
-  return entry_id(at.dirfd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, id, mode != nullptr ? mode : &m);
+  mode_t mode = 0;
+  return entry_id(at.dirfd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, id, &mode);
 }
 
 // What `path` holds, against the file `id`: 0 when it is that file, EEXIST
@@ -135,7 +135,7 @@ int open_folder(const std::string& path, OutFolder* f) {
   }
   f->path = path;
   f->fd = fd;
-  f->id = folder_id(st);
+  f->id = stat_id(st);
   return 0;
 }
 
@@ -146,13 +146,13 @@ void close_folder(OutFolder* f) {
 
 bool folder_moved(const OutFolder& f) {
   struct stat st{};
-  return stat(folder_shown(f.path).c_str(), &st) != 0 || folder_id(st) != f.id;
+  return stat(folder_shown(f.path).c_str(), &st) != 0 || stat_id(st) != f.id;
 }
 
 bool folder_is_current(const OutFolder& f) {
   struct stat here{};
   if (stat(".", &here) != 0) return false;
-  return folder_id(here) == f.id;
+  return stat_id(here) == f.id;
 }
 
 int list_folder(const OutFolder& f, const std::function<bool(const std::string&)>& fn) {
@@ -260,13 +260,10 @@ int rename_undoably(const OutFolder& f, const std::string& temp, const std::stri
   // still a plain file of its own: what the caller's check found of that
   // inode (not the raw file of a run, say) still holds.
   FileId now;
-  mode_t mode = 0;
   struct stat back{};
-  const bool same = entry_id_at(f, r->aside, &now, &mode) == 0 && now == *checked &&
+  const bool same = entry_id_at(f, r->aside, &now) == 0 && now == *checked &&
                     stat_entry(f, r->aside, &back) == 0 && S_ISREG(back.st_mode) &&
-                    back.st_nlink == 1 && FileId{static_cast<std::uint64_t>(back.st_dev),
-                                                 static_cast<std::uint64_t>(back.st_ino), 0, 0} ==
-                                              now;
+                    back.st_nlink == 1 && stat_id(back) == now;
   int err = EEXIST;
   if (same) {
     r->earlier = now;

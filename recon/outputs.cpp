@@ -94,7 +94,7 @@ bool check_replaceable(const std::string& path, void (*refuse)() = nullptr,
     // The identity with its birth time, where a second look finds the same
     // inode; else the device and inode checked.
     if (holds == NameHolds::own_file && checked != nullptr) {
-      const FileId seen = folder_id(st);
+      const FileId seen = stat_id(st);
       if (!output_id(path, checked) || *checked != seen) *checked = seen;
     }
     return holds == NameHolds::own_file;
