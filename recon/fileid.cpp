@@ -7,30 +7,33 @@
 #include <cerrno>
 
 StatxCall identity_statx = ::statx;
+FstatatCall identity_fstatat = ::fstatat;
 
-FileId folder_id(const struct stat& st) {
-  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
-}
+namespace {
 
-bool regular_file_id(int dirfd, const char* name, int flags, FileId* id, FileStamp* stamp) {
+// The identity and stamp of the entry `name` of dirfd, and its type in
+// *mode.  0, or the errno of fstatat when statx and fstatat both failed.
+int read_identity(int dirfd, const char* name, int flags, FileId* id, FileStamp* stamp,
+                  mode_t* mode) {
   struct statx sx{};
   const unsigned int mask = STATX_TYPE | STATX_INO | STATX_BTIME |
                             (stamp != nullptr ? STATX_SIZE | STATX_MTIME | STATX_CTIME : 0U);
-  if (identity_statx(dirfd, name, flags, mask, &sx) != 0) {
-    // A system without statx: device and inode alone.
+  if (identity_statx(dirfd, name, flags, mask, &sx) != 0 ||
+      (sx.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO)) {
+    // Whatever kept statx from telling the type and inode (a system without
+    // it, a refusal, a failure of its own): device, inode and times as
+    // fstatat gives them, without the birth time.
     struct stat st{};
-    if ((errno != ENOSYS && errno != EPERM) || fstatat(dirfd, name, &st, flags) != 0 ||
-        !S_ISREG(st.st_mode))
-      return false;
+    if (identity_fstatat(dirfd, name, &st, flags) != 0) return errno;
+    *mode = st.st_mode;
     *id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
     if (stamp != nullptr)
       *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
                          st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
                          static_cast<std::uint32_t>(st.st_ctim.tv_nsec)};
-    return true;
+    return 0;
   }
-  if ((sx.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) || !S_ISREG(sx.stx_mode))
-    return false;
+  *mode = sx.stx_mode;
   const bool born = (sx.stx_mask & STATX_BTIME) != 0;
   *id = FileId{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
                sx.stx_ino, born ? sx.stx_btime.tv_sec : 0, born ? sx.stx_btime.tv_nsec : 0u};
@@ -47,7 +50,33 @@ bool regular_file_id(int dirfd, const char* name, int flags, FileId* id, FileSta
       stamp->ctime_ns = sx.stx_ctime.tv_nsec;
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+FileId stat_id(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0, 0};
+}
+
+bool regular_file_id(int dirfd, const char* name, int flags, FileId* id, FileStamp* stamp) {
+  FileId read;
+  FileStamp read_stamp;
+  mode_t mode = 0;
+  if (read_identity(dirfd, name, flags, &read, stamp != nullptr ? &read_stamp : nullptr, &mode) !=
+          0 ||
+      !S_ISREG(mode))
+    return false;
+  *id = read;
+  if (stamp != nullptr) *stamp = read_stamp;
   return true;
 }
 
-bool open_file_id(int fd, FileId* id) { return regular_file_id(fd, "", AT_EMPTY_PATH, id); }
+int entry_id(int dirfd, const char* name, int flags, FileId* id, mode_t* mode) {
+  return read_identity(dirfd, name, flags, id, nullptr, mode);
+}
+
+int open_file_id(int fd, FileId* id) {
+  mode_t mode = 0;
+  return read_identity(fd, "", AT_EMPTY_PATH, id, nullptr, &mode);
+}

@@ -11,6 +11,8 @@
 #include "shell.h"
 
 RenameCall output_renameat2 = ::renameat2;
+UnlinkCall output_unlinkat = ::unlinkat;
+LinkCall output_linkat = ::linkat;
 
 namespace {
 
@@ -30,61 +32,90 @@ HandleAndName at_of(const OutFolder& f, const std::string& path) {
   return {AT_FDCWD, path};
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The identity of the entry at `path`, whatever its kind, no link followed.
+// 0 or the errno of the read.
+int entry_id_at(const OutFolder& f, const std::string& path, FileId* id) {
+  const HandleAndName at = at_of(f, path);
+  mode_t mode = 0;
+  return entry_id(at.dirfd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, id, &mode);
+}
+
+// What `path` holds, against the file `id`: 0 when it is that file, EEXIST
+// when it is another entry, ENOENT when there is none, else the errno of an
+// identity that could not be read.
+int holding(const OutFolder& f, const std::string& path, const FileId& id) {
+  FileId now;
+  if (const int err = entry_id_at(f, path, &now); err != 0) return err;
+  return now == id ? 0 : EEXIST;
+}
+
+// Removes the name `path` while it holds the file `id`, checked right
+// before: only where no rename can move it aside first (see
+// move_no_replace).  0, or what holding says, or the errno of the unlink.
+int unlink_holding(const OutFolder& f, const std::string& path, const FileId& id) {
+  if (const int err = holding(f, path, id); err != 0) return err;
+  const HandleAndName at = at_of(f, path);
+  return output_unlinkat(at.dirfd, at.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 // The file system cannot rename that way (an exchange, a rename that refuses
 // to replace).
 bool unsupported(int err) { return err == EINVAL || err == ENOSYS; }
 
-// Gives the file at `from` the name `to`, never replacing what `to` holds
+// Gives the entry at `from` the name `to`, never replacing what `to` holds
 // (EEXIST then): a rename that refuses to replace, or, where the file system
 // has none, a second name made with link (which never replaces either) and
-// the first name removed.  0 or errno.
+// the first name removed while it still holds that entry.  Where the file
+// system has no hard links either, the link's errno stops it.  0 or errno.
 int move_no_replace(const OutFolder& f, const std::string& from_path, const std::string& to_path) {
   const HandleAndName from = at_of(f, from_path), to = at_of(f, to_path);
   if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
                        RENAME_NOREPLACE) == 0)
     return 0;
   if (!unsupported(errno)) return errno;
-  if (linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0) return errno;
-  if (unlinkat(from.dirfd, from.name.c_str(), 0) == 0) return 0;
-  // The second name goes again, while it is the file still at `from`.
-  const int err = errno;
-  if (FileId id; file_id_at(f, from_path, &id)) remove_checked(f, to_path, id);
+  if (output_linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0)
+    return errno;
+  // The entry now has both names: the one just made tells which it is.
+  FileId id;
+  if (const int err = entry_id_at(f, to_path, &id); err != 0) return err;
+  const int err = unlink_holding(f, from_path, id);
+  // A first name that holds another entry by now, or none, no longer names
+  // the entry moved: that is at `to` alone.
+  if (err == 0 || err == EEXIST || err == ENOENT) return 0;
+  // The first name could not be removed: the second goes again.
+  unlink_holding(f, to_path, id);
   return err;
 }
 
 // Moves the entry at `path` to a free name of the folder's own (*aside),
-// never replacing anything there: a rename that refuses to replace, or,
-// where the file system has none, a rename onto a name found free right
-// before.  0 or errno (ENOENT: the name holds nothing).
+// never replacing anything there.  0 or errno (ENOENT: the name holds
+// nothing).
 int move_aside(const OutFolder& f, const std::string& path, std::string* aside) {
-  const HandleAndName from = at_of(f, path);
   const std::string dir = split_path(path).first;
   for (int n = 0; n < kTemporaryTries; ++n) {
-    *aside = aside_name(f, dir, n);
-    const HandleAndName to = at_of(f, *aside);
-    if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
-                         RENAME_NOREPLACE) == 0)
-      return 0;
-    if (errno == EEXIST) continue;
-    if (!unsupported(errno)) return errno;
-    struct stat st{};
-    if (fstatat(to.dirfd, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    if (errno != ENOENT) return errno;
-    return renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str()) == 0 ? 0 : errno;
+    *aside = folder_temporary_name(f, dir, n);
+    const int err = move_no_replace(f, path, *aside);
+    if (err != EEXIST) return err;
   }
   return EEXIST;
 }
 
 // Gives the entry moved aside to `aside` its name `path` back, unless that
 // name holds something again: then it stays where it is, and the folder's
-// user is told where.
-void put_back(const OutFolder& f, const std::string& aside, const std::string& path) {
-  if (const int err = move_no_replace(f, aside, path); err != 0 && f.not_put_back != nullptr)
-    f.not_put_back(path, aside, err);
+// user is told where.  0 or the errno of the failed move back.
+int put_back(const OutFolder& f, const std::string& aside, const std::string& path) {
+  const int err = move_no_replace(f, aside, path);
+  if (err != 0 && f.not_put_back != nullptr) f.not_put_back(path, aside, err);
+  return err;
+}
+
+// Exchanges the entries at `a` and `b` in one step.  0 or errno.
+int exchange(const OutFolder& f, const std::string& a, const std::string& b) {
+  const HandleAndName from = at_of(f, a), to = at_of(f, b);
+  return output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
+                          RENAME_EXCHANGE) == 0
+             ? 0
+             : errno;
 }
 
 }  // namespace
@@ -104,7 +135,7 @@ int open_folder(const std::string& path, OutFolder* f) {
   }
   f->path = path;
   f->fd = fd;
-  f->id = folder_id(st);
+  f->id = stat_id(st);
   return 0;
 }
 
@@ -115,13 +146,13 @@ void close_folder(OutFolder* f) {
 
 bool folder_moved(const OutFolder& f) {
   struct stat st{};
-  return stat(folder_shown(f.path).c_str(), &st) != 0 || folder_id(st) != f.id;
+  return stat(folder_shown(f.path).c_str(), &st) != 0 || stat_id(st) != f.id;
 }
 
 bool folder_is_current(const OutFolder& f) {
   struct stat here{};
   if (stat(".", &here) != 0) return false;
-  return folder_id(here) == f.id;
+  return stat_id(here) == f.id;
 }
 
 int list_folder(const OutFolder& f, const std::function<bool(const std::string&)>& fn) {
@@ -162,8 +193,7 @@ bool file_id_at(const OutFolder& f, const std::string& path, FileId* id, FileSta
 }
 
 bool holds_file_at(const OutFolder& f, const std::string& path, const FileId& id) {
-  FileId now;
-  return file_id_at(f, path, &now) && now == id;
+  return holding(f, path, id) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +204,7 @@ std::string temporary_name(const std::string& stem, int n) {
          (n == 0 ? std::string() : "." + std::to_string(n)) + ".tmp";
 }
 
-std::string aside_name(const OutFolder& f, const std::string& dir, int n) {
+std::string folder_temporary_name(const OutFolder& f, const std::string& dir, int n) {
   std::string t = temporary_name(".tovan", n);
   if (f.reserved != nullptr && f.reserved(t)) t.insert(0, "_");
   return dir + t;
@@ -194,11 +224,16 @@ int create_new_file(const OutFolder& f, const std::function<std::string(int n)>&
     // From here on, a set-up step that fails removes the file just made,
     // and only that file: whatever else stands at its name by then stays.
     int err = setup_fault != nullptr ? setup_fault() : 0;
-    if (err == 0 && !open_file_id(fd, &out->id)) err = errno != 0 ? errno : EIO;
-    out->fp = err == 0 ? open_stream(fd) : nullptr;
-    if (out->fp != nullptr) return 0;
-    if (err == 0) err = errno != 0 ? errno : EIO;
-    if (FileId mine; open_file_id(fd, &mine)) remove_checked(f, out->temp, mine);
+    if (err == 0) err = open_file_id(fd, &out->id);
+    if (err == 0) {
+      out->fp = open_stream(fd);
+      if (out->fp != nullptr) return 0;
+      err = errno;  // open_stream sets it
+    }
+    // The file is told by its descriptor, still open; one whose identity
+    // cannot be read at all, or that cannot be removed, stays.
+    FileId mine;
+    out->left = open_file_id(fd, &mine) != 0 || remove_checked(f, out->temp, mine) == Removal::failed;
     ::close(fd);
     return err;
   }
@@ -209,27 +244,29 @@ int create_new_file(const OutFolder& f, const std::function<std::string(int n)>&
 // Renames that replace only the file checked.
 
 int rename_undoably(const OutFolder& f, const std::string& temp, const std::string& path,
-                    const FileId& id, const struct stat* checked, Renamed* r) {
-  *r = Renamed{temp, path, id, "", false};
+                    const FileId& id, const FileId* checked, Renamed* r) {
+  *r = Renamed{temp, path, id, "", false, FileId{}};
   if (rename_hook != nullptr)
     if (const int fault = rename_hook(path); fault != 0) return fault;
   if (checked == nullptr) return move_no_replace(f, temp, path);
-  const HandleAndName from = at_of(f, temp), to = at_of(f, path);
-  if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
-                       RENAME_EXCHANGE) == 0) {
+  if (exchange(f, temp, path) == 0) {
     r->exchanged = true;
     r->aside = temp;
   } else {
     const int err = unsupported(errno) ? move_aside(f, path, &r->aside) : errno;
     if (err != 0) return err == ENOENT ? EEXIST : err;  // the name emptied meanwhile: check it again
   }
-  // The checked file, and still a plain file of its own: what the caller's
-  // check found of that inode (not the raw file of a run, say) still holds.
+  // The checked file (its birth time too, where the system gives one), and
+  // still a plain file of its own: what the caller's check found of that
+  // inode (not the raw file of a run, say) still holds.
+  FileId now;
   struct stat back{};
-  const bool same = stat_entry(f, r->aside, &back) == 0 && S_ISREG(back.st_mode) &&
-                    back.st_nlink == 1 && same_file(back, *checked);
+  const bool same = entry_id_at(f, r->aside, &now) == 0 && now == *checked &&
+                    stat_entry(f, r->aside, &back) == 0 && S_ISREG(back.st_mode) &&
+                    back.st_nlink == 1 && stat_id(back) == now;
   int err = EEXIST;
   if (same) {
+    r->earlier = now;
     err = r->exchanged ? 0 : move_no_replace(f, temp, path);
     if (err == 0) return 0;
   }
@@ -241,41 +278,61 @@ int rename_undoably(const OutFolder& f, const std::string& temp, const std::stri
 }
 
 void undo_rename(const OutFolder& f, const Renamed& r) {
-  if (!holds_file_at(f, r.path, r.id)) return;
+  // What left the name was never the renamed file: the earlier file goes
+  // back to the name where the name is free again.
+  const auto earlier_back = [&](int err) {
+    if (r.aside.empty()) return;
+    if (err == ENOENT) err = put_back(f, r.aside, r.path);
+    else if (f.not_put_back != nullptr) f.not_put_back(r.path, r.aside, err);
+  };
+  if (const int err = holding(f, r.path, r.id); err != 0) return earlier_back(err);
   if (r.exchanged) {
-    const HandleAndName from = at_of(f, r.temp), to = at_of(f, r.path);
-    output_renameat2(to.dirfd, to.name.c_str(), from.dirfd, from.name.c_str(), RENAME_EXCHANGE);
+    if (const int err = exchange(f, r.path, r.temp); err != 0) return earlier_back(err);
+    // An entry put at the name between the look and the exchange went to
+    // the temporary: the two change places again.
+    if (const int err = holding(f, r.temp, r.id); err != 0 && err != ENOENT) {
+      if (const int back = exchange(f, r.path, r.temp); back != 0) {
+        // The earlier file is at its name; the entry stays at the temporary.
+        if (f.not_put_back != nullptr) f.not_put_back(r.path, r.temp, back);
+        return;
+      }
+      earlier_back(EEXIST);
+    }
     return;
   }
-  if (move_no_replace(f, r.path, r.temp) == 0 && !r.aside.empty()) put_back(f, r.aside, r.path);
+  if (const int err = move_no_replace(f, r.path, r.temp); err != 0) return earlier_back(err);
+  // As with the exchange: anything but the renamed file goes back.
+  if (const int err = holding(f, r.temp, r.id); err != 0 && err != ENOENT) {
+    put_back(f, r.temp, r.path);
+    return earlier_back(EEXIST);
+  }
+  earlier_back(ENOENT);
 }
 
-void keep_rename(const OutFolder& f, const Renamed& r) {
-  if (r.aside.empty()) return;
-  const HandleAndName at = at_of(f, r.aside);
-  unlinkat(at.dirfd, at.name.c_str(), 0);
+Removal keep_rename(const OutFolder& f, const Renamed& r) {
+  if (r.aside.empty()) return Removal::gone;
+  return remove_checked(f, r.aside, r.earlier);
 }
 
 // ---------------------------------------------------------------------------
 // Removal of a checked file.
 
 Removal remove_checked(const OutFolder& f, const std::string& path, const FileId& id) {
-  if (!holds_file_at(f, path, id)) {
-    struct stat st{};
-    const int err = stat_entry(f, path, &st);
-    if (err == 0) return Removal::replaced;
-    return err == ENOENT ? Removal::gone : Removal::failed;
-  }
+  const auto removal_of = [](int err) {
+    return err == ENOENT ? Removal::gone : err == EEXIST ? Removal::other_entry : Removal::failed;
+  };
+  if (const int err = holding(f, path, id); err != 0) return removal_of(err);
   if (removal_hook != nullptr) removal_hook(path);
   std::string aside;
   if (const int err = move_aside(f, path, &aside); err != 0)
     return err == ENOENT ? Removal::gone : Removal::failed;
-  if (!holds_file_at(f, aside, id)) {
+  if (const int err = holding(f, aside, id); err != 0) {
+    if (err == ENOENT) return Removal::gone;  // taken from the name of the folder's own
     put_back(f, aside, path);
-    return Removal::replaced;
+    return removal_of(err);
   }
   const HandleAndName at = at_of(f, aside);
-  if (unlinkat(at.dirfd, at.name.c_str(), 0) == 0) return Removal::removed;
+  if (output_unlinkat(at.dirfd, at.name.c_str(), 0) == 0) return Removal::removed;
   put_back(f, aside, path);
   return Removal::failed;
 }

@@ -30,8 +30,13 @@ namespace {
 // The run's output folder, opened once.
 OutFolder folder;
 
+// Something that the folder layer moved away could not be put back: the
+// run fails (placement ends at once; a removal's count fails it).
+bool put_back_failed = false;
+
 // What this run had moved away from `path` could not be put back.
 void not_put_back(const std::string& path, const std::string& aside, int err) {
+  put_back_failed = true;
   report("What this run had moved away from %s could not be put back there (%s); it is at %s\n",
          path.c_str(), std::strerror(err), aside.c_str());
 }
@@ -78,15 +83,22 @@ NameHolds name_holds(const std::string& path, bool through_link, struct stat* st
 }
 
 // Right before a complete file is put at `path`: true when the name holds a
-// file that may be replaced (the entry in *checked), false when it holds
+// file that may be replaced (its identity in *checked), false when it holds
 // nothing; otherwise `refuse` runs first (the removal of what the run has
 // pending) and the run ends.
 bool check_replaceable(const std::string& path, void (*refuse)() = nullptr,
-                       struct stat* checked = nullptr) {
+                       FileId* checked = nullptr) {
   struct stat st{};
-  const NameHolds holds = name_holds(path, false, checked != nullptr ? checked : &st);
-  if (holds == NameHolds::nothing || holds == NameHolds::own_file)
+  const NameHolds holds = name_holds(path, false, &st);
+  if (holds == NameHolds::nothing || holds == NameHolds::own_file) {
+    // The identity with its birth time, where a second look finds the same
+    // inode; else the device and inode checked.
+    if (holds == NameHolds::own_file && checked != nullptr) {
+      const FileId seen = stat_id(st);
+      if (!output_id(path, checked) || *checked != seen) *checked = seen;
+    }
     return holds == NameHolds::own_file;
+  }
   if (refuse != nullptr) refuse();
   refuse_output_name(path, holds);
 }
@@ -101,7 +113,7 @@ bool check_replaceable(const std::string& path, void (*refuse)() = nullptr,
 // file.  Otherwise the run ends (message, fail_exit).  True when `path`
 // holds a file that may be replaced (the entry in *checked).
 bool check_rename(const std::string& temp, const std::string& path, const FileId& id,
-                  struct stat* checked) {
+                  FileId* checked) {
   const bool replacing = check_replaceable(path, nullptr, checked);
   if (!holds_file(temp, id)) temporary_replaced(temp, path);
   return replacing;
@@ -153,7 +165,8 @@ void remove_pending_image() {
   if (!record.pending.open) return;
   const PendingImage p = record.pending;
   record.pending = PendingImage{};
-  remove_checked(folder, p.temp, p.id);
+  if (remove_checked(folder, p.temp, p.id) == Removal::failed)
+    report("The unfinished file %s of this run could not be removed\n", p.temp.c_str());
 }
 
 // The failure clean-up: while the images are being written, a failure
@@ -168,12 +181,33 @@ void remove_files_of_failed_run() {
 // closed.
 void reset_outputs() {
   record = OutputRecord{};
+  put_back_failed = false;
   close_folder(&folder);
 }
 
-// The specified message, then the file and the system's reason.
-[[noreturn]] void cannot_open(const std::string& fname, int err) {
+// The specified message, then the file and the system's reason; and the
+// file just made, when it could not be removed (`left`: its name).
+[[noreturn]] void cannot_open(const std::string& fname, int err, const std::string& left = "") {
+  if (!left.empty())
+    fail("Can't open %s!\n%s: %s\nThe file made for it could not be removed: it is at %s\n",
+         fname.c_str(), fname.c_str(), std::strerror(err), left.c_str());
   fail("Can't open %s!\n%s: %s\n", fname.c_str(), fname.c_str(), std::strerror(err));
+}
+
+// Removes the earlier file that a placement replaced; one that cannot be
+// removed stays where it was moved aside, and the run says where (unless it
+// could not be put back there either, which not_put_back has said).
+void keep(const Renamed& r) {
+  const bool told = put_back_failed;
+  if (keep_rename(folder, r) == Removal::failed && put_back_failed == told)
+    report("The earlier file that %s held could not be removed: it is at %s\n", r.path.c_str(),
+           r.aside.c_str());
+}
+
+// A placement after which something could not be put back (told already)
+// ends the run.
+void end_if_not_put_back() {
+  if (put_back_failed) fail_exit();
 }
 [[noreturn]] void cannot_write(const std::string& fname, int err) {
   fail("Can't write file!\n%s: %s\n", fname.c_str(), std::strerror(err));
@@ -189,6 +223,7 @@ void begin_outputs() {
   if (!plan.active) fail("The run's outputs were begun before its plan was made\n");
   close_folder(&folder);
   record = OutputRecord{};
+  put_back_failed = false;
   record.files = plan.files;
   record.written.assign(static_cast<std::size_t>((plan.files + 63) / 64), 0);
   // From here on the run's outputs are made in this folder, whatever its
@@ -212,10 +247,16 @@ void remove_run_files() {
            images.removed);
   // The unfinished dumps go silently: their names still hold what they
   // held.  Placed dumps are the run's result and stay.
-  std::size_t left = images.left;
-  for (const Dump& d : record.dumps)
-    if (!d.placed && remove_checked(folder, d.temp, d.id) == Removal::replaced) ++left;
+  std::size_t left = images.left, failed = images.failed;
+  for (const Dump& d : record.dumps) {
+    if (d.placed) continue;
+    const Removal how = remove_checked(folder, d.temp, d.id);
+    if (how == Removal::other_entry) ++left;
+    if (how == Removal::failed) ++failed;
+  }
   record.dumps.clear();
+  if (failed > 0)
+    report("%zu of this run's files could not be removed.\n", failed);
   if (left > 0)
     report(left == 1 ? "%zu of this run's file names now holds another file, which was left alone.\n"
                      : "%zu of this run's file names now hold other files, which were left alone.\n",
@@ -267,9 +308,9 @@ std::FILE* create_image_file(std::int64_t pos, const std::string& fname) {
   const std::string dir = split_path(fname).first;
   NewFile made;
   const int err = create_new_file(
-      folder, [&](int n) { return aside_name(folder, dir, n); },
+      folder, [&](int n) { return folder_temporary_name(folder, dir, n); },
       [](int fd) { return fdopen(fd, "wb"); }, &made);
-  if (err != 0) cannot_open(fname, err);
+  if (err != 0) cannot_open(fname, err, made.left ? made.temp : "");
   record.pending = PendingImage{true, fname, made.temp, made.id, pos};
   return made.fp;
 }
@@ -300,7 +341,7 @@ void place_image_file() {
   // is found in place of the checked one, is checked again.
   Renamed r;
   for (int tries = 0;; ++tries) {
-    struct stat checked{};
+    FileId checked;
     const bool replacing = check_replaceable(p.path, [] { remove_pending_image(); }, &checked);
     if (!holds_file(p.temp, p.id)) {
       record.pending = PendingImage{};
@@ -309,13 +350,17 @@ void place_image_file() {
     const int err =
         rename_undoably(folder, p.temp, p.path, p.id, replacing ? &checked : nullptr, &r);
     if (err == 0) break;
-    if (err == EEXIST && tries < 3) continue;
+    if (err == EEXIST && !put_back_failed && tries < 3) continue;
+    // The image goes from wherever a failed undo left it: its temporary, or
+    // its name while the name holds it.
+    remove_checked(folder, p.path, p.id);
     remove_pending_image();
     cannot_open(p.path, err);
   }
   record.pending = PendingImage{};
-  keep_rename(folder, r);
   record_image(p.pos, p.path, p.id);
+  keep(r);
+  end_if_not_put_back();
 }
 
 void record_image(std::int64_t pos, const std::string& path, const FileId& id) {
@@ -340,7 +385,7 @@ std::FILE* create_dump(const std::string& name) {
   NewFile made;
   const int err = create_new_file(
       folder, [&](int n) { return temporary_name(name, n); }, errno_keeping_stream, &made);
-  if (err != 0) cannot_open(name, err);
+  if (err != 0) cannot_open(name, err, made.left ? made.temp : "");
   record.dumps.push_back(Dump{name, made.temp, made.id, false});
   return made.fp;
 }
@@ -361,7 +406,7 @@ void finish_dump(std::FILE*& fp, const std::string& name) {
 
 void place_dumps() {
   // Both names and both temporaries are checked before either is renamed.
-  std::vector<struct stat> checked(record.dumps.size());
+  std::vector<FileId> checked(record.dumps.size());
   std::vector<bool> replacing(record.dumps.size());
   for (std::size_t i = 0; i < record.dumps.size(); ++i) {
     const Dump& d = record.dumps[i];
@@ -385,7 +430,8 @@ void place_dumps() {
     done.push_back(r);
   }
   for (Dump& d : record.dumps) d.placed = true;
-  for (const Renamed& r : done) keep_rename(folder, r);
+  for (const Renamed& r : done) keep(r);
+  end_if_not_put_back();
 }
 
 void for_each_dump_temporary(const std::string& name,
@@ -449,7 +495,7 @@ RemovalCount remove_written(const std::function<bool(const std::string&, std::in
     switch (remove_checked(folder, f, id)) {
       case Removal::removed: ++count.removed; break;
       case Removal::failed: ++count.failed; break;
-      case Removal::replaced: ++count.left; break;
+      case Removal::other_entry: ++count.left; break;
       case Removal::gone: break;
     }
   });

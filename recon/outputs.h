@@ -53,8 +53,8 @@ void begin_reconstruction();
 void finish_reconstruction();
 // Removes the files this run wrote (images and field maps, a file still
 // under its temporary name, text dumps not yet placed), each only while its
-// name still holds it, and says on standard error how many it removed and
-// how many it left.  Placed text dumps stay.
+// name still holds it, and says on standard error how many it removed, how
+// many it left and how many it could not remove.  Placed text dumps stay.
 void remove_run_files();
 
 // ---------------------------------------------------------------------------
@@ -113,8 +113,11 @@ void close_image_file(std::FILE*& fp);
 // it was; so does a temporary that no longer holds the run's file.  An
 // earlier file at the name is replaced only when it is the file checked:
 // anything found in its place goes back and the name is checked again.  A
-// rename that fails removes the file and ends the run ("Can't open NAME!",
-// the name and the reason).
+// rename that fails, or after which something could not be put back (a line
+// says where it is), removes the file and ends the run ("Can't open NAME!",
+// the name and the reason).  An earlier file that cannot be removed once the
+// image is in place stays where it was moved aside, named on standard
+// error.
 void place_image_file();
 // Records that the planned file at `pos` (nothing for a position outside
 // the plan), named `path`, was put in place with identity id, and the
@@ -143,7 +146,8 @@ void finish_dump(std::FILE*& fp, const std::string& name);
 // Renames the complete, closed text dumps to their names: both names and
 // both temporaries are checked first, and a rename that fails undoes the
 // renames before it, so that the names hold either all the new dumps or all
-// that they held.  From then on the dumps are the run's result: a later
+// that they held; an undo that finds its name taken moves nothing and says
+// where the earlier dump stays.  From then on the dumps are the run's result: a later
 // failure keeps them.
 void place_dumps();
 // Calls fn with each name that the temporary of the dump `name` may be given,

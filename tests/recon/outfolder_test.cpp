@@ -42,13 +42,13 @@ TEST(OutFolder, PlacementIsKeptOrUndoneThroughTheHandle) {
       output_renameat2 = fsys.rename;
       NewFile made;
       ASSERT_EQ(create_new_file(
-                    f, [&](int n) { return aside_name(f, dir, n); },
+                    f, [&](int n) { return folder_temporary_name(f, dir, n); },
                     [](int fd) { return fdopen(fd, "wb"); }, &made),
                 0);
       std::fputs("new", made.fp);
       std::fclose(made.fp);
-      struct stat checked{};
-      ASSERT_EQ(stat_entry(f, dir + "img", &checked) == 0, c.earlier);
+      FileId checked;
+      ASSERT_EQ(file_id_at(f, dir + "img", &checked), c.earlier);
       Renamed r;
       EXPECT_EQ(rename_undoably(f, made.temp, dir + "img", made.id, c.earlier ? &checked : nullptr,
                                 &r),

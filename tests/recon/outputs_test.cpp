@@ -88,12 +88,13 @@ TEST(OutputFolder, RepointedToAnotherFileSystemStopsTheVolumes) {
   EXPECT_EQ(slurp(d / "listing"), "A/d:\n\nB/d:\nimg.c02.01.0001\nother data\n");
 }
 
-// Where statx is missing (ENOSYS) or refused (EPERM, as some sandboxes do)
-// the run still knows its files by device and inode: it writes its images,
-// and its removal after a failure takes them but leaves a file moved onto
-// one of their names.
-int statx_refused(int, const char*, int, unsigned int, struct statx*) {
-  errno = EPERM;
+// Where statx is missing (ENOSYS), refused (EPERM, as some sandboxes do) or
+// fails for a reason of its own, the run still knows its files by device
+// and inode: it writes its images, and its removal after a failure takes
+// them but leaves a file moved onto one of their names.
+template <int Err>
+int statx_failing(int, const char*, int, unsigned int, struct statx*) {
+  errno = Err;
   return -1;
 }
 
@@ -101,7 +102,12 @@ TEST(OutputFile, IdentitiesWithoutStatx) {
   const struct {
     const char* what;
     StatxCall call;
-  } cases[] = {{"no statx", no_statx}, {"statx refused", statx_refused}};
+  } cases[] = {{"no statx", no_statx},
+               {"statx refused", statx_failing<EPERM>},
+               {"statx denied", statx_failing<EACCES>},
+               {"statx failing", statx_failing<EIO>},
+               {"statx on a stale handle", statx_failing<ESTALE>},
+               {"statx out of memory", statx_failing<ENOMEM>}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     StandinDir d;

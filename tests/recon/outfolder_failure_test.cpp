@@ -1,0 +1,372 @@
+// The failure paths of placement and removal: an entry that appears where
+// the run checked another, a removal or a move back that fails, an identity
+// that cannot be read, a file system without no-replace renames or without
+// hard links.  Each is made through a test seam at the moment it matters;
+// the run says what happened and leaves every entry that is not its own.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "run_files_util.h"
+#include "write_image.h"
+
+namespace recontest {
+namespace {
+
+// The entry of `dir` whose name begins with `prefix`; "" when none does.
+std::string entry_beginning(const std::string& dir, const std::string& prefix) {
+  for (const std::string& n : names_in(dir))
+    if (n.rfind(prefix, 0) == 0) return n;
+  return "";
+}
+
+// Writes the text dump `name` with `text` and closes it; it is not placed.
+void write_dump(const char* name, const char* text) {
+  std::FILE* fp = create_dump(name);
+  std::fputs(text, fp);
+  finish_dump(fp, name);
+}
+
+// What the run had moved aside from `path` and could not give back, at
+// `aside`.
+std::string not_put_back_line(const std::string& path, const std::string& aside, int err) {
+  return "What this run had moved away from " + path + " could not be put back there (" +
+         std::strerror(err) + "); it is at " + aside + "\n";
+}
+
+// An unlinkat that fails (EIO) for the names of the folder's own (the
+// names files are made under or moved aside to), `unlink_failures` times
+// (-1: always), running seam_shell first with the name as $1.
+int unlink_failures = 0;
+int unlink_failing_aside(int dirfd, const char* name, int flags) {
+  if (std::strncmp(name, ".tovan", 6) != 0 || unlink_failures == 0)
+    return unlinkat(dirfd, name, flags);
+  if (unlink_failures > 0) --unlink_failures;
+  run_seam_shell(name);
+  errno = EIO;
+  return -1;
+}
+
+// A removal whose unlink fails after the file was moved aside puts the file
+// back at its name and says that it could not be removed; where an entry
+// took the name meanwhile, the file stays aside and the run says where.
+TEST(FailurePaths, RemovalThatFailsPutsTheFileBack) {
+  const std::string image(32, '\0');
+  struct Case {
+    const char* what;
+    bool plants;  // an entry takes the name
+  };
+  const Case cases[] = {{"the unlink fails", false},
+                        {"the unlink fails and an entry takes the name", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const ChildResult r = in_child([&] {
+      start_run_in(d.path(), "out", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+      unlink_failures = c.plants ? 1 : -1;
+      seam_shell = c.plants ? "echo other > o && mv o out.01.0001" : "";
+      output_unlinkat = unlink_failing_aside;
+      fail("stopped\n");
+    });
+    EXPECT_EQ(r.status, 1);
+    if (!c.plants) {
+      EXPECT_EQ(r.err, "stopped\n2 of this run's files could not be removed.\n");
+      EXPECT_EQ(contents_of(d.path()),
+                (std::map<std::string, std::string>{{"out.01.0001", image}, {"out.01.0002", image}}));
+      continue;
+    }
+    const std::string aside = entry_beginning(d.path(), ".tovan");
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(r.err, "stopped\n" + not_put_back_line("out.01.0001", aside, EEXIST) +
+                         "The 1 image file that this run had written was removed.\n"
+                         "1 of this run's files could not be removed.\n");
+    EXPECT_EQ(contents_of(d.path()),
+              (std::map<std::string, std::string>{{"out.01.0001", "other\n"}, {aside, image}}));
+  }
+}
+
+// An unlink that fails while an image is placed: where only links move
+// names, the temporary's name that cannot be removed makes the placement
+// fail and the image's new name goes again; where the earlier file, kept
+// aside, cannot be removed, the run says where it stays, and where its name
+// of the folder's own is taken meanwhile too, the run says where it is and
+// fails.
+TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
+  struct Case {
+    const char* what;
+    RenameCall rename;
+    bool earlier;  // out.01.0001 held "earlier"
+    const char* at_unlink;
+  };
+  const Case cases[] = {
+      {"the temporary's name kept, links only", rename_without_flags, false, ""},
+      {"the earlier file kept", ::renameat2, true, ""},
+      {"the earlier file's name of the folder's own taken", ::renameat2, true,
+       "echo other > o && mv o \"${1%.1.tmp}.tmp\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    if (c.earlier) spit(d / "out.01.0001", "earlier");
+    const ChildResult r = in_child([&] {
+      output_renameat2 = c.rename;
+      start_run_in(d.path(), "out", 1);
+      unlink_failures = 1;
+      seam_shell = c.at_unlink;
+      output_unlinkat = unlink_failing_aside;
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      std::_Exit(0);
+    });
+    if (c.earlier && *c.at_unlink == '\0') {
+      // The image is in place; the earlier file stays where it was put aside.
+      EXPECT_EQ(r.status, 0) << r.err;
+      const std::string aside = entry_beginning(d.path(), ".tovan");
+      EXPECT_EQ(r.err, "The earlier file that out.01.0001 held could not be removed: it is at " +
+                           aside + "\n");
+      EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
+                                           {"out.01.0001", std::string(32, '\0')},
+                                           {aside, "earlier"}}));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    if (!c.earlier) {
+      EXPECT_EQ(r.err, "Can't open out.01.0001!\nout.01.0001: Input/output error\n");
+      EXPECT_TRUE(names_in(d.path()).empty());
+      continue;
+    }
+    // The image's temporary, where the earlier file was exchanged to, and
+    // the name it was moved aside to in order to be removed.
+    std::string taken, aside;
+    for (const std::string& n : names_in(d.path()))
+      (n.find(".1.tmp") == std::string::npos ? taken : aside) = n;
+    ASSERT_EQ(aside, taken.substr(0, taken.size() - 4) + ".1.tmp");
+    EXPECT_EQ(r.err, not_put_back_line(taken, aside, EEXIST) +
+                         "The 1 image file that this run had written was removed.\n");
+    EXPECT_EQ(contents_of(d.path()),
+              (std::map<std::string, std::string>{{taken, "other\n"}, {aside, "earlier"}}));
+  }
+}
+
+// Placing the dumps, where something happens at the rename of the second
+// (through the test seam): an entry put at the first dump's name after it was
+// placed, with the rename failing, is never moved by the undo, and the earlier
+// dump that cannot get its name back stays where the run says; an entry put
+// where the earlier dump was moved aside is not removed with it.
+bool second_rename_fails = false;
+int second_rename_seam(const std::string& name) {
+  if (name != kRawDump) return 0;
+  run_seam_shell(name);
+  return second_rename_fails ? EIO : 0;
+}
+
+TEST(FailurePaths, DumpPlacementLeavesWhatItDidNotMove) {
+  struct Case {
+    const char* what;
+    bool earlier;    // kxkyfiledata.txt held an earlier dump
+    bool fails;      // the second rename fails
+    const char* at_second;  // shell run right before the second rename
+  };
+  const Case cases[] = {
+      {"the first name taken by another file, the second rename failing", true, true,
+       "echo other > o && mv o kxkyfiledata.txt"},
+      {"the first name, empty before, taken by another file, the second rename failing", false,
+       true, "echo other > o && mv o kxkyfiledata.txt"},
+      {"the earlier dump moved aside replaced by another file", true, false,
+       "for f in kxkyfiledata.txt.*.tmp .tovan.*.tmp; do [ ! -e \"$f\" ] || { echo other > o && "
+       "mv o \"$f\"; }; done"},
+  };
+  for (const FileSystem& f : kFileSystems)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ": " + c.what);
+      TempDir d;
+      if (c.earlier) spit(d / kTrajectoryDump, "earlier");
+      const ChildResult r = in_child([&] {
+        output_renameat2 = f.rename;
+        start_run_in(d.path(), "o", 1);
+        write_dump(kTrajectoryDump, "1.0 2.0\n");
+        write_dump(kRawDump, "3.0 4.0\n");
+        seam_shell = c.at_second;
+        second_rename_fails = c.fails;
+        set_output_rename_hook(second_rename_seam);
+        place_dumps();
+        std::_Exit(0);
+      });
+      std::map<std::string, std::string> after = contents_of(d.path());
+      if (!c.fails) {
+        // Both placed; the entry at the name of the folder's own stays.
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string hidden;
+        for (const auto& [name, data] : after)
+          if (name.find(".tmp") != std::string::npos) hidden = name;
+        EXPECT_EQ(after, (std::map<std::string, std::string>{{kTrajectoryDump, "1.0 2.0\n"},
+                                                            {kRawDump, "3.0 4.0\n"},
+                                                            {hidden, "other\n"}}));
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(after[kTrajectoryDump], "other\n");
+      EXPECT_FALSE(after.count(kRawDump));
+      after.erase(kTrajectoryDump);
+      if (!c.earlier) {
+        EXPECT_TRUE(after.empty()) << r.err;
+        continue;
+      }
+      // The earlier dump, under a name of the folder's own, named.
+      ASSERT_EQ(after.size(), 1u) << r.err;
+      EXPECT_EQ(after.begin()->second, "earlier");
+      EXPECT_EQ(r.err.rfind(not_put_back_line(kTrajectoryDump, after.begin()->first, EEXIST), 0), 0u)
+          << r.err;
+    }
+}
+
+// Placement takes only the earlier file it checked: one that gained a second
+// name, or a new file given the earlier file's inode number, between the
+// check and the rename is not replaced, and the run ends.
+TEST(FailurePaths, PlacementRefusesAnEarlierFileThatChangedAfterItsCheck) {
+  struct Case {
+    const char* what;
+    const char* at_rename;
+    bool needs_reuse;  // a new file with the same inode number
+  };
+  const Case cases[] = {
+      {"a second name", "ln \"$1\" second", false},
+      {"a new file with the same inode number",
+       "ino=$(stat -c %i \"$1\") && rm \"$1\" && n=0 && while [ $n -lt 500 ]; do n=$((n+1)); "
+       "echo new > try.$n; if [ \"$(stat -c %i try.$n)\" = \"$ino\" ]; then mv try.$n \"$1\" && "
+       ": > reused; break; fi; done; rm -f try.*",
+       true},
+  };
+  for (const FileSystem& f : kFileSystems)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ": " + c.what);
+      TempDir d;
+      if (c.needs_reuse && !keeps_birth_time(d.path())) {
+        std::cout << "[  SKIPPED ] " << c.what << ": no birth times in " << d.path() << "\n";
+        continue;
+      }
+      spit(d / kTrajectoryDump, "earlier\n");
+      const ChildResult r = in_child([&] {
+        output_renameat2 = f.rename;
+        start_run_in(d.path(), "o", 1);
+        write_dump(kTrajectoryDump, "1.0 2.0\n");
+        seam_shell = c.at_rename;
+        set_output_rename_hook(rename_seam);
+        place_dumps();
+        std::_Exit(0);
+      });
+      if (c.needs_reuse && !fs::exists(d / "reused")) {
+        std::cout << "[  SKIPPED ] " << c.what << ": no inode number reused\n";
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      std::map<std::string, std::string> after = contents_of(d.path());
+      after.erase("reused");
+      if (c.needs_reuse) {
+        EXPECT_EQ(r.err.rfind("Can't rename kxkyfiledata.txt.", 0), 0u) << r.err;
+        EXPECT_EQ(after, (std::map<std::string, std::string>{{kTrajectoryDump, "new\n"}}));
+      } else {
+        EXPECT_EQ(after, (std::map<std::string, std::string>{{kTrajectoryDump, "earlier\n"},
+                                                            {"second", "earlier\n"}}));
+      }
+    }
+}
+
+// A placement whose undo cannot put back what it moved (here the exchange
+// back fails) ends the run, naming where that entry is, and the image goes.
+// The earlier file is replaced by another right before the rename, so that
+// the exchange brings back what the run did not check.
+int exchange_once(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  static int exchanges = 0;
+  if ((flags & RENAME_EXCHANGE) != 0 && ++exchanges > 1) {
+    errno = EIO;
+    return -1;
+  }
+  return renameat2(from_dir, from, to_dir, to, flags);
+}
+
+TEST(FailurePaths, PutBackThatFailsInAPlacementEndsTheRun) {
+  TempDir d;
+  spit(d / "out.01.0001", "earlier");
+  const ChildResult r = in_child([&] {
+    output_renameat2 = exchange_once;
+    start_run_in(d.path(), "out", 1);
+    seam_shell = "echo other > o && mv o \"$1\"";
+    set_output_rename_hook(rename_seam);
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+    std::_Exit(0);
+  });
+  EXPECT_EQ(r.status, 1);
+  const std::string aside = entry_beginning(d.path(), ".tovan");
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(r.err, not_put_back_line("out.01.0001", aside, EIO) +
+                       "Can't open out.01.0001!\nout.01.0001: File exists\n");
+  EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{{aside, "other\n"}}));
+}
+
+// Identities where statx fails for any reason are read with fstatat; where
+// that fails too, the image cannot be made, the run says why, and the file
+// made for it, which cannot be told, stays and is named.
+int statx_failing(int, const char*, int, unsigned int, struct statx*) {
+  errno = EIO;
+  return -1;
+}
+int fstatat_refused(int, const char*, struct stat*, int) {
+  errno = EACCES;
+  return -1;
+}
+
+TEST(FailurePaths, ImageFileWhoseIdentityCannotBeRead) {
+  TempDir d;
+  const ChildResult r = in_child([&] {
+    identity_statx = statx_failing;
+    identity_fstatat = fstatat_refused;
+    start_run_in(d.path(), "out", 1);
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+    std::_Exit(0);
+  });
+  const std::string left = entry_beginning(d.path(), ".tovan");
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't open out.01.0001!\nout.01.0001: Permission denied\n"
+                   "The file made for it could not be removed: it is at " + left + "\n");
+  EXPECT_EQ(names_in(d.path()), std::set<std::string>{left});
+}
+
+// Where the file system has neither a rename that refuses to replace nor
+// hard links, nothing is moved: placing an image fails with the reason, the
+// earlier file stays, and so does the image's unfinished file, which cannot
+// be moved aside to be checked: the run names it.
+int no_links(int, const char*, int, const char*, int) {
+  errno = EPERM;
+  return -1;
+}
+
+TEST(FailurePaths, NoHardLinksStopsThePlacement) {
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier file" : "an empty name");
+    TempDir d;
+    if (earlier) spit(d / "out.01.0001", "earlier");
+    const ChildResult r = in_child([&] {
+      output_renameat2 = rename_without_flags;
+      output_linkat = no_links;
+      start_run_in(d.path(), "out", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      std::_Exit(0);
+    });
+    EXPECT_EQ(r.status, 1);
+    const std::string temp = entry_beginning(d.path(), ".tovan");
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(r.err, "The unfinished file " + temp + " of this run could not be removed\n"
+                     "Can't open out.01.0001!\nout.01.0001: Operation not permitted\n");
+    std::map<std::string, std::string> want{{temp, std::string(32, '\0')}};
+    if (earlier) want["out.01.0001"] = "earlier";
+    EXPECT_EQ(contents_of(d.path()), want);
+  }
+}
+
+}  // namespace
+}  // namespace recontest
