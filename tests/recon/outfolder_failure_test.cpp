@@ -245,7 +245,7 @@ TEST(FailurePaths, PlacementRefusesAnEarlierFileThatChangedAfterItsCheck) {
       SCOPED_TRACE(std::string(f.what) + ": " + c.what);
       TempDir d;
       if (c.needs_reuse && !keeps_birth_time(d.path())) {
-        std::cout << "[  SKIPPED ] " << c.what << ": no birth times in " << d.path() << "\n";
+        std::cout << "[ row not run ] " << c.what << ": no birth times in " << d.path() << "\n";
         continue;
       }
       spit(d / kTrajectoryDump, "earlier\n");
@@ -259,7 +259,7 @@ TEST(FailurePaths, PlacementRefusesAnEarlierFileThatChangedAfterItsCheck) {
         std::_Exit(0);
       });
       if (c.needs_reuse && !fs::exists(d / "reused")) {
-        std::cout << "[  SKIPPED ] " << c.what << ": no inode number reused\n";
+        std::cout << "[ row not run ] " << c.what << ": no inode number reused\n";
         continue;
       }
       EXPECT_EQ(r.status, 1);

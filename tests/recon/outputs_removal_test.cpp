@@ -59,7 +59,8 @@ void expect_change_kept(const NameChange& c, const StandinDir& d) {
 
 // A new file gets the removed image's inode number only where the file
 // system reuses numbers at once, and tells it from the image only where it
-// keeps birth times: elsewhere that case is skipped, saying why.
+// keeps birth times: elsewhere that case is left out, saying why (in words
+// that do not mark the whole test as skipped: its other cases run).
 bool cannot_make(const NameChange& c, const StandinDir& d) {
   if (c.holds != Holds::new_file) return false;
   std::string why;
@@ -67,7 +68,7 @@ bool cannot_make(const NameChange& c, const StandinDir& d) {
     why = "the file system of " + d.path() + " keeps no birth times";
   else if (!fs::exists(d / "reused"))
     why = "the file system of " + d.path() + " gave no new file the freed inode number";
-  if (!why.empty()) std::cout << "[  SKIPPED ] " << c.what << ": " << why << "\n";
+  if (!why.empty()) std::cout << "[ row not run ] " << c.what << ": " << why << "\n";
   return !why.empty();
 }
 
