@@ -56,8 +56,9 @@ float slab_extent(int slices);
 
 // When the run builds a volume: its slices must have a positive thickness
 // and a positive spacing (thickness plus gap), and the stack of the file's
-// slices must span at most kMaxSlabMm.  Otherwise the run is refused, naming the values (status
-// 1).  Called once the run plan is made, before anything is written.
+// slices must span at most kMaxSlabMm.  Otherwise the run is refused, naming
+// the values (status 1).  Called once the run plan is made, before anything
+// is written.
 void check_slab();
 
 // With -saveraw, when the output folder is the current folder: an output
