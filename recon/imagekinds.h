@@ -44,3 +44,11 @@ inline const char* kind_tag(int bits, int k) {
   }
   return "";
 }
+
+// Whether one of the kinds selected in bits is written under the plain name
+// (magnitude, or the real part of kRealAsPlain).
+inline bool writes_plain_name(int bits) {
+  for (int k = 0; k < kind_count(bits); ++k)
+    if (*kind_tag(bits, k) == '\0') return true;
+  return false;
+}

@@ -186,7 +186,9 @@ void add_fieldmap_group(std::string base, int volume) {
 
 // The images of every step over the echoes (phases), the selected
 // repetitions and receivers, as the drivers write them: the combination
-// under coil number 0, or each receiver under its own number.
+// under coil number 0, or each receiver under its own number.  A volume's
+// file pattern takes in the plain-named files alone: kinds that all carry a
+// tag (-imgtyp 2 or 12, say) join no volume.
 void add_image_group(int echoes) {
   FileGroup g;
   g.base = outfile;
@@ -198,9 +200,10 @@ void add_image_group(int echoes) {
     g.volumes = {0};
   } else {
     g.bits = imgtyp;
+    const bool plain = writes_plain_name(g.bits);
     for (int i = 0; i < usencoil; ++i) {
       g.coils.push_back(coilarray[static_cast<std::size_t>(i)] + 1);
-      g.volumes.push_back(combine ? 0 : i);
+      g.volumes.push_back(!plain ? -1 : combine ? 0 : i);
     }
   }
   plan.groups.push_back(std::move(g));

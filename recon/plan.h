@@ -80,8 +80,8 @@ std::int64_t plan_position(const std::string& fname);
 void walk_in_order(const std::function<bool(const std::string&)>& fn);
 
 // Whether the planned file at pos (0 <= pos < run_plan().files) belongs to a
-// volume: the field maps and magnitude images of -b0map 2 with -nocomb join
-// none.
+// volume: the field maps, the images of -b0map 2 and the images of a run
+// whose image kinds all carry a tag (NAME_p.*, NAME_i.*, NAME_q.*) join none.
 bool joins_volume(std::int64_t pos);
 
 // The volume that the planned file at pos (0 <= pos < run_plan().files) joins:

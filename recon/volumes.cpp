@@ -100,9 +100,9 @@ Foreign foreign_files() {
   return found;
 }
 
-float slab_extent() {
-  const float thick = slcthk * static_cast<float>(nslc);
-  return slcgap * static_cast<float>(nslc - 1) + thick;
+float slab_extent(int slices) {
+  const float thick = slcthk * static_cast<float>(slices);
+  return slcgap * static_cast<float>(slices - 1) + thick;
 }
 
 void check_slab() {
@@ -123,7 +123,7 @@ void check_slab() {
          "built from them.\n",
          values.c_str(), what.c_str());
   }
-  const float extent = slab_extent();
+  const float extent = slab_extent(nslc);
   if (!(extent <= kMaxSlabMm))
     fail("The %s give %d slices a stack %s across, more than the %s that a scanner's imaging "
          "volume holds: no volume is built from them.\n",

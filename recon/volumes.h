@@ -49,15 +49,16 @@ void check_built_volume(int i, int e, std::size_t placed);
 // 700 mm wide); 1000 mm leaves a wide margin over that in any orientation.
 inline constexpr float kMaxSlabMm = 1000.0f;
 
-// The extent of the stack of slices across the file's slices, in mm, in
-// single precision: thickness x slices + gap x (slices - 1), the product of
-// thickness and slices rounded first.
-float slab_extent();
+// The extent of a stack of `slices` adjacent slices of the header's thickness
+// and gap, in mm, in single precision: thickness x slices + gap x (slices -
+// 1), the product of thickness and slices rounded first.
+float slab_extent(int slices);
 
 // When the run builds a volume: its slices must have a positive thickness
-// and a positive spacing (thickness plus gap), and their stack must span at
-// most kMaxSlabMm.  Otherwise the run is refused, naming the values (status
-// 1).  Called once the run plan is made, before anything is written.
+// and a positive spacing (thickness plus gap), and the stack of the file's
+// slices must span at most kMaxSlabMm.  Otherwise the run is refused, naming
+// the values (status 1).  Called once the run plan is made, before anything
+// is written.
 void check_slab();
 
 // With -saveraw, when the output folder is the current folder: an output

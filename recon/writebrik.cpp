@@ -79,7 +79,7 @@ bool cleanup() {
 // The geometry that the to3d commands give every volume, in single
 // precision: the in-plane pixel size and the centre of the outermost pixel
 // (half), the in-plane shift in pixels, the field of view across the slices
-// and the number of slices.
+// that the volume holds and their number.
 struct VolumeGeometry {
   float fov = 0, pixel = 0, half = 0, zfov = 0;
   float xshift = 0, yshift = 0;
@@ -95,8 +95,9 @@ struct VolumeGeometry {
 // npixo2.  A crop of another size than the header's is therefore not
 // centred: the object, at cell rawimsize of the grid, sits at pixel npixo2
 // of the image instead of npix/2.  That offset is given to to3d as a shift,
-// in the direction the in-plane shift takes (along the first index it runs
-// the other way under imtran, as in the deapodisation).
+// the same along both indices.  Under imtran the column transform runs the
+// other way, which mirrors the first index about the grid's centre cell:
+// the object stays at that cell, so the crop's offset is the same.
 void in_plane_geometry(VolumeGeometry& g) {
   g.fov = 10.0f * gfov;
   g.xshift = xoff;
@@ -112,19 +113,24 @@ void in_plane_geometry(VolumeGeometry& g) {
   g.pixel = covered / static_cast<float>(npix);
   g.half = covered / 2.0f - g.pixel / 2.0f;
   const float offset = static_cast<float>(npix / 2 - npixo2);
-  g.xshift += imtran ? offset : -offset;
+  g.xshift -= offset;
   g.yshift -= offset;
 }
 
 VolumeGeometry volume_geometry() {
   VolumeGeometry g;
   in_plane_geometry(g);
-  g.zfov = slab_extent() / 2.0f;
   const long long span = static_cast<long long>(isl2) - isl1;
   g.nslices = is_3d() ? nzout
               : span > 2147483647LL ? 2147483647
               : span < -2147483647LL ? -2147483647
                                      : static_cast<int>(span);
+  // A 2D volume holds the selected slices (-sl1 to -sl2, adjacent), so its
+  // z extent is their stack's.  The kz planes of spiral 3D data are the
+  // transform of all the file's kz encodings, zero-filled to a power of 2:
+  // however many there are, they divide the whole slab between them, so its
+  // z extent is that of all the file's slices.
+  g.zfov = slab_extent(is_3d() ? nslc : g.nslices) / 2.0f;
   return g;
 }
 

@@ -336,7 +336,9 @@ TEST_P(RightImages, RunAndMatchThePhantom) {
   StandinDir d;
   m.raw.write(d / "raw");
   std::vector<std::string> args = {"-float", "-noimgfiles", "0"};
-  if (m.spiral) args.insert(args.end(), {"-imgtyp", "12"});
+  // Spiral images are compared as real and imaginary parts; the magnitude
+  // beside them makes the volume whose notes show the values.
+  if (m.spiral) args.insert(args.end(), {"-imgtyp", "13"});
   args.insert(args.end(), c.opts.begin(), c.opts.end());
   args.insert(args.end(), {"raw", "out"});
   const RunResult r = d.run(args);

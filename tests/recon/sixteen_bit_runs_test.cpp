@@ -205,11 +205,13 @@ TEST(SixteenBitRuns, ImagesOfNothingButZerosFailTheRun) {
     Kind kind;
     bool zero;
     std::vector<std::string> opts;
+    std::size_t volumes = 1;
   };
+  // Phase images alone join no volume.
   const Sound sound[] = {
       {"zero data", Kind::spiral_2d, true, {"-scale", "1e-9"}},
       {"zero data, EPI", Kind::epi, true, {}},
-      {"phase only", Kind::spiral_2d, false, {"-imgtyp", "2", "-scale", "1e-9"}},
+      {"phase only", Kind::spiral_2d, false, {"-imgtyp", "2", "-scale", "1e-9"}, 0},
       {"float output", Kind::spin_warp, false, {"-float", "-scale", "1e-9"}},
   };
   for (const Sound& c : sound) {
@@ -219,7 +221,7 @@ TEST(SixteenBitRuns, ImagesOfNothingButZerosFailTheRun) {
     const RunResult r = d.run(with(c.opts, {"raw", "o"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(d.to3d().size(), 1u);
+    EXPECT_EQ(d.to3d().size(), c.volumes);
   }
 }
 

@@ -722,6 +722,8 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
   File2d f = file2d(n, 4);
   const Phantom blobs{{{1.0, -8, -3, 1.8, 1.8, 0, 0, 0}, {0.7, -3, -9, 1.8, 1.8, 0, 0, 0}}};
   f.scale = data_scale(blobs, n);
+  // Each header (shift, imtran) first gets its plain run, the reference of
+  // the rows with options that follow it.
   struct Case {
     std::vector<std::string> options;
     int npix;
@@ -733,11 +735,20 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
       {{"-npix", "128"}, 128},
       {{"-npix", "32"}, 32},
       {{"-zoomf", "2"}, 64},
+      {{}, 64, 0, 0, 1},
+      {{"-npix", "128"}, 128, 0, 0, 1},
+      {{"-npix", "32"}, 32, 0, 0, 1},
+      {{"-zoomf", "2"}, 64, 0, 0, 1},
+      {{}, 64, -3, -2},
+      {{"-npix", "128"}, 128, -3, -2},
+      {{"-npix", "32"}, 32, -3, -2},
+      {{}, 64, 3, -2, 1},
+      {{"-npix", "128"}, 128, 3, -2, 1},
+      {{"-npix", "32"}, 32, 3, -2, 1},
   };
   const double header_px = 240.0 / n;  // mm
-  // The blobs of the plain run without and with imtran (which mirrors the
-  // first index, the rows).
-  std::pair<double, double> where[2][2];
+  // The blobs of the plain run of the current header.
+  std::pair<double, double> where[2];
   for (const Case& c : cases) {
     std::string what = "header shift " + std::to_string(c.xoff) + " " + std::to_string(c.yoff) +
                        ", imtran " + std::to_string(c.imtran);
@@ -763,24 +774,27 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
     std::vector<float> im(static_cast<std::size_t>(c.npix) * c.npix);
     std::memcpy(im.data(), bytes.data(), bytes.size());
     if (c.options.empty()) {
-      // The plain run: blob (x0, y0) lies at file row n/2 - x0, column n/2 + y0.
+      // The plain run: blob (x0, y0) lies at file row n/2 - x0, column
+      // n/2 + y0 (the samples of an imtran header are mirrored along the
+      // first index, which the transform mirrors back), moved by the shift:
+      // x0 + xoff (x0 - xoff under imtran), y0 + yoff.
+      const double xoff = c.imtran ? -c.xoff : c.xoff;
       const auto at = [&](double x0, double y0) {
-        return std::pair{-e.a + (n / 2 - x0) * header_px, -e.r + (n / 2 + y0) * header_px};
+        return std::pair{-e.a + (n / 2 - x0 - xoff) * header_px,
+                         -e.r + (n / 2 + y0 + c.yoff) * header_px};
       };
-      const double x = c.imtran ? -1 : 1;
-      where[c.imtran][0] = spot_mm(im, c.npix, e, at(-8 * x, -3), 3 * header_px);
-      where[c.imtran][1] = spot_mm(im, c.npix, e, at(-3 * x, -9), 3 * header_px);
-      const auto& w = where[c.imtran];
+      where[0] = spot_mm(im, c.npix, e, at(-8, -3), 3 * header_px);
+      where[1] = spot_mm(im, c.npix, e, at(-3, -9), 3 * header_px);
       // 5 pixels apart along the rows, 6 along the columns, both ways round.
-      EXPECT_NEAR(std::abs(w[0].first - w[1].first), 5 * header_px, 0.3 * header_px);
-      EXPECT_NEAR(std::abs(w[0].second - w[1].second), 6 * header_px, 0.3 * header_px);
+      EXPECT_NEAR(std::abs(where[0].first - where[1].first), 5 * header_px, 0.3 * header_px);
+      EXPECT_NEAR(std::abs(where[0].second - where[1].second), 6 * header_px, 0.3 * header_px);
       continue;
     }
     for (int b = 0; b < 2; ++b) {
       // Within half a pixel of the plain run: the extents place the centre
       // of the image half a pixel from where the gridding puts it, a
       // distance that shrinks with the pixel under -zoomf.
-      const auto& want = where[c.imtran][b];
+      const auto& want = where[b];
       const auto got = spot_mm(im, c.npix, e, want, 3 * header_px);
       EXPECT_NEAR(got.first, want.first, 0.5 * header_px) << "blob " << b;
       EXPECT_NEAR(got.second, want.second, 0.5 * header_px) << "blob " << b;

@@ -576,48 +576,98 @@ void write_epi_slab(const std::string& path, int slices, int echoes, float thick
   f.write(path);
 }
 
+// A spiral file of one receiver (2D: 32 x 32, 4 interleaves; 3D: 2
+// interleaves, every kz encoding in one echo train) with `slices` slices (kz
+// encodings) of the given thickness and gap (mm), zero samples.
+void write_spiral_slab(const std::string& path, bool three_d, int slices, float thick,
+                       float gap) {
+  spiral::Geom3d g3;
+  g3.nsamp = 400;
+  g3.nl = 2;
+  g3.nslc = g3.etl = slices;
+  spiral::Geom2d g2;
+  g2.npix = 32;
+  g2.nsamp = 400;
+  g2.nl = 4;
+  g2.nslc = slices;
+  RawFile f = three_d ? spiral::spiral3d_header(kHeaderSize, g3)
+                      : spiral::spiral2d_header(kHeaderSize, g2);
+  f.image_f32(f.offsets().slcthk, thick).f32(256, gap);
+  f.data().assign(static_cast<std::size_t>(three_d ? g3.data_bytes() : g2.data_bytes()), 0);
+  f.write(path);
+}
+
+enum class Slab { epi, spiral2d, spiral3d };
+const char* const kSlabNames[] = {"EPI", "spiral 2D", "spiral 3D"};
+
 }  // namespace
 
 // A volume needs slices of a positive thickness and spacing (thickness plus
 // gap) whose stack fits a scanner's imaging volume: otherwise the run is
 // refused before any image, naming both values.  Each sound row builds its
-// volume with the stack's half-extent as -zFOV.
+// volume with the half-extent of the stack it holds as -zFOV: a 2D volume
+// the slices selected (-sl1, -sl2), a spiral 3D volume, whose kz planes
+// divide the whole slab between them, every slice of the file.
 TEST(VolumeSlab, ThicknessSpacingAndExtentOfTheStack) {
   struct Case {
+    Slab kind;
     int slices;
     float thick, gap;
-    std::string err;  // empty: sound, with this -zFOV
-    std::string zfov;
+    std::vector<std::string> options;
+    std::string err;   // empty: sound, with this -zFOV
+    std::string zfov;  // empty: no volume
   };
   const Case cases[] = {
-      {2, 0, 0,
+      {Slab::epi, 2, 0, 0, {},
        "The slice thickness 0 mm and gap 0 mm of the header give slices of no thickness: a "
        "volume needs a positive thickness and spacing, so no volume is built from them.\n", ""},
-      {4, 5, -5,
+      {Slab::epi, 4, 5, -5, {},
        "The slice thickness 5 mm and gap -5 mm of the header give a slice spacing (thickness "
        "plus gap) of 0 mm: a volume needs a positive thickness and spacing, so no volume is "
        "built from them.\n", ""},
-      {4, 500, 500,
+      {Slab::epi, 4, 500, 500, {},
        "The slice thickness 500 mm and gap 500 mm of the header give 4 slices a stack 3500 mm "
        "across, more than the 1000 mm that a scanner's imaging volume holds: no volume is built "
        "from them.\n", ""},
-      {4, 5, -4.5f, "", "3.250"},
-      {4, 5, 1, "", "11.500"},
-      {2, 500, 0, "", "500.000"},
+      // A run that builds no volume (phase images alone) needs no slab.
+      {Slab::epi, 2, 0, 0, {"-imgtyp", "2"}, "", ""},
+      {Slab::epi, 4, 5, -4.5f, {}, "", "3.250"},
+      {Slab::epi, 4, 5, 1, {}, "", "11.500"},
+      {Slab::epi, 2, 500, 0, {}, "", "500.000"},
+      {Slab::epi, 4, 5, 1, {"-sl1", "2", "-sl2", "2"}, "", "2.500"},
+      {Slab::epi, 4, 5, 1, {"-sl1", "2", "-sl2", "3"}, "", "5.500"},
+      {Slab::epi, 4, 5, -4.5f, {"-sl1", "1", "-sl2", "3"}, "", "3.000"},
+      {Slab::epi, 4, 5, 1, {"-sl1", "1", "-sl2", "4"}, "", "11.500"},
+      {Slab::spiral2d, 2, 4, 1, {}, "", "4.500"},
+      {Slab::spiral2d, 2, 4, 1, {"-sl1", "2", "-sl2", "2"}, "", "2.000"},
+      {Slab::spiral2d, 3, 4, 1, {"-sl1", "1", "-sl2", "2"}, "", "4.500"},
+      // 3 kz encodings make 4 planes.
+      {Slab::spiral3d, 3, 2, 0, {}, "", "3.000"},
+      {Slab::spiral3d, 3, 2, 0, {"-sl1", "2", "-sl2", "2"}, "", "3.000"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.slices) + " slices, " + std::to_string(c.thick) + " + " +
-                 std::to_string(c.gap));
+    std::string what = std::string(kSlabNames[static_cast<int>(c.kind)]) + ", " +
+                       std::to_string(c.slices) + " slices, " + std::to_string(c.thick) + " + " +
+                       std::to_string(c.gap);
+    for (const std::string& o : c.options) what += " " + o;
+    SCOPED_TRACE(what);
     StandinDir d;
-    write_epi_slab(d / "raw", c.slices, 1, c.thick, c.gap);
+    if (c.kind == Slab::epi)
+      write_epi_slab(d / "raw", c.slices, 1, c.thick, c.gap);
+    else
+      write_spiral_slab(d / "raw", c.kind == Slab::spiral3d, c.slices, c.thick, c.gap);
     if (!c.err.empty()) {
-      EXPECT_EQ(d.run_refused({}).err, c.err);
+      EXPECT_EQ(d.run_refused(c.options).err, c.err);
       continue;
     }
-    const RunResult r = d.run({"raw", "out"});
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"raw", "out"});
+    const RunResult r = d.run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(d.to3d().size(), 1u);
-    EXPECT_NE(d.to3d()[0].find("|-zFOV|" + c.zfov + "I-S|"), std::string::npos) << d.to3d()[0];
+    ASSERT_EQ(d.to3d().size(), c.zfov.empty() ? 0u : 1u);
+    if (!c.zfov.empty()) {
+      EXPECT_NE(d.to3d()[0].find("|-zFOV|" + c.zfov + "I-S|"), std::string::npos) << d.to3d()[0];
+    }
   }
 }
 

@@ -577,6 +577,59 @@ TEST(VolumeCommands, FailedNotesFailTheRunAndKeepTheVolumeAndImages) {
   }
 }
 
+// A volume's file pattern takes in the plain-named images alone (magnitude,
+// or the real part written under the plain name): a run whose image kinds all
+// carry a tag (phase, real or imaginary part) builds no volume and claims
+// none, ends with status 0 and keeps its files, also with the clean-up;
+// kinds with a plain-named one build their volumes as before.
+TEST(VolumeCommands, VolumesOfThePlainNamedImagesAlone) {
+  struct Case {
+    int receivers;
+    std::vector<std::string> opts;
+    std::vector<std::string> volumes;  // prefixes, in order
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {2, {"-coil", "1", "-imgtyp", "2"}, {}, {"raw", "out_p.c01.01.0001"}},
+      {1, {"-imgtyp", "2"}, {}, {"raw", "out_p.01.0001"}},
+      {2,
+       {"-nocomb", "-imgtyp", "12"},
+       {},
+       {"raw", "out_i.c01.01.0001", "out_q.c01.01.0001", "out_i.c02.01.0001",
+        "out_q.c02.01.0001"}},
+      {2,
+       {"-nocomb", "-imgtyp", "3"},
+       {"outbrik_c01", "outbrik_c02"},
+       {"raw", "out_p.c01.01.0001", "out_p.c02.01.0001"}},
+      {1, {"-imgtyp", "20"}, {"outbrik"}, {"raw"}},
+  };
+  for (const Case& c : cases) {
+    std::string what = std::to_string(c.receivers) + " receivers:";
+    for (const std::string& o : c.opts) what += " " + o;
+    SCOPED_TRACE(what);
+    StandinDir d;
+    write_small_epi(d / "raw", c.receivers, 1);
+    std::vector<std::string> args = c.opts;
+    args.insert(args.end(), {"raw", "out"});
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> built;
+    for (const std::string& call : d.to3d()) {
+      const std::size_t at = call.find("|-prefix|") + 9;
+      built.push_back(call.substr(at, call.find('|', at) - at));
+    }
+    EXPECT_EQ(built, c.volumes);
+    std::size_t claims = 0;
+    for (std::size_t at = r.out.find("Output BRIK written to disk"); at != std::string::npos;
+         at = r.out.find("Output BRIK written to disk", at + 1))
+      ++claims;
+    EXPECT_EQ(claims, c.volumes.size()) << r.out;
+    EXPECT_EQ(d.entries(), c.left);
+    EXPECT_NE(r.out.find("Done!!"), std::string::npos);
+  }
+}
+
 // Every volume's notes carry the prescription of the raw file that was
 // reconstructed, read with its header: the raw file removed, replaced by a
 // FIFO or by another raw file while the volumes are built changes nothing in
