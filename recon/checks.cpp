@@ -9,7 +9,7 @@
 
 #include "bounds.h"
 #include "datatypes.h"
-#include "epi.h"
+#include "epiparams.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
@@ -17,7 +17,7 @@
 #include "params.h"
 #include "plan.h"
 #include "shell.h"
-#include "sw.h"
+#include "swparams.h"
 #include "volumes.h"
 
 namespace {

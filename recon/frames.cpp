@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "datatypes.h"
-#include "epi.h"
+#include "epiparams.h"
 #include "fftc.h"
 #include "params.h"
 #include "shell.h"
-#include "sw.h"
+#include "swparams.h"
 
 int epi_matrix_size(int ndx, int ndy) {
   int n = 2;

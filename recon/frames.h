@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-// The parameter blocks of the EPI and spin-warp runs (epi.h, sw.h).
+// The parameter blocks of the EPI and spin-warp runs (epiparams.h, swparams.h).
 struct EpiParams;
 struct SwParams;
 
