@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "datatypes.h"
-#include "epi.h"
+#include "epiparams.h"
 #include "failure.h"
 #include "frames.h"
 #include "params.h"
-#include "sw.h"
+#include "swparams.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "bounds.h"
 #include "datatypes.h"
-#include "epi.h"
+#include "epiparams.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
@@ -17,7 +17,7 @@
 #include "params.h"
 #include "plan.h"
 #include "shell.h"
-#include "sw.h"
+#include "swparams.h"
 #include "volumes.h"
 
 namespace {
@@ -78,9 +78,9 @@ bool check_limits() {
 namespace {
 
 // The counts of each data type that every read and loop depends on, beyond
-// those the header read has checked (slices, echoes, interleaves, phases).
+// those the header read has checked (slices, echoes, interleaves, phases,
+// the samples of a spiral frame).
 void check_spiral_counts() {
-  if (rhfrsize < 1) refuse_and_stop(strprintf("frame size %d: no samples in a frame", rhfrsize));
   if (is_type(DataType::spiral_2d)) {
     if (loopmode == 1 && nprep < 1)
       refuse_and_stop(strprintf("loop mode 1 with %d repetitions per group", nprep));

@@ -481,30 +481,22 @@ void epi2d() {
   check_run_plan();
   float slope = 0.0f;
   float linephase = 0.0f;
-  for (isl = isl1; isl < isl2; ++isl) {
-    for (iech = 0; iech < epi->necho; ++iech) {
-      if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);
-      for (ifr = 0; ifr < nf2do; ++ifr) {
-        for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
-          icoil = coilarray[iusecoil];
-          if (epi->pcflag) {
-            load_epi_ref(epi, isl, iech, ifr, icoil);
-            get_phase_correction(epi, &slope, &linephase, 0);
-            make_rot(epi, slope, linephase, 0);
-          }
-          // The exchanges of halves of the centred transforms ride on the
-          // load and the write instead of moving the matrix.
-          if (noft) {
-            load_epi(epi, isl, iech, ifr, icoil);
-            epift(epi, epi_imtran, noft);
-            write_coil_image(epi->image, epi->npix, 0);
-          } else {
-            load_epi_at(epi, isl, iech, ifr, icoil, epi->npix / 2);
-            epift_exchanged(epi, epi_imtran);
-            write_coil_image(epi->image, epi->npix, epi->npix / 2);
-          }
-        }
-      }
+  for_each_coil_image(epi->necho, [&] {
+    if (epi->pcflag) {
+      load_epi_ref(epi, isl, iech, ifr, icoil);
+      get_phase_correction(epi, &slope, &linephase, 0);
+      make_rot(epi, slope, linephase, 0);
     }
-  }
+    // The exchanges of halves of the centred transforms ride on the load
+    // and the write instead of moving the matrix.
+    if (noft) {
+      load_epi(epi, isl, iech, ifr, icoil);
+      epift(epi, epi_imtran, noft);
+      write_coil_image(epi->image, epi->npix, 0);
+    } else {
+      load_epi_at(epi, isl, iech, ifr, icoil, epi->npix / 2);
+      epift_exchanged(epi, epi_imtran);
+      write_coil_image(epi->image, epi->npix, epi->npix / 2);
+    }
+  });
 }

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "datatypes.h"
-#include "epi.h"
+#include "epiparams.h"
 #include "fftc.h"
 #include "params.h"
 #include "shell.h"
-#include "sw.h"
+#include "swparams.h"
 
 int epi_matrix_size(int ndx, int ndy) {
   int n = 2;
@@ -45,26 +45,12 @@ std::string loop_group_error(int loopmode, int nprep) {
   return {};
 }
 
-// The three counts that the data layout multiplies, named together when one
-// is negative.
-std::string negative_of(std::initializer_list<Least> three) {
-  std::string names, sep;
-  bool negative = false;
-  for (const Least& v : three) {
-    names += sep + strprintf("%s = %d", v.name, v.value);
-    sep = ", ";
-    negative |= v.value < 0;
-  }
-  return negative ? names + ", must not be negative" : std::string();
-}
-
 }  // namespace
 
 std::string epi_geometry_error(const EpiParams& e) {
   for (const std::string& why :
        {first_below({{"ndx", e.ndx, 1}, {"ndy", e.ndy, 1}, {"nl", e.nl, 1}, {"frsize", e.frsize, 1}}),
-        loop_group_error(e.loopmode, e.nprep), first_below({{"skip", e.skip, 0}, {"oscan", e.oscan, 0}}),
-        negative_of({{"reps", e.reps, 0}, {"nslc", e.nslc, 0}, {"necho", e.necho, 0}})})
+        loop_group_error(e.loopmode, e.nprep), first_below({{"skip", e.skip, 0}, {"oscan", e.oscan, 0}})})
     if (!why.empty()) return why;
   if (e.ndx > kImgMax || e.ndy > kImgMax)
     return strprintf("ndx = %d, ndy = %d: the image matrix holds at most %d", e.ndx, e.ndy,
@@ -126,8 +112,7 @@ std::string sw_geometry_error(const SwParams& s) {
                      counted(s.ndy, "view", "views").c_str());
   for (const std::string& why :
        {loop_group_error(s.loopmode, s.nprep),
-        first_below({{"xoscan", s.xoscan, 0}, {"oscan", s.oscan, 0}}),
-        negative_of({{"reps", s.reps, 0}, {"nslc", s.nslc, 0}, {"phases", s.phases, 0}})})
+        first_below({{"xoscan", s.xoscan, 0}, {"oscan", s.oscan, 0}})})
     if (!why.empty()) return why;
   if (2 * (std::int64_t{s.ndx} - s.xoscan) > kImgMax || 2 * (std::int64_t{s.ndy} - s.oscan) > kImgMax)
     return strprintf("ndx - xoscan = %lld, ndy - oscan = %lld: the image matrix holds at most %d "

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-// The parameter blocks of the EPI and spin-warp runs (epi.h, sw.h).
+// The parameter blocks of the EPI and spin-warp runs (epiparams.h, swparams.h).
 struct EpiParams;
 struct SwParams;
 
@@ -43,7 +43,9 @@ int epi_matrix_size(int ndx, int ndy);
 
 // Why an EPI record cannot be reconstructed safely (empty when it can):
 // counts below 1, a matrix larger than the output image, reference lines or
-// data lines beyond the end of the frame.
+// data lines beyond the end of the frame.  The slices, echoes and
+// repetitions are the header read's, which bounds them; they are not checked
+// again here (nor the phases of a spin-warp record).
 std::string epi_geometry_error(const EpiParams& e);
 
 // Byte offset of the frame of (slice, echo, rep, coil, shot) in the raw file;

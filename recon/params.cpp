@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "epi.h"
+#include "epiparams.h"
 #include "params.h"
-#include "sw.h"
+#include "swparams.h"
 
 namespace {
 

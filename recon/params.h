@@ -20,7 +20,7 @@ inline constexpr int kMaxInterleaves = 128; // spiral interleaves
 inline constexpr int kMaxFrame = 16390;     // complex samples per spiral frame
 inline constexpr int kMaxGrid = 512;        // gridding size
 
-// The parameter blocks of the EPI and spin-warp runs (epi.h, sw.h).
+// The parameter blocks of the EPI and spin-warp runs (epiparams.h, swparams.h).
 struct EpiParams;
 struct SwParams;
 
@@ -152,7 +152,8 @@ extern float imgcomb[kImgMax][kImgMax];
 // The run parameters above are defined in params.cpp.  reset_run_parameters
 // restores their start values and then calls the reset hooks, through which
 // the units that keep further state of the run (the run plan, the record of
-// its outputs, the 16-bit tally of the image output) clear it too.
+// its outputs, the 16-bit tally of the image output, the raw reads' note of
+// a sample that was not 0) clear it too.
 void reset_run_parameters();
 // Adds `hook` (once) to the resets that reset_run_parameters calls, in the
 // order they were added; the list takes any number.

@@ -7,7 +7,8 @@
 // small values into the bits of one float (the new layout), older ones keep
 // one value per float (the old layout), and a few values come or go inside
 // each layout.  That gives five bands of revisions, each with its own table
-// of the same named entries.
+// of the same named entries.  The checked reads through the entries are in
+// rdbread.cpp, the docs table made from them in rdbtable.cpp.
 #pragma once
 
 #include <array>
@@ -368,6 +369,11 @@ using Floats6 = std::array<FloatField, 6>;
     u16(80, ranged("nsamp", 2, 65535, "a count of samples per spiral view", Feeds::images,       \
                    Source::spec,                                                                 \
                    "the first sample of a view has no density weight: one sample gives 0")))
+
+// The range sources above name the limits in words (the image holds 256 x
+// 256 pixels, 128 interleaves): they follow the program's storage.
+static_assert(kImgMax == 256 && kMaxInterleaves == 128,
+              "the range sources of imsize, ndy, N and nl name 256 pixels and 128 interleaves");
 
 namespace fixed_check {
 constexpr Check rotation(const char* name) {

@@ -184,24 +184,16 @@ void spinwarp2d() {
   outscale = static_cast<float>(0.02 * outscale);
   std::printf("npix=%i imgtyp=%i combine=%i\n", npix, imgtyp, combine);
   check_run_plan();
-  for (isl = isl1; isl < isl2; ++isl) {
-    for (iech = 0; iech < sw->phases; ++iech) {
-      if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);
-      for (ifr = 0; ifr < nf2do; ++ifr) {
-        for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
-          icoil = coilarray[iusecoil];
-          // The exchanges of halves of the centred transforms ride on the
-          // load and the write instead of moving the matrix.
-          if (noft) {
-            load_sw(sw, isl, iech, ifr, icoil);
-            write_coil_image(sw->image, sw->npix, 0);
-          } else {
-            load_sw_at(sw, isl, iech, ifr, icoil, sw->npix / 2);
-            swft_exchanged(sw, imtran);
-            write_coil_image(sw->image, sw->npix, sw->npix / 2);
-          }
-        }
-      }
+  for_each_coil_image(sw->phases, [] {
+    // The exchanges of halves of the centred transforms ride on the load
+    // and the write instead of moving the matrix.
+    if (noft) {
+      load_sw(sw, isl, iech, ifr, icoil);
+      write_coil_image(sw->image, sw->npix, 0);
+    } else {
+      load_sw_at(sw, isl, iech, ifr, icoil, sw->npix / 2);
+      swft_exchanged(sw, imtran);
+      write_coil_image(sw->image, sw->npix, sw->npix / 2);
     }
-  }
+  });
 }

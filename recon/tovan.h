@@ -5,54 +5,55 @@
 // Map of the units, from the top down.  Each unit includes the headers of the
 // units it uses and calls only units below it; within a level, a unit named
 // earlier may call one named later, never the reverse:
-//   driver          tovan.cpp (tovan.h), main.cpp
-//   steps           header decoding (decode.h, with rdbfields.h, the table
-//                   of header fields: decode.cpp reads the header through
-//                   it, and four more units include it for its entries:
-//                   tovan.cpp (the checks left until the options are read),
-//                   readrx.cpp (the prescription's fields), writebrik.cpp
-//                   (the notes that the revision's layout carries) and
-//                   rdbtable.cpp (the table of the values read)); the
-//                   reconstruction drivers epi.cpp (epi.h), sw.cpp (sw.h) and
-//                   spiral.cpp (spiral.h); the volume step (writebrik.h)
+//   driver          main.cpp, tovan.cpp (tovan.h)
+//   steps           header decoding (decode.h); the reconstruction drivers
+//                   epi.cpp (epi.h), sw.cpp (sw.h) and spiral.cpp
+//                   (spiral.h); the volume step (writebrik.h)
 //   shared helpers  the spiral units below their driver, all declared in
 //                   spiral.h: corrections (fieldmap.cpp) over gridding
 //                   (grid.cpp, bessi0.cpp) over trajectory design (traj.cpp,
 //                   calcden.cpp); the run's checks (checks.h) and the
 //                   header-size check (headersize.h) over the data bounds
-//                   (bounds.h); image output (write_image.h); the output
-//                   folder against the volume patterns (volumes.h) over
-//                   every file the run creates (outputs.h: the output
-//                   folder, what a name may hold, the record of what was
-//                   written, the clean-up of a failed run and the messages)
-//                   over the run plan (plan.h) over the names of files and
-//                   volumes (names.h); the folder handle with the checked
-//                   creation, placement and removal of files under the
-//                   outputs (outfolder.h); frame positions and geometry
-//                   checks (frames.h); transforms (fftc.h); raw reads
-//                   (rawio.h); file identities (fileid.h); the
-//                   dumps' error-keeping stream (errnostream.h);
-//                   prescription (readrx.h)
-//   bottom units    run parameters (params.h), data types (datatypes.h),
-//                   image kinds (imagekinds.h),
-//                   failure exit (failure.h), shell and formatting helpers
-//                   (shell.h), the work-matrix array (vec.h), number
-//                   conversions (numeric.h), raw header layout (rawlayout.h)
+//                   (bounds.h); image output (write_image.h: the files of an
+//                   image, and the walk over the coil images that the EPI
+//                   and spin-warp drivers share); the output folder against
+//                   the volume patterns (volumes.h) over every file the run
+//                   creates (outputs.h: the output folder, what a name may
+//                   hold, the record of what was written, the clean-up of a
+//                   failed run and the messages) over the run plan (plan.h)
+//                   over the names of files and volumes (names.h); the
+//                   folder handle with the checked creation, placement and
+//                   removal of files under the outputs (outfolder.h); frame
+//                   positions and geometry checks (frames.h); transforms
+//                   (fftc.h); raw reads (rawio.h); file identities
+//                   (fileid.h); the dumps' error-keeping stream
+//                   (errnostream.h); prescription (readrx.h) over the header
+//                   fields (rdbfields.h: the field tables, their checked
+//                   reads in rdbread.cpp and the docs table in rdbtable.cpp;
+//                   included by decode.cpp, readrx.cpp, tovan.cpp for the
+//                   checks left until the options are read, and writebrik.cpp
+//                   for the notes that the revision's layout carries)
+//   bottom units    data types (datatypes.h) over run parameters (params.h);
+//                   the EPI and spin-warp parameter blocks (epiparams.h,
+//                   swparams.h: filled by the header decoding, completed and
+//                   used by their drivers, read by the frame positions, the
+//                   data bounds and the run's checks); image kinds
+//                   (imagekinds.h), failure exit (failure.h), shell and
+//                   formatting helpers (shell.h), the work-matrix array
+//                   (vec.h), number conversions (numeric.h), raw header
+//                   layout (rawlayout.h), the per-pixel kernels of the EPI
+//                   and spin-warp loads (cmulrow.h)
 //
 // Where the includes or calls do not follow that order:
-// - epi.h and sw.h also hold the parameter blocks of their runs (EpiParams,
-//   SwParams).  Other units include them for those types alone and call
-//   nothing in epi.cpp or sw.cpp: the run parameters (params.cpp deletes
-//   the blocks at a reset), the frame positions, the run plan, the data
-//   bounds, the names and the run's checks (they read the blocks' counts) and
-//   the header decoding (it fills them).
-//   params.h and frames.h only declare the two names.
+// - plan.cpp includes epi.h and sw.h for the parameter blocks alone (it
+//   calls nothing in epi.cpp or sw.cpp).
 // - spiral.h is one header for the six spiral units, so each of them sees
 //   the declarations of the units above it as well; spiral.h gives the order
 //   in which they call one another.
-// - Three hooks let a lower unit reach work above it without naming it: the
-//   run plan, the outputs and the image output (its 16-bit tally) hand the
-//   run parameters their resets (add_reset_hook), the outputs hand the failure exit the removal of the
+// - Hooks let a lower unit reach work above it without naming it: the run
+//   plan, the outputs, the image output (its 16-bit tally) and the raw reads
+//   (whether a sample read was not 0) hand the run parameters their resets
+//   (add_reset_hook), the outputs hand the failure exit the removal of the
 //   files written (set_failure_cleanup), and the corrections hand the
 //   gridding the navigator correction (set_view_correction).
 #pragma once

@@ -530,6 +530,20 @@ void write_coil(float* sum, int stride, int n) {
   if (mode == 2) write_image(outfile, 0, iech + 1, isl + 1, ifr + 1, kCombinedImage);
 }
 
+void for_each_coil_image(int echoes, const std::function<void()>& image) {
+  for (isl = isl1; isl < isl2; ++isl) {
+    for (iech = 0; iech < echoes; ++iech) {
+      if (printflag > 0) std::printf("Slice %d    echo %d\n", isl + 1, iech + 1);
+      for (ifr = 0; ifr < nf2do; ++ifr) {
+        for (iusecoil = 0; iusecoil < usencoil; ++iusecoil) {
+          icoil = coilarray[iusecoil];
+          image();
+        }
+      }
+    }
+  }
+}
+
 void write_coil_image(const FtArray& image, int n, int yrot) {
   const float* src = image.data();
   const std::size_t row = 2 * static_cast<std::size_t>(n);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vec.h"
@@ -33,6 +34,14 @@ void write_coil(float* sum, int stride, int n);
 // halves along y are exchanged).  Used by the EPI and spin-warp drivers.
 // When combining, only the last coil's root sum of squares goes into img.
 void write_coil_image(const FtArray& image, int n, int yrot);
+
+// Calls `image` once for every coil image of the selection, setting the loop
+// state that write_coil and write_coil_image read: each selected slice
+// (isl), each of `echoes` echoes (iech; with the log line "Slice S    echo
+// E" at print levels above 0), each selected repetition (ifr) and each
+// receiver in use (iusecoil, icoil), in that order.  The EPI and spin-warp
+// drivers walk their images with it.
+void for_each_coil_image(int echoes, const std::function<void()>& image);
 
 // Values clamped to the 16-bit range: how many, in how many files, and the
 // largest magnitude before the conversion in those files.
