@@ -375,7 +375,7 @@ void make_sample_factors() {
     const double ei = fi != 0.0 ? (rho - fermir) / fi : 0.0;
     const double out = to_float(s / (1.0 + fermimout * std::exp(eo)));
     const double in = to_float(s / (1.0 + fermimin * std::exp(ei)));
-    const double phi = p * static_cast<double>(j) + static_cast<double>(domaxwell) * phim[j];
+    const double phi = p * static_cast<double>(j) + static_cast<double>(domaxwell != 0) * phim[j];
     const double cphi = std::cos(phi), sphi = std::sin(phi);
     pbufout[2 * j] = to_float(out * cphi);
     pbufout[2 * j + 1] = to_float(out * sphi);

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "datatypes.h"
-#include "epi.h"
+#include "epiparams.h"
 #include "failure.h"
 #include "fftc.h"
 #include "frames.h"
@@ -14,7 +14,7 @@
 #include "names.h"
 #include "params.h"
 #include "shell.h"
-#include "sw.h"
+#include "swparams.h"
 
 namespace {
 

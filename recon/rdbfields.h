@@ -69,7 +69,7 @@ enum class Source : std::uint8_t {
   stored,   // no range of its own: any value the storage holds, a float
             // finite, a float used as an integer within the int range (its
             // truncation defined and not saturated)
-  spec,     // the file's rules: what the data type defines
+  rule,     // the file's rules: what the data type defines
   physics,  // a physical bound, in the unit of the value
   layout,   // the bits of a packed field
 };
@@ -129,6 +129,13 @@ inline constexpr double kFloatMax = 3.40282346638528859811704183484516925e+38;
 // lies: the widest bores are some 0.7 m across, so a metre either way holds
 // every slice and every in-plane shift of a real scan.
 inline constexpr double kReachMm = 1000;
+
+// The longest stack of slices that a volume may span, in mm.  The slices of
+// one scan lie in the imaging volume of the magnet, at most about 500 mm
+// across in whole-body scanners (their bores are 600 to 700 mm wide); 1000 mm
+// holds that in any orientation.  The volume's slab check uses it; the
+// thickness and gap entries name it as the source of their ranges.
+inline constexpr float kMaxSlabMm = 1000.0f;
 
 // The entries are checked as the tables are built: a field that does not lie
 // wholly inside the header, bits beyond bit 30 of the integer, a read
@@ -245,19 +252,19 @@ using Floats6 = std::array<FloatField, 6>;
     f32(224, any("mirtrev", "a sequence revision number", Feeds::counts,                         \
                  "every revision has a layout")))                                                \
   X(IntField, slices,                                                                            \
-    i16(68, ranged("slices", 1, 32767, "a slice count", Feeds::counts, Source::spec,             \
+    i16(68, ranged("slices", 1, 32767, "a slice count", Feeds::counts, Source::rule,             \
                    "a file holds at least one slice")))                                          \
   X(IntField, echoes,                                                                            \
-    i16(70, ranged("echoes", 1, 32767, "an echo count", Feeds::counts, Source::spec,             \
+    i16(70, ranged("echoes", 1, 32767, "an echo count", Feeds::counts, Source::rule,             \
                    "a file holds at least one echo")))                                           \
   X(IntField, frames,                                                                            \
-    i16(74, ranged("frames", 0, 32767, "a frame count", Feeds::counts, Source::spec,             \
+    i16(74, ranged("frames", 0, 32767, "a frame count", Feeds::counts, Source::rule,             \
                    "a count: not negative")))                                                    \
   X(IntField, frsize,                                                                            \
     u16(80, any("frsize", "a frame size in samples", Feeds::counts,                              \
                 "checked against the data type's reads")))                                       \
   X(IntField, imsize,                                                                            \
-    i16(110, ranged("imsize", 2, kImgMax, "an image size in pixels", Feeds::images, Source::spec, \
+    i16(110, ranged("imsize", 2, kImgMax, "an image size in pixels", Feeds::images, Source::rule, \
                     "the image holds 256 x 256 pixels")))                                        \
   X(FloatField, xoff,                                                                            \
     f32(152, ranged("xoff", -kReachMm, kReachMm, "an in-plane shift in pixels", Feeds::images,   \
@@ -273,22 +280,22 @@ using Floats6 = std::array<FloatField, 6>;
     i16(178, any("imtran", "a transpose flag", Feeds::images, "0 off, any other value on")))     \
   X(IntField, first_receiver,                                                                    \
     i16(200, ranged("first_receiver", 0, 32767, "a receiver number", Feeds::counts,              \
-                    Source::spec, "receivers count from 0")))                                    \
+                    Source::rule, "receivers count from 0")))                                    \
   X(IntField, last_receiver,                                                                     \
     i16(202, ranged("last_receiver", 0, 32767, "a receiver number", Feeds::counts,               \
-                    Source::spec, "receivers count from 0")))                                    \
+                    Source::rule, "receivers count from 0")))                                    \
   X(IntField, reps,                                                                              \
-    fint(220, ranged("reps", 0, kIntMax, "a repetition count", Feeds::counts, Source::spec,      \
+    fint(220, ranged("reps", 0, kIntMax, "a repetition count", Feeds::counts, Source::rule,      \
                      "a count: not negative; 0 leaves it to -reps and the data")))               \
   X(FloatField, gfov,                                                                            \
     f32(236, ranged("gfov", 0.5, 100, "a spiral field of view in cm", Feeds::images,             \
                     Source::physics, "cm: at most the metre a scanner holds")))                  \
   X(FloatField, epi_lines,                                                                       \
     f32(236, ranged("ndy", 2, kImgMax + 1, "an EPI line count plus 1", Feeds::counts,            \
-                    Source::spec, "the image holds 256 lines")))                                 \
+                    Source::rule, "the image holds 256 lines")))                                 \
   X(IntField, sw_ndy,                                                                            \
     fint(236, ranged("ndy", 1, 2 * kImgMax, "a spin-warp view count", Feeds::counts,             \
-                     Source::spec, "256 lines after the echo centre, as many before")))          \
+                     Source::rule, "256 lines after the echo centre, as many before")))          \
   X(FloatField, gamp,                                                                            \
     f32(240, ranged("gamp", 0, 100, "a gradient amplitude limit in G/cm", Feeds::images,         \
                     Source::physics, "G/cm: not negative, 1 T/m at most")))                      \
@@ -309,8 +316,9 @@ using Floats6 = std::array<FloatField, 6>;
                   "0 and 1 name orders, others the third")))                                     \
   X(FloatField, slcgap,                                                                          \
     f32(256, ranged("slcgap", -1, 500, "a slice gap in mm", Feeds::geometry, Source::physics,    \
-                    "mm: slices never overlap, half a metre at most", When::always,              \
-                    Rel::thickness)))                                                            \
+                    "mm: slices never overlap, half a metre at most; a volume's stack 1000 mm "  \
+                    "at most",                                                                   \
+                    When::always, Rel::thickness)))                                              \
   X(FloatField, dts,                                                                             \
     f32(268, ranged("dts", 1, 1000, "a sampling interval in us", Feeds::images,                  \
                     Source::physics, "us: below 1 us the images are blank")))                    \
@@ -331,7 +339,7 @@ using Floats6 = std::array<FloatField, 6>;
   X(IntField, apsfreq, i32(440, shown("apsfreq", "a centre frequency in 0.1 Hz")))               \
   X(IntField, imgtyp,                                                                            \
     i32(860, ranged("imgtyp", kIntMin, 15, "an image kind bit map (0 or below: none)",           \
-                    Feeds::images, Source::spec, "bits 1, 2, 4, 8")))                            \
+                    Feeds::images, Source::rule, "bits 1, 2, 4, 8")))                            \
   X(IntField, tagthick, fint(1048, shown("tagthick", "a tag thickness in mm")))                  \
   X(FloatField, tagoffset, f32(1052, shown("tagoffset", "a tag offset in mm")))                  \
   X(IntField, prepti1, fint(1068, shown("prepti1", "an inversion time in us")))                  \
@@ -346,7 +354,7 @@ using Floats6 = std::array<FloatField, 6>;
   X(FloatField, slcthk,                                                                          \
     f32(L.image_pos + L.slcthk,                                                                  \
         ranged("slcthk", 0, 500, "a slice thickness in mm", Feeds::geometry, Source::physics,    \
-               "mm: not negative, half a metre at most")))                                       \
+               "mm: not negative, half a metre at most; a volume's stack 1000 mm at most")))     \
   /* The prescription goes into the notes alone (its end is dropped when it \
      would lie beyond any scanner). */                                                           \
   X(Floats3, center,                                                                             \
@@ -367,13 +375,15 @@ using Floats6 = std::array<FloatField, 6>;
                  "compared with the size the counts describe")))                                 \
   X(IntField, nsamp,                                                                             \
     u16(80, ranged("nsamp", 2, 65535, "a count of samples per spiral view", Feeds::images,       \
-                   Source::spec,                                                                 \
+                   Source::rule,                                                                 \
                    "the first sample of a view has no density weight: one sample gives 0")))
 
 // The range sources above name the limits in words (the image holds 256 x
-// 256 pixels, 128 interleaves): they follow the program's storage.
+// 256 pixels, 128 interleaves, a stack of 1000 mm): they follow the
+// program's storage and the slab limit.
 static_assert(kImgMax == 256 && kMaxInterleaves == 128,
               "the range sources of imsize, ndy, N and nl name 256 pixels and 128 interleaves");
+static_assert(kMaxSlabMm == 1000.0f, "the range sources of slcthk and slcgap name 1000 mm");
 
 namespace fixed_check {
 constexpr Check rotation(const char* name) {
@@ -476,12 +486,12 @@ void for_each_band_field(const BandFields& b, Fn&& fn) {
 // band; a packed value takes what its bits hold unless its source says less.
 namespace band_check {
 inline constexpr Check recotype = ranged("recotype", 0, 8.9, "a reconstruction type",
-                                         Feeds::counts, Source::spec,
+                                         Feeds::counts, Source::rule,
                                          "types 0, 1, 2 and 8, a design digit after the point");
 inline constexpr Check recotype_bits =
     any("recotype", "a reconstruction type", Feeds::counts, "types 0, 1, 2 and 8 run");
 inline constexpr Check sptype = ranged("sptype", 0, 8.9, "a reconstruction type and spiral design",
-                                       Feeds::images, Source::spec,
+                                       Feeds::images, Source::rule,
                                        "types 0, 1, 2 and 8, a design digit after the point");
 inline constexpr Check sptype_bit = any("sptype", "a spiral design flag", Feeds::images, "1 bit");
 inline constexpr Check tmin = shown("tmin", "a slice delay in us");
@@ -500,7 +510,7 @@ inline constexpr Check setting(const char* name) { return shown(name, "a sequenc
 // smaller than the image is a zero-filled reconstruction.  Beyond twice the
 // largest image the trajectory leaves the largest grid.
 inline constexpr Check N = ranged("N", 2, 2 * kImgMax, "a spiral matrix size", Feeds::images,
-                                  Source::spec,
+                                  Source::rule,
                                   "2 up (1 samples the k-space centre alone), the largest grid");
 inline constexpr Check N_bits = ranged("N", 2, 2047, "a spiral matrix size", Feeds::images,
                                        Source::layout,
@@ -508,7 +518,7 @@ inline constexpr Check N_bits = ranged("N", 2, 2047, "a spiral matrix size", Fee
 inline constexpr Check ndx = any("ndx", "a count of samples per line", Feeds::counts,
                                  "checked with the EPI and spin-warp geometry");
 inline constexpr Check nl = ranged("nl", 1, kMaxInterleaves, "an interleave count", Feeds::counts,
-                                   Source::spec, "1 to the 128 interleaves the program holds");
+                                   Source::rule, "1 to the 128 interleaves the program holds");
 inline constexpr Check nl_bits = ranged("nl", 1, 63, "an interleave count", Feeds::counts,
                                         Source::layout, "6 bits; at least 1 interleave");
 inline constexpr Check xoscan = any("xoscan", "a count of samples before the echo centre",
@@ -532,7 +542,7 @@ inline constexpr Check spdirall =
     any("spdirall", "two spiral direction digits", Feeds::images, "1 is spiral-in, others out");
 inline constexpr Check dif = shown("dif", "a diffusion code");
 inline constexpr Check phases = ranged("phases", 1, kIntMax, "a phase count", Feeds::counts,
-                                       Source::spec, "each image has at least one phase");
+                                       Source::rule, "each image has at least one phase");
 inline constexpr Check phases_bits = ranged("phases", 1, 31, "a phase count", Feeds::counts,
                                             Source::layout, "5 bits; at least one phase");
 inline constexpr Check shots = any("shots", "a shot count", Feeds::counts,

@@ -71,7 +71,7 @@ std::string source_text(const Check& c) {
   switch (c.source) {
     case Source::none: return "none";
     case Source::stored: return c.feeds == Feeds::shown ? "none: shown as stored" : "none: " + from;
-    case Source::spec: return "rule: " + from;
+    case Source::rule: return "rule: " + from;
     case Source::physics: return "physics: " + from;
     case Source::layout: return "layout: " + from;
   }

@@ -31,8 +31,9 @@
 //                   fields (rdbfields.h: the field tables, their checked
 //                   reads in rdbread.cpp and the docs table in rdbtable.cpp;
 //                   included by decode.cpp, readrx.cpp, tovan.cpp for the
-//                   checks left until the options are read, and writebrik.cpp
-//                   for the notes that the revision's layout carries)
+//                   checks left until the options are read, writebrik.cpp
+//                   for the notes that the revision's layout carries, and
+//                   volumes.cpp for the longest stack of slices)
 //   bottom units    data types (datatypes.h) over run parameters (params.h);
 //                   the EPI and spin-warp parameter blocks (epiparams.h,
 //                   swparams.h: filled by the header decoding, completed and
@@ -45,8 +46,6 @@
 //                   and spin-warp loads (cmulrow.h)
 //
 // Where the includes or calls do not follow that order:
-// - plan.cpp includes epi.h and sw.h for the parameter blocks alone (it
-//   calls nothing in epi.cpp or sw.cpp).
 // - spiral.h is one header for the six spiral units, so each of them sees
 //   the declarations of the units above it as well; spiral.h gives the order
 //   in which they call one another.

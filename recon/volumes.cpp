@@ -15,6 +15,7 @@
 #include "outputs.h"
 #include "params.h"
 #include "plan.h"
+#include "rdbfields.h"
 #include "shell.h"
 
 namespace {
@@ -124,10 +125,10 @@ void check_slab() {
          values.c_str(), what.c_str());
   }
   const float extent = slab_extent(nslc);
-  if (!(extent <= kMaxSlabMm))
+  if (!(extent <= rdb::kMaxSlabMm))
     fail("The %s give %d slices a stack %s across, more than the %s that a scanner's imaging "
          "volume holds: no volume is built from them.\n",
-         values.c_str(), nslc, mm(extent).c_str(), mm(kMaxSlabMm).c_str());
+         values.c_str(), nslc, mm(extent).c_str(), mm(rdb::kMaxSlabMm).c_str());
 }
 
 void check_dump_names() {

@@ -43,12 +43,6 @@ void check_volume(int i, int e, std::size_t placed);
 // the image changed.
 void check_built_volume(int i, int e, std::size_t placed);
 
-// The longest stack of slices that a volume may span, in millimetres.  The
-// slices of one scan lie in the imaging volume of the magnet, which is at
-// most about 500 mm across in whole-body scanners (their bores are 600 to
-// 700 mm wide); 1000 mm leaves a wide margin over that in any orientation.
-inline constexpr float kMaxSlabMm = 1000.0f;
-
 // The extent of a stack of `slices` adjacent slices of the header's thickness
 // and gap, in mm, in single precision: thickness x slices + gap x (slices -
 // 1), the product of thickness and slices rounded first.
@@ -56,7 +50,7 @@ float slab_extent(int slices);
 
 // When the run builds a volume: its slices must have a positive thickness
 // and a positive spacing (thickness plus gap), and the stack of the file's
-// slices must span at most kMaxSlabMm.  Otherwise the run is refused, naming
+// slices must span at most rdb::kMaxSlabMm.  Otherwise the run is refused, naming
 // the values (status 1).  Called once the run plan is made, before anything
 // is written.
 void check_slab();

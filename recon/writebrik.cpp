@@ -48,8 +48,9 @@ void add_note(NotesCount& notes, const std::string& prefix, const std::string& t
 bool cleanup() {
   const auto [dir, name] = split_path(outfile);
   // The names are made again for the removal rather than kept: a run may
-  // write millions of files.  A file that joins no volume (the field maps of
-  // -b0map 2 with -nocomb) is the run's only copy of its data and stays.
+  // write millions of files.  A file that joins no volume (the maps and
+  // images of -b0map 2, the images of a run that writes none under the plain
+  // name) is the run's only copy of its data and stays.
   const auto covered = [&, &dir = dir](const std::string& f, std::int64_t pos) {
     const auto [fdir, fname] = split_path(f);
     return fdir == dir && named_after_base(fname) && joins_volume(pos);

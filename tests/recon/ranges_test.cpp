@@ -92,7 +92,7 @@ TEST(FieldTables, EveryRangeHasASourceAndShownValuesNone) {
       EXPECT_FALSE(own_range) << c.min << " to " << c.max;
       EXPECT_EQ(c.source, Source::stored);
     } else if (own_range) {
-      EXPECT_TRUE(c.source == Source::spec || c.source == Source::physics ||
+      EXPECT_TRUE(c.source == Source::rule || c.source == Source::physics ||
                   c.source == Source::layout);
       EXPECT_NE(c.from, nullptr);
     } else {

@@ -224,15 +224,18 @@ TEST(SetTraj, PerSampleFactors) {
     EXPECT_NEAR(pbufout[2 * j + 1], out0 * std::sin(phi), 1e-8) << j;
   }
   const double in0 = s / (1 + 3 * std::exp(-5.0 / (5.0 * 0.15625)));
-  domaxwell = 1;
+  // -maxwell is a switch: any value but 0 turns the phase on, once.
   phim = {0.0f, 0.25f, 0.75f};
-  set_traj(0);
-  for (int j = 0; j < 3; ++j) {
-    const double phi = -2 * kPi * 1000.0 * 4e-6 * j + phim[j];
-    EXPECT_NEAR(pbufout[2 * j], out0 * std::cos(phi), 1e-8) << j;
-    EXPECT_NEAR(pbufout[2 * j + 1], out0 * std::sin(phi), 1e-8) << j;
-    EXPECT_NEAR(pbufin[2 * j], in0 * std::cos(phi), 1e-8) << j;
-    EXPECT_NEAR(pbufin[2 * j + 1], -in0 * std::sin(phi), 1e-8) << j;
+  for (const int on : {1, 2, -1}) {
+    domaxwell = on;
+    set_traj(0);
+    for (int j = 0; j < 3; ++j) {
+      const double phi = -2 * kPi * 1000.0 * 4e-6 * j + phim[j];
+      EXPECT_NEAR(pbufout[2 * j], out0 * std::cos(phi), 1e-8) << on << ", " << j;
+      EXPECT_NEAR(pbufout[2 * j + 1], out0 * std::sin(phi), 1e-8) << on << ", " << j;
+      EXPECT_NEAR(pbufin[2 * j], in0 * std::cos(phi), 1e-8) << on << ", " << j;
+      EXPECT_NEAR(pbufin[2 * j + 1], -in0 * std::sin(phi), 1e-8) << on << ", " << j;
+    }
   }
   phim.assign(3, 0.0f);
 }
