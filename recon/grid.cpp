@@ -384,10 +384,6 @@ void make_sample_factors() {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // -nav0 references a view to its k-space centre sample (its first, in
 // centre-out order): a centre of 0 has no phase, and its factor would turn
 // the view into zeros.  Unless the view is all 0 (nothing lost), the run
