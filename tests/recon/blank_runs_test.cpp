@@ -113,14 +113,14 @@ TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
       // all images 0, in 16-bit and in float files.
       {"only unweighted samples", with_samples(spiral2d(1), 4, [](int j) { return j != 0; }), {},
        "The image is" + nothing_reached},
+      {"only unweighted samples, -float", with_samples(spiral2d(1), 4, [](int j) { return j != 0; }),
+       {"-float"}, "The image is" + nothing_reached},
       // EPI samples outside the kept ones; the imaginary part of a real
       // spin-warp image.
       {"EPI, samples outside the kept ones", epi_outside_kept_samples(), {},
        "The image is" + nothing_reached},
       {"spin-warp, imaginary part of a real image", sw_real_image(), {"-imgtyp", "8"},
        "The image is" + nothing_reached},
-      {"only unweighted samples, -float", with_samples(spiral2d(1), 4, [](int j) { return j != 0; }),
-       {"-float"}, "The image is" + nothing_reached},
   };
   cases[0].file.u16(rdb::kFrameSize, 1);
   cases[1].file.u16(rdb::kFrameSize, 1);

@@ -564,10 +564,10 @@ TEST(LoadView, CrudeNavigatorAndTruncation) {
     EXPECT_EQ(recontest::end_capture(), "r=0.600000 i=0.800000 mag=0.500000\n");
     // (0.5, 0) -> 0; (50.6, -0.8) -> (50, 0); (-9.7, -20.4) -> (-9, -20); (1.6, 1.2) -> (1, 1)
     const cd want[] = {{0, 0}, {50, 0}, {-9, -20}, {1, 1}};
-    for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(std::abs(cd(dbuf[2 * i], dbuf[2 * i + 1]) - want[i] * cd(pbuf[2 * i], pbuf[2 * i + 1])),
-                  0.0, 1e-4)
-          << i;
+    for (int i = 0; i < 4; ++i) {
+      const cd got(dbuf[2 * i], dbuf[2 * i + 1]), factor(pbuf[2 * i], pbuf[2 * i + 1]);
+      EXPECT_NEAR(std::abs(got - want[i] * factor), 0.0, 1e-4) << i;
+    }
     kz_views.values.clear();
   }
 }

@@ -1180,16 +1180,19 @@ TEST(Spiral3dNavigator, ViewsTurnedByTheirCentreWhateverItsMagnitude) {
   ReconDir dir;
   write_3d(dir / "raw", f, [&](int q, int, int) { return planes[q]; }, [&](RawFile& raw) {
     for (int v = 0; v < f.g.nl; ++v)
-      for (int e = 0; e < f.g.etl; ++e)
-        raw.sample(static_cast<std::size_t>((f.g.train_offset(0, v, 0, 0) + e * f.g.frame_bytes()) / 4),
+      for (int e = 0; e < f.g.etl; ++e) {
+        const std::int64_t at = f.g.train_offset(0, v, 0, 0) + e * f.g.frame_bytes();
+        raw.sample(static_cast<std::size_t>(at / 4),
                    static_cast<std::int16_t>(centre[f.g.plane(0, e)]), 0);
+      }
   });
   const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-nav0", dir / "raw", "out"});
   ASSERT_EQ(r.status, 0) << r.err;
   int below_one = 0;
   for (int p = 0; p < nz; ++p) {
-    cd c = 0;
-    for (int z = 0; z < nz; ++z) c += double(centre[z]) * std::polar(1.0, -2 * kPi * ((p - h) * (z - h) % nz) / nz);
+    cd c = 0;  // the centre of plane p's views after the kz transform
+    for (int z = 0; z < nz; ++z)
+      c += double(centre[z]) * std::polar(1.0, -2 * kPi * ((p - h) * (z - h) % nz) / nz);
     below_one += std::abs(c) < 1 ? 1 : 0;
     Grid want = expected3d(f, planes, p);
     for (cd& z : want.v) z *= std::conj(c) / std::abs(c);
