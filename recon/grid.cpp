@@ -439,8 +439,14 @@ void load_view(int echo) {
 
   if (nav0 && ns > 0) {
     float m = to_float(std::sqrt(double{fbuf[0]} * fbuf[0] + double{fbuf[1]} * fbuf[1]));
-    if (m == 0.0f) refuse_unreferenced_view(ns);
-    if (m < 1.0f) m = 1e6f;
+    // The factor conj(c)/|c| turns the view in phase without scaling it, for
+    // any centre above 0: 2D centres are whole numbers, 3D ones (after the
+    // kz transform) may lie below 1.  A centre of 0 leaves only an all-zero
+    // view, which stays all zero.
+    if (m == 0.0f) {
+      refuse_unreferenced_view(ns);
+      m = 1e6f;
+    }
     std::printf("r=%f i=%f mag=%f\n", double{fbuf[0]} / m, double{fbuf[1]} / m, double{m});
     const double cr = double{fbuf[0]} / m, ci = -double{fbuf[1]} / m;
     for (std::size_t i = 0; i < ns; ++i) {

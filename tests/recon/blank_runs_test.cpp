@@ -3,6 +3,7 @@
 // end with its files removed.  Zero data stay a sound run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,40 @@ RawFile spiral_in_centre_zero() {
                       [](int j) { return j == kSamples - 1; });
 }
 
+// Interleave 3's view holds samples only in its later half: its k-space
+// centre (its first sample) is 0 while the view is not.
+RawFile later_half_only() {
+  RawFile f = spiral2d_data();
+  const std::size_t frame = 2 * kSamples * 4;
+  std::fill_n(f.data().begin() + static_cast<std::ptrdiff_t>(frame), kSamples / 2 * 4, 0);
+  return f;
+}
+
+// An EPI file whose lines carry one extra sample on either side of the kept
+// ones: samples there only, none that the reconstruction keeps.
+RawFile epi_outside_kept_samples() {
+  synth::EpiGeom g = small_epi();
+  g.skip = 2;
+  RawFile f = synth::epi_header(kHeaderSize, g);
+  f.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+  const int len = g.linelen();
+  for (std::size_t i = 0; i < f.data().size() / 4; ++i) {
+    const auto at = static_cast<int>(i % static_cast<std::size_t>(g.frsize())) % len;
+    if (at == 0 || at == len - 1) f.sample(i, 900, -700);
+  }
+  return f;
+}
+
+// A spin-warp file of one sample at the centre of k-space with a real
+// value: its image is real, the imaginary part 0 everywhere.
+RawFile sw_real_image() {
+  const synth::SwGeom g = small_sw();
+  RawFile f = synth::sw_header(kHeaderSize, g);
+  f.data().assign(static_cast<std::size_t>(g.ndx) * g.ndy * 4, 0);
+  f.sample(static_cast<std::size_t>(g.npix() / 2 - g.ypad1()) * g.ndx + g.xoscan, 1000, 0);
+  return f;
+}
+
 TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
   struct Case {
     const char* what;
@@ -71,12 +106,21 @@ TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
        "-nav0: the k-space centre sample of interleave 1 (slice 1, echo 1, repetition 1, "
        "receiver 1) is 0 while the view is not: it gives the view no phase to reference, and "
        "the view would be lost\n"},
+      {"-nav0, centre 0, samples in the later half only", later_half_only(), {"-nav0"},
+       "-nav0: the k-space centre sample of interleave 3 (slice 1, echo 1, repetition 1, "
+       "receiver 1) is 0 while the view is not"},
       // Data only in the first sample of each view, which carries no weight:
       // all images 0, in 16-bit and in float files.
       {"only unweighted samples", with_samples(spiral2d(1), 4, [](int j) { return j != 0; }), {},
        "The image is" + nothing_reached},
       {"only unweighted samples, -float", with_samples(spiral2d(1), 4, [](int j) { return j != 0; }),
        {"-float"}, "The image is" + nothing_reached},
+      // EPI samples outside the kept ones; the imaginary part of a real
+      // spin-warp image.
+      {"EPI, samples outside the kept ones", epi_outside_kept_samples(), {},
+       "The image is" + nothing_reached},
+      {"spin-warp, imaginary part of a real image", sw_real_image(), {"-imgtyp", "8"},
+       "The image is" + nothing_reached},
   };
   cases[0].file.u16(rdb::kFrameSize, 1);
   cases[1].file.u16(rdb::kFrameSize, 1);

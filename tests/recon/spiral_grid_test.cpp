@@ -551,6 +551,25 @@ TEST(LoadView, CrudeNavigatorAndTruncation) {
     EXPECT_EQ(c.status, 1);
     EXPECT_EQ(c.err.rfind("-nav0: the k-space centre sample of interleave 1 ", 0), 0u) << c.err;
   }
+  {
+    // A 3D centre (after the kz transform) of magnitude below 1 turns the
+    // view by its own phase, without scaling it.
+    small_run(16, {{8.0f, 8.0f}, {9.0f, 8.0f}, {10.0f, 8.0f}, {11.0f, 8.0f}});
+    recotype = 2;
+    nav0 = 1;
+    kz_views.values = {0.3f, 0.4f, 31.0f, 40.0f, 10.5f, -20.0f, 0.0f, 2.0f};
+    kz_views.view = 0;
+    recontest::begin_capture();
+    load_view(0);
+    EXPECT_EQ(recontest::end_capture(), "r=0.600000 i=0.800000 mag=0.500000\n");
+    // (0.5, 0) -> 0; (50.6, -0.8) -> (50, 0); (-9.7, -20.4) -> (-9, -20); (1.6, 1.2) -> (1, 1)
+    const cd want[] = {{0, 0}, {50, 0}, {-9, -20}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+      const cd got(dbuf[2 * i], dbuf[2 * i + 1]), factor(pbuf[2 * i], pbuf[2 * i + 1]);
+      EXPECT_NEAR(std::abs(got - want[i] * factor), 0.0, 1e-4) << i;
+    }
+    kz_views.values.clear();
+  }
 }
 
 }  // namespace

@@ -1073,7 +1073,9 @@ struct File3d {
 // Object plane q of repetition r and coil c.
 using PlanesFn = std::function<Phantom(int, int, int)>;
 
-void write_3d(const std::string& path, const File3d& f, const PlanesFn& plane) {
+// `edit` may change the samples before the file is written.
+void write_3d(const std::string& path, const File3d& f, const PlanesFn& plane,
+              const std::function<void(RawFile&)>& edit = nullptr) {
   RawFile raw = spiral::spiral3d_header(kHeaderSize, f.g, f.d);
   raw.data().assign(static_cast<std::size_t>(f.g.data_bytes()), 0);
   const int nz = f.g.nzout();
@@ -1089,6 +1091,7 @@ void write_3d(const std::string& path, const File3d& f, const PlanesFn& plane) {
                                spiral::view_samples(kz, f.t, v, f.g.npix, f.scale));
           }
     }
+  if (edit) edit(raw);
   raw.write(path);
 }
 
@@ -1160,6 +1163,44 @@ INSTANTIATE_TEST_SUITE_P(Orders, Spiral3dOrders,
                                          KzCase{"zero_filled", 6, 6, 1, 2},
                                          KzCase{"new_layout", 8, 4, 0, 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// -nav0 on a stack of spirals: each view is turned by the phase of its
+// k-space centre after the kz transform, never scaled, also where that
+// centre's magnitude lies between 0 and 1.  The centre samples (no density
+// weight, so they reach the images only through -nav0) are set to small
+// whole numbers in three kz planes; their transform gives every image plane
+// a centre c_p that is not 0, of magnitude 0.717 in planes 1 and 7, and the
+// image of plane p is the object's turned by conj(c_p)/|c_p|.
+TEST(Spiral3dNavigator, ViewsTurnedByTheirCentreWhateverItsMagnitude) {
+  File3d f = file3d(8, 8, 1, 2);
+  const int n = f.g.npix, nz = f.g.nzout(), h = nz / 2;
+  std::vector<Phantom> planes;
+  for (int q = 0; q < nz; ++q) planes.push_back(object_plane(n, q));
+  const int centre[] = {-2, -2, -1, 0, 0, 0, 0, 0};  // by kz plane before the transform
+  ReconDir dir;
+  write_3d(dir / "raw", f, [&](int q, int, int) { return planes[q]; }, [&](RawFile& raw) {
+    for (int v = 0; v < f.g.nl; ++v)
+      for (int e = 0; e < f.g.etl; ++e) {
+        const std::int64_t at = f.g.train_offset(0, v, 0, 0) + e * f.g.frame_bytes();
+        raw.sample(static_cast<std::size_t>(at / 4),
+                   static_cast<std::int16_t>(centre[f.g.plane(0, e)]), 0);
+      }
+  });
+  const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-nav0", dir / "raw", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int below_one = 0;
+  for (int p = 0; p < nz; ++p) {
+    cd c = 0;  // the centre of plane p's views after the kz transform
+    for (int z = 0; z < nz; ++z)
+      c += double(centre[z]) * std::polar(1.0, -2 * kPi * ((p - h) * (z - h) % nz) / nz);
+    below_one += std::abs(c) < 1 ? 1 : 0;
+    Grid want = expected3d(f, planes, p);
+    for (cd& z : want.v) z *= std::conj(c) / std::abs(c);
+    const Fit got = fit(read_complex(dir, "out", suffix(p + 1, 1), n), want);
+    EXPECT_TRUE(got.ok()) << "plane " << p << ", centre " << c << ": " << got;
+  }
+  EXPECT_EQ(below_one, 2);
+}
 
 // Repetitions in groups of nprep and several coils: the planes of every
 // repetition and coil come from their own echo trains; coils combine as the

@@ -193,6 +193,68 @@ TEST_F(WriteImage, KindsInSixteenBitAndFloat) {
   EXPECT_EQ(fs::file_size(dir / "f.01.0001"), 64u);
 }
 
+// Every pixel of every file row against the kinds' formulas, for a width
+// below the four pixels that the 16-bit rows convert at a time (2, the
+// smallest EPI and spin-warp matrix) and one of two such steps.  Image sizes
+// are powers of 2, so no width leaves a part step.  Pixels hold distinct
+// fractional values of both signs; file row 0 is the zero pixel, row r
+// image row n - r, or with imrot 3 image column r.
+TEST_F(WriteImage, EveryPixelOfEveryWidthConverted) {
+  struct Case {
+    int n, floats, rot;
+  };
+  const Case cases[] = {{2, 0, 0}, {2, 1, 0}, {2, 0, 3}, {8, 0, 0}, {8, 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.n << (c.floats ? ", float" : ", 16-bit")
+                                    << ", imrot " << c.rot);
+    reset_run_parameters();
+    printflag = 0;
+    ncoil = necho = 1;
+    npix = c.n;
+    outfloat = c.floats;
+    imrot = c.rot;
+    outscale = 1.5f;
+    const int n = c.n;
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y) {
+        img[x][y][0] = static_cast<float>((x + 1) * 31.25 - (y + 1) * 17.75);
+        img[x][y][1] = static_cast<float>((y % 2 ? -1 : 1) * (x * 5.5 + y * 9.25 + 0.5));
+      }
+    TempDir d;
+    write(d / "o", 15);
+    const char* const files[] = {"o.01.0001", "o_p.01.0001", "o_i.01.0001", "o_q.01.0001"};
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(files[k]);
+      const std::string path = d / files[k];
+      const std::vector<std::int16_t> v16 = c.floats ? std::vector<std::int16_t>{} : read_i16(path);
+      const std::vector<float> vf = c.floats ? read_f32(path) : std::vector<float>{};
+      ASSERT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(n * n * (c.floats ? 4 : 2)));
+      for (int r = 0; r < n; ++r)
+        for (int col = 0; col < n; ++col) {
+          double re = 0, im = 0;
+          if (c.rot == 3) {
+            re = img[col][r][0];
+            im = img[col][r][1];
+          } else if (r > 0) {
+            re = img[n - r][col][0];
+            im = img[n - r][col][1];
+          }
+          const double s = outscale;
+          const double want[] = {
+              s * std::sqrt(re * re + im * im),
+              re == 0.0 ? (im >= 0.0 ? 3142.0 : -3142.0) : 1000.0 * std::atan2(im, re), s * re,
+              s * im};
+          const std::size_t i = static_cast<std::size_t>(r) * n + col;
+          if (c.floats)
+            EXPECT_EQ(vf[i], static_cast<float>(want[k])) << "row " << r << ", column " << col;
+          else
+            EXPECT_EQ(v16[i], static_cast<std::int16_t>(static_cast<int>(want[k])))
+                << "row " << r << ", column " << col;
+        }
+    }
+  }
+}
+
 // Values beyond the int16 range saturate; those whose truncation leaves the
 // range are counted as clamped, in the images that hold them, field maps
 // apart, with the largest magnitude of those files whatever its sign; a new
