@@ -166,8 +166,11 @@ TEST(FieldMapFiles, MapsNamedAfterTheOutputAreCheckedAsImages) {
   StandinDir d;
   field_map_raw(1).write(d / "raw");
   spit(d / "out.B0.01.0009", "another slice");
-  const RunResult r = d.run_refused({"-b0map", "2"});
+  const std::map<std::string, std::string> before = states_of(d);
+  const RunResult r = d.run({"-b0map", "2", "raw", "out"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("out.B0.01.0009"), std::string::npos) << r.err;
+  EXPECT_EQ(states_of(d), before);
 }
 
 // An entry that appears at a map's name between the run's checks and the
