@@ -368,9 +368,9 @@ void place_image_file() {
   Renamed r;
   for (int tries = 0;; ++tries) {
     FileId checked;
-    const bool replacing = anonymous_name(p.pos)
-                               ? check_name_free(p.path)
-                               : check_replaceable(p.path, [] { remove_pending_image(); }, &checked);
+    const auto refuse = [] { remove_pending_image(); };
+    const bool replacing = anonymous_name(p.pos) ? check_name_free(p.path)
+                                                 : check_replaceable(p.path, refuse, &checked);
     if (!holds_file(p.temp, p.id)) {
       record.pending = PendingImage{};
       temporary_replaced(p.temp, p.path);
