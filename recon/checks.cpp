@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "bounds.h"
@@ -49,6 +51,31 @@ void check_output_name() {
       "pattern character: the volumes' file patterns would take in other files instead "
       "of this run's images. Choose an output name without * ? [ ] \\.\n",
       outfile.c_str(), outfile[at], in_folder ? " in its folder part" : "");
+}
+
+// The field maps named without the output base name go to the current
+// folder under the same names for every run: an entry found at one may be
+// another run's map or any other file, which this run cannot tell from its
+// own earlier map.  Every such entry refuses the run (the raw file as the
+// raw file), before anything is written.
+void check_map_names() {
+  const RunPlan& plan = run_plan();
+  std::set<std::string> first;
+  std::size_t count = 0;
+  for (const FileGroup& g : plan.groups) {
+    if (!g.anonymous) continue;
+    const std::int64_t end = g.first + g.per_step * plan.steps;
+    for (std::int64_t pos = g.first; pos < end; ++pos) {
+      const std::string f = plan_file_name(pos);
+      const NameHolds holds = what_name_holds(f, true);
+      if (holds == NameHolds::raw_file) refuse_output_name(f, holds);
+      if (holds == NameHolds::nothing) continue;
+      ++count;
+      first.insert(f);
+      if (first.size() > 10) first.erase(std::prev(first.end()));
+    }
+  }
+  if (count > 0) refuse_taken_map_names(first, count);
 }
 
 }  // namespace
@@ -173,6 +200,8 @@ void check_run_plan() {
   if (run_plan().files == 0) refuse_and_stop("the selection writes no image");
   check_dump_names();
   check_slab();
+
+  check_map_names();
 
   // The raw file must not be one of the outputs, and an existing entry at
   // an output name must be a plain file of its own: writing through a link,

@@ -213,6 +213,19 @@ void end_if_not_put_back() {
   fail("Can't write file!\n%s: %s\n", fname.c_str(), std::strerror(err));
 }
 
+// Right before a field map whose name carries no output base name is put at
+// `path`: the name must hold nothing, since whatever it holds may be another
+// run's file.  False when it does (nothing to replace); otherwise the map
+// being written is removed and the run ends.
+bool check_name_free(const std::string& path) {
+  struct stat st{};
+  const NameHolds holds = name_holds(path, false, &st);
+  if (holds == NameHolds::nothing) return false;
+  remove_pending_image();
+  if (holds == NameHolds::raw_file) refuse_output_name(path, holds);
+  refuse_taken_map_names({path}, 1);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -294,6 +307,19 @@ void refuse_output_name(const std::string& path, NameHolds holds) {
       path.c_str());
 }
 
+void refuse_taken_map_names(const std::set<std::string>& first, std::size_t count) {
+  std::fflush(stdout);
+  std::fputs(
+      "The current folder holds entries at the names of this run's field maps, names without "
+      "the output base name, so that this run cannot tell them from another run's maps or "
+      "other files:\n",
+      stderr);
+  for (const std::string& f : first) std::fprintf(stderr, "  %s\n", f.c_str());
+  if (count > first.size()) std::fprintf(stderr, "  and %zu more\n", count - first.size());
+  std::fputs("Remove the earlier maps to run again.\n", stderr);
+  fail_exit();
+}
+
 // ---------------------------------------------------------------------------
 // Image files.
 
@@ -342,7 +368,9 @@ void place_image_file() {
   Renamed r;
   for (int tries = 0;; ++tries) {
     FileId checked;
-    const bool replacing = check_replaceable(p.path, [] { remove_pending_image(); }, &checked);
+    const auto refuse = [] { remove_pending_image(); };
+    const bool replacing = anonymous_name(p.pos) ? check_name_free(p.path)
+                                                 : check_replaceable(p.path, refuse, &checked);
     if (!holds_file(p.temp, p.id)) {
       record.pending = PendingImage{};
       temporary_replaced(p.temp, p.path);

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "fileid.h"
@@ -90,6 +91,12 @@ NameHolds what_name_holds(const std::string& path, bool through_link);
 // the failure exit.
 [[noreturn]] void refuse_output_name(const std::string& path, NameHolds holds);
 
+// Refuses the run because the current folder holds entries at the names of
+// its field maps that carry no output base name (anonymous_name, plan.h):
+// the message names the first of them (`first`, of `count` in all) and says
+// to remove the earlier maps; then the failure exit.
+[[noreturn]] void refuse_taken_map_names(const std::set<std::string>& first, std::size_t count);
+
 // ---------------------------------------------------------------------------
 // Image files (and field maps), one open at a time.
 
@@ -117,7 +124,8 @@ void close_image_file(std::FILE*& fp);
 // says where it is), removes the file and ends the run ("Can't open NAME!",
 // the name and the reason).  An earlier file that cannot be removed once the
 // image is in place stays where it was moved aside, named on standard
-// error.
+// error.  A field map whose name carries no output base name replaces
+// nothing: any entry at its name ends the run (refuse_taken_map_names).
 void place_image_file();
 // Records that the planned file at `pos` (nothing for a position outside
 // the plan), named `path`, was put in place with identity id, and the

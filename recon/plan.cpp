@@ -172,10 +172,11 @@ void set_steps() {
 }
 
 // One field map per step under `base`, in the volume of receiver index
-// `volume` (-1: none).
-void add_fieldmap_group(std::string base, int volume) {
+// `volume` (-1: none); `anonymous` when `base` is not the output base name.
+void add_fieldmap_group(std::string base, int volume, bool anonymous = false) {
   FileGroup g;
   g.base = std::move(base);
+  g.anonymous = anonymous;
   g.bits = kCombinedImage;
   g.coils = {0};
   g.volumes = {volume};
@@ -219,7 +220,7 @@ void add_groups() {
         add_fieldmap_group(outfile + ".B0", -1);
         add_fieldmap_group(outfile, -1);
       } else if (bmapflag != 0) {
-        add_fieldmap_group("B0", -1);
+        add_fieldmap_group("B0", -1, true);
       }
       if (bmapflag < 2) add_image_group(necho);
       break;
@@ -312,6 +313,8 @@ std::int64_t plan_position(const std::string& fname) {
   }
   return -1;
 }
+
+bool anonymous_name(std::int64_t pos) { return place_of(pos).group->anonymous; }
 
 bool joins_volume(std::int64_t pos) { return plan_volume(pos).receiver >= 0; }
 

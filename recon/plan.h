@@ -35,6 +35,8 @@ struct FileGroup {
   int echoes = 0;            // echo (phase) numbers 1 .. echoes
   int reps = 0;              // frame numbers 1 .. reps
   bool fieldmap = false;     // one map per step, named slice 1, frame first_slice + step
+  bool anonymous = false;    // names without the output base name: what a name holds may be
+                             // any run's file, so no entry there is ever replaced
   std::int64_t first = 0;    // position of the group's first file in the plan
   std::int64_t per_step = 0; // files of one step
 };
@@ -78,6 +80,12 @@ std::int64_t plan_position(const std::string& fname);
 
 // Calls fn with every planned name in writing order until it returns false.
 void walk_in_order(const std::function<bool(const std::string&)>& fn);
+
+// Whether the planned file at pos (0 <= pos < run_plan().files) has a name
+// without the output base name (the field maps named B0, in the current
+// folder): an entry at that name may be another run's map or any other file,
+// which the run cannot tell from its own earlier map, so it refuses every one.
+bool anonymous_name(std::int64_t pos);
 
 // Whether the planned file at pos (0 <= pos < run_plan().files) belongs to a
 // volume: the field maps, the images of -b0map 2 and the images of a run

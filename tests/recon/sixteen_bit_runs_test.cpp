@@ -159,6 +159,9 @@ TEST(SixteenBitRuns, TheSuggestedScaleFillsTheRangeForEveryDataType) {
     EXPECT_LE(largest * fit, 32767.0) << r.err;
     EXPECT_GT(largest * fit, 0.9 * 32767.0) << r.err;
 
+    // The maps named B0 stand in the way of the next run until they go.
+    for (const std::string& e : d.entries())
+      if (e.rfind("B0.", 0) == 0) fs::remove(d / e);
     const RunResult again = d.run(with(c.opts, {"-noimgfiles", "0", "-scale", s, "raw", "o"}));
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("image"), std::string::npos) << again.err;
