@@ -236,10 +236,7 @@ VolumeResult build_volume(const VolumeGeometry& g, int i, int e, std::size_t pla
   // A volume that to3d did not make gets no notes: a dataset of that name
   // left by an earlier run is not this run's and keeps its own.
   NotesCount notes;
-  if (result.built)
-    notes = add_volume_notes(prefix, g.fov);
-  else
-    report("to3d failed for the volume %s: no notes are added to it\n", prefix.c_str());
+  if (result.built) notes = add_volume_notes(prefix, g.fov);
   if (!noimgfiles) check_built_volume(i, e, placed);
   result.noted = notes.failed == 0;
   if (!result.noted)

@@ -436,7 +436,6 @@ TEST_F(WriteBrik, FailedTo3dKeepsTheFiles) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(&out), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "to3d failed for the volume outbrik: no notes are added to it\n"
             "to3d failed for 1 of 1 volume: no clean-up, the image files are kept\n");
   EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
   EXPECT_EQ(out.find("cleanup_str"), std::string::npos);
@@ -558,7 +557,6 @@ TEST(VolumeCommands, FailedNotesFailTheRunAndKeepTheVolumeAndImages) {
        every_note + "3dNotes failed for 1 of 1 volume\n",
        {"raw", "out.01.0001", "out_p.01.0001", "outbrik+orig.HEAD"}},
       {"to3d failed first: no notes are tried", 1, {}, "trap 'exit 2' EXIT", "exit 1",
-       "to3d failed for the volume outbrik: no notes are added to it\n"
        "to3d failed for 1 of 1 volume" + kept,
        {"raw", "out.01.0001", "out_p.01.0001"}},
   };
@@ -581,7 +579,7 @@ TEST(VolumeCommands, FailedNotesFailTheRunAndKeepTheVolumeAndImages) {
 
 // A volume that to3d did not make gets no notes: a volume of that name left
 // in the folder by an earlier run keeps its own, while the other volumes are
-// built and annotated, and the run ends with status 1 naming the volume.
+// built and annotated, and the run ends with status 1.
 TEST(VolumeCommands, NoNotesOnAVolumeThatTo3dDidNotMake) {
   struct Case {
     const char* failed;  // the volume whose to3d fails
@@ -605,10 +603,9 @@ TEST(VolumeCommands, NoNotesOnAVolumeThatTo3dDidNotMake) {
     args.insert(args.end(), {"-nocomb", "raw", "out"});
     const RunResult r = d.run(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "to3d failed for the volume " + std::string(c.failed) +
-                         ": no notes are added to it\n"
-                         "to3d failed for 1 of 2 volumes" +
-                         (c.opts.empty() ? ": no clean-up, the image files are kept\n" : "\n"));
+    EXPECT_EQ(r.err, "to3d failed for 1 of 2 volumes" +
+                         std::string(c.opts.empty() ? ": no clean-up, the image files are kept\n"
+                                                    : "\n"));
     EXPECT_EQ(d.to3d().size(), 2u);
     // Every 3dNotes call ends with its volume (the notes span several lines).
     const std::string log = slurp(d / "bin/calls");
