@@ -71,10 +71,29 @@ void print_prescription(const Prescription& p) {
     std::printf("Axis letter code %d of the series record is not R, L, A, P, S or I: "
                 "end values set to the start values\n",
                 p.letter);
-  if (p.no_end)
-    std::printf("The slice normal has no usable component on the series' axis %c: "
-                "end values set to the start values\n",
-                p.letter);
+  if (p.no_end) {
+    // A first slice centre that lies beyond 100 m itself gives no end, whatever
+    // the normal: the line names the centre then, the normal otherwise.
+    // The start values are the centre's R, A and S, the first two negated.
+    static constexpr struct {
+      int value;
+      char axis;
+      double sign;
+    } kStarts[] = {{0, 'R', -1.0}, {2, 'A', -1.0}, {4, 'S', 1.0}};
+    bool centre = false;
+    for (const auto& s : kStarts) {
+      const double at = s.sign * double{p.values[s.value]};
+      if (std::fabs(at) <= kMaxRxEnd) continue;
+      std::printf("The first slice's centre lies more than 100 m from the isocentre (centre %c "
+                  "%.9g mm): end values set to the start values\n",
+                  s.axis, at);
+      centre = true;
+    }
+    if (!centre)
+      std::printf("The slice normal has no usable component on the series' axis %c: "
+                  "end values set to the start values\n",
+                  p.letter);
+  }
   std::printf("norm_R= %5.4f, norm_A=%5.4f, norm_S=%5.4f\n", p.normal[0], p.normal[1],
               p.normal[2]);
   std::printf("---------------------------------\n");

@@ -79,11 +79,12 @@ bool cleanup() {
 
 // The geometry that the to3d commands give every volume, in single
 // precision: the in-plane pixel size and the centre of the outermost pixel
-// (half), the in-plane shift in pixels, the field of view across the slices
-// that the volume holds and their number.
+// (half), how far the object lies from the centre of the image file in
+// pixels, down its rows (down) and along them (across), the field of view
+// across the slices that the volume holds and their number.
 struct VolumeGeometry {
   float fov = 0, pixel = 0, half = 0, zfov = 0;
-  float xshift = 0, yshift = 0;
+  float down = 0, across = 0;
   int nslices = 0;
 };
 
@@ -95,27 +96,41 @@ struct VolumeGeometry {
 // chooses how many of those pixels the crop keeps, starting at grid cell
 // npixo2.  A crop of another size than the header's is therefore not
 // centred: the object, at cell rawimsize of the grid, sits at pixel npixo2
-// of the image instead of npix/2.  That offset is given to to3d as a shift,
-// the same along both indices.  Under imtran the column transform runs the
-// other way, which mirrors the first index about the grid's centre cell:
-// the object stays at that cell, so the crop's offset is the same.
+// of the image instead of npix/2, an offset the same along both indices.
+// Under imtran the column transform runs the other way, which mirrors the
+// first index about the grid's centre cell: the object stays at that cell,
+// so the crop's offset is the same, but the header's shift along the first
+// index, made before the transform, comes out mirrored.
+//
+// The object's place in the image (first index, second index) reaches the
+// file as the image is written: flipped (file row npix - first index, file
+// column = second index), or with imrot 3 transposed (file row = second
+// index, file column = first index).
 void in_plane_geometry(VolumeGeometry& g) {
   g.fov = 10.0f * gfov;
-  g.xshift = xoff;
-  g.yshift = yoff;
+  float first = xoff, second = yoff;
   if (!is_spiral()) {
     g.pixel = g.fov / static_cast<float>(npix);
     g.half = g.fov / 2.0f - g.pixel / 2.0f;
-    return;
+  } else {
+    // Both sizes are powers of 2 (check_limits), so the ratio is exact and a
+    // run without -npix and -zoomf keeps pixel = fov / npix to the bit.
+    const float covered =
+        g.fov * zoomf * (static_cast<float>(npix) / static_cast<float>(rawimsize));
+    g.pixel = covered / static_cast<float>(npix);
+    g.half = covered / 2.0f - g.pixel / 2.0f;
+    const float offset = static_cast<float>(npix / 2 - npixo2);
+    if (imtran) first = -first;
+    first -= offset;
+    second -= offset;
   }
-  // Both sizes are powers of 2 (check_limits), so the ratio is exact and a
-  // run without -npix and -zoomf keeps pixel = fov / npix to the bit.
-  const float covered = g.fov * zoomf * (static_cast<float>(npix) / static_cast<float>(rawimsize));
-  g.pixel = covered / static_cast<float>(npix);
-  g.half = covered / 2.0f - g.pixel / 2.0f;
-  const float offset = static_cast<float>(npix / 2 - npixo2);
-  g.xshift -= offset;
-  g.yshift -= offset;
+  if (imrot == 3) {
+    g.down = second;
+    g.across = first;
+  } else {
+    g.down = -first;
+    g.across = second;
+  }
 }
 
 VolumeGeometry volume_geometry() {
@@ -140,13 +155,16 @@ std::string to3d_command(const VolumeGeometry& g, int i, int e) {
   // "3Df:" reads the images as 32-bit floats, "3D:" as 16-bit integers.
   const std::string stem = strprintf("3D%s:0:0:%i:%i:%i:", outfloat ? "f" : "", npix, npix, 1) +
                            volume_stem(run_plan().naming, i, e);
-  const float h = g.half, p = g.pixel, xs = g.xshift, ys = g.yshift;
+  // The extents run from the first file column (R) to the last (L) and from
+  // the first file row (A) to the last (P); moving both ends by the object's
+  // distance from the image centre keeps the object where it belongs.
+  const float h = g.half, p = g.pixel, down = g.down, across = g.across;
   return strprintf(
       "to3d -prefix %s -epan -time:tz %d %d 1000 seq+z -xSLAB %1.3fR-%1.3fL -ySLAB "
       "%1.3fA-%1.3fP -zFOV %1.3fI-S %s",
       shell_word(volume_prefix(run_plan().naming, i, e)).c_str(), nf2do, g.nslices,
-      static_cast<double>(h + ys * p), static_cast<double>(h - ys * p),
-      static_cast<double>(h - xs * p), static_cast<double>(h + xs * p),
+      static_cast<double>(h + across * p), static_cast<double>(h - across * p),
+      static_cast<double>(h + down * p), static_cast<double>(h - down * p),
       static_cast<double>(g.zfov), pattern_word(stem).c_str());
 }
 
@@ -215,7 +233,10 @@ VolumeResult build_volume(const VolumeGeometry& g, int i, int e, std::size_t pla
   // the run's result, also after the last command on the volume.
   if (noimgfiles) check_built_volume(i, e, placed);
   const std::string prefix = volume_prefix(run_plan().naming, i, e);
-  const NotesCount notes = add_volume_notes(prefix, g.fov);
+  // A volume that to3d did not make gets no notes: a dataset of that name
+  // left by an earlier run is not this run's and keeps its own.
+  NotesCount notes;
+  if (result.built) notes = add_volume_notes(prefix, g.fov);
   if (!noimgfiles) check_built_volume(i, e, placed);
   result.noted = notes.failed == 0;
   if (!result.noted)

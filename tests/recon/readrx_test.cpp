@@ -119,6 +119,38 @@ TEST(Prescription, NormalOffTheAxisKeepsEndsAtTheStart) {
   }
 }
 
+// When the end is refused, the report names its cause: a first slice centre
+// beyond 100 m itself, else the normal.
+TEST(Prescription, RefusedEndNamesItsCause) {
+  struct Case {
+    const char* what;
+    float centre[3], normal_s;
+    std::string why;
+  };
+  const std::string ends = ": end values set to the start values\n";
+  const Case cases[] = {
+      {"the normal", {3, 4, 5}, 1e-30f,
+       "The slice normal has no usable component on the series' axis S" + ends},
+      {"the centre's R", {2e5f, 4, 5}, 1,
+       "The first slice's centre lies more than 100 m from the isocentre (centre R 200000 mm)" +
+           ends},
+      {"the centre's S, with a usable normal", {3, 4, -1.5e5f}, 1,
+       "The first slice's centre lies more than 100 m from the isocentre (centre S -150000 mm)" +
+           ends},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawFile f(RDB_HEADER_SIZE_BYTES);
+    const auto& o = f.offsets();
+    f.series_u8(o.letter, 'S').series_f32(o.first_loc, 0).series_f32(o.last_loc, 60);
+    for (int i = 0; i < 3; ++i) f.image_f32(o.center + 4 * i, c.centre[i]);
+    f.image_f32(o.normal, 1.0f).image_f32(o.normal + 8, c.normal_s);
+    const Prescription p = prescription_from_header(f.header());
+    EXPECT_TRUE(p.no_end);
+    EXPECT_EQ(report(p).rfind(c.why + "norm_R= ", 0), 0u) << report(p);
+  }
+}
+
 // A raw file that ends inside the header: read_raw_header says so and reads
 // the bytes beyond the end as zeros, so the prescription takes the fields
 // the file holds and zero for the others.

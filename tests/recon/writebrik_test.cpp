@@ -440,7 +440,7 @@ TEST_F(WriteBrik, FailedTo3dKeepsTheFiles) {
   EXPECT_TRUE(fs::exists(dir / "out.01.0001"));
   EXPECT_EQ(out.find("cleanup_str"), std::string::npos);
   EXPECT_EQ(out.find("Output BRIK written to disk"), std::string::npos) << out;
-  EXPECT_EQ(of(calls(), "3dNotes").size(), 5u);  // the notes are still attached
+  EXPECT_TRUE(of(calls(), "3dNotes").empty());  // no volume to annotate
 }
 
 TEST_F(WriteBrik, NoCleanupWhenImageFilesAreWanted) {
@@ -556,8 +556,8 @@ TEST(VolumeCommands, FailedNotesFailTheRunAndKeepTheVolumeAndImages) {
       {"images kept in any case", 1, {"-noimgfiles", "0"}, make_volume, "exit 1",
        every_note + "3dNotes failed for 1 of 1 volume\n",
        {"raw", "out.01.0001", "out_p.01.0001", "outbrik+orig.HEAD"}},
-      {"to3d failed as well", 1, {}, "trap 'exit 2' EXIT", "exit 1",
-       every_note + "to3d failed for 1 of 1 volume, 3dNotes failed for 1 of 1 volume" + kept,
+      {"to3d failed first: no notes are tried", 1, {}, "trap 'exit 2' EXIT", "exit 1",
+       "to3d failed for 1 of 1 volume" + kept,
        {"raw", "out.01.0001", "out_p.01.0001"}},
   };
   for (const Case& c : cases) {
@@ -574,6 +574,49 @@ TEST(VolumeCommands, FailedNotesFailTheRunAndKeepTheVolumeAndImages) {
     EXPECT_EQ(d.entries(), c.left);
     EXPECT_EQ(d.to3d().size(), static_cast<std::size_t>(c.receivers));
     EXPECT_EQ(r.out.find("Done!!"), std::string::npos);
+  }
+}
+
+// A volume that to3d did not make gets no notes: a volume of that name left
+// in the folder by an earlier run keeps its own, while the other volumes are
+// built and annotated, and the run ends with status 1.
+TEST(VolumeCommands, NoNotesOnAVolumeThatTo3dDidNotMake) {
+  struct Case {
+    const char* failed;  // the volume whose to3d fails
+    std::vector<std::string> opts;
+  };
+  const Case cases[] = {
+      {"outbrik_c01", {}},
+      {"outbrik_c02", {"-noimgfiles", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failed);
+    const std::string other = c.failed == std::string("outbrik_c01") ? "outbrik_c02"
+                                                                       : "outbrik_c01";
+    StandinDir d;
+    write_small_epi(d / "raw", 2, 1);
+    const std::string earlier = std::string(c.failed) + "+orig.HEAD";
+    spit(d / earlier, "an earlier run's volume");
+    d.standin("to3d", std::string("case \"$*\" in *'-prefix ") + c.failed +
+                          " '*) trap 'exit 2' EXIT;; esac");
+    std::vector<std::string> args = c.opts;
+    args.insert(args.end(), {"-nocomb", "raw", "out"});
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "to3d failed for 1 of 2 volumes" +
+                         std::string(c.opts.empty() ? ": no clean-up, the image files are kept\n"
+                                                    : "\n"));
+    EXPECT_EQ(d.to3d().size(), 2u);
+    // Every 3dNotes call ends with its volume (the notes span several lines).
+    const std::string log = slurp(d / "bin/calls");
+    EXPECT_EQ(log.find(std::string("|") + c.failed + "+orig"), std::string::npos) << log;
+    int notes_of_other = 0;
+    for (std::size_t at = log.find("|" + other + "+orig\n"); at != std::string::npos;
+         at = log.find("|" + other + "+orig\n", at + 1))
+      ++notes_of_other;
+    EXPECT_EQ(notes_of_other, 5) << log;
+    EXPECT_EQ(slurp(d / earlier), "an earlier run's volume");
+    EXPECT_NE(r.out.find("Output BRIK written to disk"), std::string::npos);
   }
 }
 
