@@ -52,8 +52,10 @@ struct Option {
   double lo, hi;
   const char* meaning;  // "not <meaning>" in a refusal
   // When above 0: the lower end is at least this times the header's image
-  // size (rawimsize; the set pass runs after the header decoding).
+  // size (rawimsize; the set pass runs after the header decoding), for the
+  // reason `lo_image_why`.
   double lo_image = 0;
+  const char* lo_image_why = "";
 };
 
 constexpr double kIntLo = std::numeric_limits<int>::min();
@@ -76,13 +78,17 @@ constexpr Option kOptions[] = {
     {"-navc", Takes::whole, kIntLo, kIntHi, "a navigator switch"},
     // Bits beyond 1, 2, 4, 8 and 16 name no image kind.
     {"-imgtyp", Takes::whole, 0, 31, "a set of image kinds"},
-    // The spiral crop keeps npix rows and columns from the field of view's
-    // edge (row and column header size / 2 of the grid): below half the
-    // header's image size it does not reach the middle of the field of
-    // view, and its pixels lie in a corner, most or all of them outside the
-    // inscribed circle that the deapodisation keeps (images of 0).  The
-    // power of 2 and the upper end are checked with the header's limits.
-    {"-npix", Takes::whole, kIntLo, kIntHi, "an image size", 0.5},
+    // The spiral crop keeps npix rows and columns from row and column
+    // header size / 2 of the grid, and the deapodisation keeps the circle
+    // inscribed in the header's image size, both centred on the header's
+    // size whatever npix is: below the header's size the crop holds one
+    // corner of the field of view, most of it outside that circle (pixels
+    // of 0), an image of part of the object that looks like the whole.
+    // The power of 2 and the upper end (the gridding size, at most 256) are
+    // checked with the header's limits.
+    {"-npix", Takes::whole, kIntLo, kIntHi, "an image size", 1,
+     "the crop and the correction circle stay centred on the header's image size, so a "
+     "smaller image would hold one corner of the field of view, mostly outside the circle"},
     // Beyond 16 either way the image would hold the object in a few pixels,
     // or a few pixels' worth of it.
     {"-zoomf", Takes::real, 1.0 / 16, 16, "a magnification factor"},
@@ -126,13 +132,12 @@ double option_value(const Option& o, const char* word) {
          kept);
   const double lo =
       o.lo_image > 0 && rawimsize > 0 ? std::max(o.lo, o.lo_image * rawimsize) : o.lo;
+  if (kept < lo && lo != o.lo)
+    fail("%s %s is not allowed: the smallest is %s, from the header's image size %d: %s\n",
+         o.name, word, bound(o, lo).c_str(), rawimsize, o.lo_image_why);
   if (!(kept >= lo && kept <= o.hi))
-    fail("%s %s is not allowed: not %s, expected %s to %s%s\n", o.name, word, o.meaning,
-         bound(o, lo).c_str(), bound(o, o.hi).c_str(),
-         lo != o.lo ? strprintf(" (the lower end: %g times the header's image size %d)",
-                                o.lo_image, rawimsize)
-                          .c_str()
-                    : "");
+    fail("%s %s is not allowed: not %s, expected %s to %s\n", o.name, word, o.meaning,
+         bound(o, lo).c_str(), bound(o, o.hi).c_str());
   return read;
 }
 
@@ -258,70 +263,113 @@ void instructions(char** argv) {
 
 namespace {
 
-// Refuses the -coil list for its word `word`.
-[[noreturn]] void coil_error(const std::string& word, const std::string& why) {
+// The lines of a refused -coil list on standard output; scripts look for
+// them.  A line ends with "\n"; "coil numbers must be <= %d \n" keeps the
+// space before it.
+constexpr const char* kFirstAboveZero = "first coil number must be > 0\n";
+constexpr const char* kLastAtMost = "last coil number must be <= %d\n";
+constexpr const char* kLastNotBelowFirst = "last coil number must be >= first coil number\n";
+constexpr const char* kSyntaxLine = "Required syntax is of the form 1,2,3,4\n";
+constexpr const char* kAboveZero = "coil numbers must be > 0\n";
+constexpr const char* kAtMost = "coil numbers must be <= %d \n";
+
+// Refuses the -coil list: `line` (none when empty) on standard output, then
+// the reason on standard error, naming `word` and what is wrong with it.
+[[noreturn]] void coil_error(const std::string& line, const std::string& word,
+                             const std::string& why) {
+  std::fputs(line.c_str(), stdout);
   fail("The -coil list '%s' was refused: '%s' %s; the run stopped\n", coilstr.c_str(),
        word.c_str(), why.c_str());
 }
 
-// A receiver number written in full: decimal digits and nothing else
-// (leading zeros allowed); false for anything else.  Numbers beyond the int
-// range read as the int maximum, a receiver no file has.
-bool receiver_number(const std::string& word, int& out) {
-  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return false;
-  long long v = 0;
-  for (char ch : word)
-    if (v <= std::numeric_limits<int>::max()) v = v * 10 + (ch - '0');
-  out = static_cast<int>(std::min<long long>(v, std::numeric_limits<int>::max()));
-  return true;
+// The reason for a receiver number the raw file does not have.
+std::string absent(const std::string& number) {
+  return strprintf("names receiver %s, which the raw file does not have: it has receivers 1 to %d",
+                   number.c_str(), ncoil);
 }
 
-// The receiver number of `word`, one the raw file has (1 to ncoil); a
-// refusal names `shown` (the word, or the range it is part of) and, for a
-// word that is no number, gives `syntax`.
-int file_receiver(const std::string& word, const std::string& shown, const char* syntax) {
-  int n = 0;
-  if (!receiver_number(word, n)) coil_error(shown, syntax);
-  if (n < 1 || n > ncoil)
-    coil_error(shown, strprintf("names receiver %s, which the raw file does not have: it has "
-                                "receivers 1 to %d",
-                                word.c_str(), ncoil));
-  return n;
+// Whether the text begins with a number as a C reader of "%d" takes it
+// (blanks, a sign, then a digit): when it does not, the list holds no
+// number where the first one stands, and its refusal prints the syntax line.
+bool begins_with_number(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i != std::string::npos && (text[i] == '+' || text[i] == '-')) ++i;
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+enum class Receiver { not_a_number, number, beyond_int };
+
+// A receiver number written in full: decimal digits (leading zeros
+// allowed), a minus sign allowed before them (a number below 1, which no
+// file has).  A number beyond the int range is beyond_int, a receiver no
+// file has; its digits are never kept modulo a power of 2, which could turn
+// it into a receiver the file has.
+Receiver receiver_number(const std::string& word, int& out) {
+  const std::size_t digits = !word.empty() && word[0] == '-' ? 1 : 0;
+  if (word.size() == digits || word.find_first_not_of("0123456789", digits) != std::string::npos)
+    return Receiver::not_a_number;
+  long long v = 0;
+  for (std::size_t i = digits; i < word.size(); ++i) {
+    v = v * 10 + (word[i] - '0');
+    if (v > std::numeric_limits<int>::max()) return Receiver::beyond_int;
+  }
+  out = static_cast<int>(digits ? -v : v);
+  return Receiver::number;
 }
 
 }  // namespace
 
 // Receivers are numbered from 1 in the text and stored 0-based: either one
 // range "first:last" with first <= last, or a list "c1,c2,..." of distinct
-// receivers.  Each number is written in full, in decimal digits.
+// receivers.  Each number is written in full, in decimal digits.  The range
+// is checked as first > 0, then last <= ncoil, then last >= first, which
+// together keep both ends in 1 to ncoil.
 void parsecoil() {
   coilarray.clear();
   const std::string& text = coilstr;
+  const std::string lead_line = begins_with_number(text) ? "" : kSyntaxLine;
   if (const std::size_t colon = text.find(':');
       colon != std::string::npos && text.find(',') == std::string::npos) {
-    const char* const syntax =
-        "is not a range: a range is first:last, two receiver numbers in decimal digits";
-    if (text.find(':', colon + 1) != std::string::npos) coil_error(text, syntax);
-    const int first = file_receiver(text.substr(0, colon), text, syntax);
-    const int last = file_receiver(text.substr(colon + 1), text, syntax);
+    const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
+    int first = 0, last = 0;
+    const Receiver ra = receiver_number(a, first), rb = receiver_number(b, last);
+    if (ra == Receiver::not_a_number || rb == Receiver::not_a_number)
+      coil_error(lead_line, text,
+                 "is not a range: a range is first:last, two receiver numbers in decimal digits");
+    if (ra == Receiver::beyond_int) coil_error("", text, absent(a));
+    if (first < 1) coil_error(kFirstAboveZero, text, absent(a));
+    if (rb == Receiver::beyond_int) coil_error("", text, absent(b));
+    if (last > ncoil) coil_error(strprintf(kLastAtMost, ncoil), text, absent(b));
     if (last < first)
-      coil_error(text, "is out of order: the first receiver of a range must not be above the last");
+      coil_error(kLastNotBelowFirst, text,
+                 "is out of order: the first receiver of a range must not be above the last");
     for (int c = first; c <= last; ++c) coilarray.push_back(c - 1);
   } else {
     std::size_t from = 0;
     for (;;) {
       const std::size_t comma = std::min(text.find(',', from), text.size());
       const std::string word = text.substr(from, comma - from);
-      if (word.empty())
+      if (word.empty()) {
+        std::fputs(lead_line.c_str(), stdout);
         fail("The -coil list '%s' was refused: it has an empty entry (a list is receiver numbers "
              "separated by commas); the run stopped\n",
              text.c_str());
-      const int c = file_receiver(word, word,
-                                  word.find(':') != std::string::npos
-                                      ? "is a range inside a list: a range stands alone"
-                                      : "is not a receiver number: a number is decimal digits only");
+      }
+      int c = 0;
+      switch (receiver_number(word, c)) {
+        case Receiver::not_a_number:
+          coil_error(lead_line, word,
+                     word.find(':') != std::string::npos
+                         ? "is a range inside a list: a range stands alone"
+                         : "is not a receiver number: a number is decimal digits only");
+        case Receiver::beyond_int: coil_error("", word, absent(word));
+        case Receiver::number:
+          if (c < 1) coil_error(kAboveZero, word, absent(word));
+          if (c > ncoil) coil_error(strprintf(kAtMost, ncoil), word, absent(word));
+          break;
+      }
       if (std::find(coilarray.begin(), coilarray.end(), c - 1) != coilarray.end())
-        coil_error(word, strprintf("repeats receiver %d, which the list names already", c));
+        coil_error("", word, strprintf("repeats receiver %d, which the list names already", c));
       coilarray.push_back(c - 1);
       if (comma == text.size()) break;
       from = comma + 1;

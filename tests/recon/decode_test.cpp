@@ -415,13 +415,13 @@ TEST_F(Decode, ImageKindsFromTheHeaderOnlyWhenPositive) {
 }
 
 TEST_F(Decode, OptionsOverrideHeaderValues) {
-  ASSERT_EQ(decode(spiral_new(), {"-sl1", "3", "-sl2", "5", "-reps", "2", "-npix", "32", "-coil",
+  ASSERT_EQ(decode(spiral_new(), {"-sl1", "3", "-sl2", "5", "-reps", "2", "-npix", "128", "-coil",
                                   "2:4", "-print", "0"}),
             1);
   EXPECT_EQ(isl1, 2);
   EXPECT_EQ(isl2, 5);
   EXPECT_EQ(nf2do, 2);
-  EXPECT_EQ(npix, 32);
+  EXPECT_EQ(npix, 128);
   EXPECT_EQ(ngrid, 128);  // header values stay
   EXPECT_EQ(rawimsize, 64);
   EXPECT_EQ(coilarray, (std::vector<int>{1, 2, 3}));

@@ -66,15 +66,15 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
          "The spiral trajectory design failed: the run stopped\n"},
         {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n",
          "Reconstruction type 5 in the raw header is not one of 0, 1, 2 and 8: the run stopped\n"},
-        {{"-coil", "3", "spiral", "out"}, "",
+        {{"-coil", "3", "spiral", "out"}, "coil numbers must be <= 2 \n",
          "The -coil list '3' was refused: '3' names receiver 3, which the raw file does not have: "
          "it has receivers 1 to 2; the run stopped\n"},
-        {{"-coil", "x", "spiral", "out"}, "",
+        {{"-coil", "x", "spiral", "out"}, "Required syntax is of the form 1,2,3,4\n",
          "The -coil list 'x' was refused: 'x' is not a receiver number: a number is decimal "
          "digits only; the run stopped\n"},
         {{"-zoomf", "0", "spiral", "out"}, "", "-zoomf 0 is not allowed: not a magnification factor, expected 0.0625 to 16\n"},
-        {{"-npix", "48", "spiral", "out"}, "",
-         "Image size (-npix) 48 is not allowed: a power of 2 up to 256 and at most the gridding size 128\n"},
+        {{"-npix", "96", "spiral", "out"}, "",
+         "Image size (-npix) 96 is not allowed: a power of 2 up to 256 and at most the gridding size 128\n"},
     };
     for (const auto& c : cases) {
       const auto r = run_program(b.exe, c.args, d.path());

@@ -330,72 +330,145 @@ TEST_F(CoilList, LargeReceiverNumbersAdvanceByTheirDigits) {
   EXPECT_EQ(coilarray, (std::vector<int>{149, 11, 6}));
 }
 
-using CoilListDeathTest = Options;
-
 // A list is numbers in full separated by commas, or one range first:last in
-// order; every other text stops the run (status 1, nothing on standard
-// output) naming the word and what is wrong with it.
-TEST_F(CoilListDeathTest, BadListsStopNamingTheWordAndItsFault) {
+// order; every other text stops the run before any file (status 1), naming
+// the word and what is wrong with it on standard error.  Before that, a
+// fixed line on standard output: for a range, first > 0, then last <= the
+// receivers, then last >= first; for a list, each number > 0 and <= the
+// receivers; for a text that does not begin with a number, the syntax.  A
+// number beyond the int range is a receiver the file lacks, whatever it is
+// modulo 2^32 or 2^64.
+TEST(CoilListRuns, BadListsStopNamingTheWordAndItsFault) {
   struct Case {
-    std::string text, word, why;
+    std::string text, line, word, why;  // word empty: an empty entry
   };
   const std::string range = "is not a range: a range is first:last, two receiver numbers in "
                             "decimal digits";
   const std::string number = "is not a receiver number: a number is decimal digits only";
   const std::string order =
       "is out of order: the first receiver of a range must not be above the last";
-  const auto absent = [](const char* n) {
-    return std::string("names receiver ") + n +
-           ", which the raw file does not have: it has receivers 1 to 8";
+  const auto absent = [](const std::string& n) {
+    return "names receiver " + n + ", which the raw file does not have: it has receivers 1 to 8";
   };
+  const std::string first = "first coil number must be > 0\n";
+  const std::string last = "last coil number must be <= 8\n";
+  const std::string below = "last coil number must be >= first coil number\n";
+  const std::string syntax = "Required syntax is of the form 1,2,3,4\n";
+  const std::string above = "coil numbers must be > 0\n";
+  const std::string beyond = "coil numbers must be <= 8 \n";
   const std::vector<Case> cases = {
-      // order
-      {"4:1", "4:1", order},
-      {"5:3", "5:3", order},
-      // syntax
-      {"1,2x", "2x", number},
-      {"1:2:3", "1:2:3", range},
-      {"x", "x", number},
-      {"1:x", "1:x", range},
-      {":2", ":2", range},
-      {"+1", "+1", number},
-      {"1, 2", " 2", number},
-      {"1:2,3", "1:2", "is a range inside a list: a range stands alone"},
-      // repeated receiver
-      {"1,1,1,1", "1", "repeats receiver 1, which the list names already"},
-      {"2,02", "02", "repeats receiver 2, which the list names already"},
-      {"1,2,3,4,5,6,7,8,1", "1", "repeats receiver 1, which the list names already"},
-      // receivers the file does not have
-      {"0:2", "0:2", absent("0")},
-      {"2:9", "2:9", absent("9")},
-      {"1,0", "0", absent("0")},
-      {"9", "9", absent("9")},
-      {"99999999999", "99999999999", absent("99999999999")},
+      // a range, its checks in their order
+      {"0:2", first, "0:2", absent("0")},
+      {"-1:3", first, "-1:3", absent("-1")},
+      {"0:9", first, "0:9", absent("0")},
+      {"2:9", last, "2:9", absent("9")},
+      {"9:9", last, "9:9", absent("9")},
+      {"4:1", below, "4:1", order},
+      {"5:3", below, "5:3", order},
+      {"9:3", below, "9:3", order},
+      {"3:-1", below, "3:-1", order},
+      // a list
+      {"0", above, "0", absent("0")},
+      {"1,0", above, "0", absent("0")},
+      {"-2", above, "-2", absent("-2")},
+      {"1,-2", above, "-2", absent("-2")},
+      {"9", beyond, "9", absent("9")},
+      {"1,2,9", beyond, "9", absent("9")},
+      // no number where the text begins
+      {"x", syntax, "x", number},
+      {"x,1", syntax, "x", number},
+      {":2", syntax, ":2", range},
+      {"a:3", syntax, "a:3", range},
+      {"", syntax, "", ""},
+      {",1", syntax, "", ""},
+      // other faults: the reason alone
+      {"1,2x", "", "2x", number},
+      {"1:2:3", "", "1:2:3", range},
+      {"1:x", "", "1:x", range},
+      {"1:", "", "1:", range},
+      {"+1", "", "+1", number},
+      {"1, 2", "", " 2", number},
+      {"1,x", "", "x", number},
+      {"1:2,3", "", "1:2", "is a range inside a list: a range stands alone"},
+      {"1,1,1,1", "", "1", "repeats receiver 1, which the list names already"},
+      {"2,02", "", "02", "repeats receiver 2, which the list names already"},
+      {"1,2,3,4,5,6,7,8,1", "", "1", "repeats receiver 1, which the list names already"},
+      {"1,,2", "", "", ""},
+      {"1,", "", "", ""},
+      // numbers beyond the int range; each would be a receiver of the file
+      // (1, 2 or 3) modulo 2^32 or 2^64
+      {"4294967297", "", "4294967297", absent("4294967297")},
+      {"4294967298", "", "4294967298", absent("4294967298")},
+      {"18446744073709551617", "", "18446744073709551617", absent("18446744073709551617")},
+      {"2147483648", "", "2147483648", absent("2147483648")},
+      {"-4294967295", "", "-4294967295", absent("-4294967295")},
+      {"99999999999", "", "99999999999", absent("99999999999")},
+      {"4294967297:2", "", "4294967297:2", absent("4294967297")},
+      {"1:4294967298", "", "1:4294967298", absent("4294967298")},
+      {"1:18446744073709551619", "", "1:18446744073709551619", absent("18446744073709551619")},
+      {"2,4294967299", "", "4294967299", absent("4294967299")},
+      {"18446744073709551618,3", "", "18446744073709551618", absent("18446744073709551618")},
   };
+  StandinDir d;
+  write_small_epi(d / "raw", 8, 1);
+  // What the run prints before it reads the list.
+  const std::string before = d.run_refused({"-coil", "1,1"}).out;
   for (const auto& c : cases) {
-    const auto r = in_child([&] {
-      ncoil = 8;
-      coilstr = c.text;
-      parsecoil();
-    });
-    EXPECT_EQ(r.out, "") << c.text;
-    EXPECT_EQ(r.err, "The -coil list '" + c.text + "' was refused: '" + c.word + "' " + c.why +
-                         "; the run stopped\n")
-        << c.text;
-    EXPECT_EQ(r.status, 1) << c.text;
+    SCOPED_TRACE("-coil '" + c.text + "'");
+    const RunResult r = d.run_refused({"-coil", c.text});
+    EXPECT_EQ(r.out, before + c.line);
+    EXPECT_EQ(r.err, "The -coil list '" + c.text + "' was refused: " +
+                         (c.word.empty() && c.why.empty()
+                              ? "it has an empty entry (a list is receiver numbers separated by "
+                                "commas)"
+                              : "'" + c.word + "' " + c.why) +
+                         "; the run stopped\n");
   }
-  // Empty entries have no word to name.
-  for (const std::string text : {",", "", "1,,2", "1,"}) {
-    const auto r = in_child([&] {
-      ncoil = 8;
-      coilstr = text;
-      parsecoil();
-    });
-    EXPECT_EQ(r.err, "The -coil list '" + text +
-                         "' was refused: it has an empty entry (a list is receiver numbers "
-                         "separated by commas); the run stopped\n")
-        << text;
-    EXPECT_EQ(r.status, 1) << text;
+}
+
+// The spiral image size runs from the header's image size up to the
+// gridding size (twice it, at most 256), a power of 2.  Below the header's
+// size the crop and the correction circle would not be centred on the
+// image: refused before any file, naming the smallest size.
+TEST(ImageSizeOption, FromTheHeaderSizeUpToTheGriddingSize) {
+  struct Case {
+    bool three_d;
+    const char* npix;
+    std::string err;  // empty: the run makes images of that size
+  };
+  const auto low = [](const std::string& n) {
+    return "-npix " + n +
+           " is not allowed: the smallest is 32, from the header's image size 32: the crop and "
+           "the correction circle stay centred on the header's image size, so a smaller image "
+           "would hold one corner of the field of view, mostly outside the circle\n";
+  };
+  const auto size = [](const std::string& n) {
+    return "Image size (-npix) " + n +
+           " is not allowed: a power of 2 up to 256 and at most the gridding size 64\n";
+  };
+  const Case cases[] = {
+      {false, "16", low("16")}, {false, "31", low("31")}, {false, "2", low("2")},
+      {false, "0", low("0")},   {false, "-32", low("-32")}, {false, "32", ""},
+      {false, "48", size("48")}, {false, "64", ""},        {false, "128", size("128")},
+      {true, "16", low("16")},  {true, "8", low("8")},     {true, "32", ""},
+      {true, "64", ""},         {true, "128", size("128")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.three_d ? "spiral 3D" : "spiral 2D") + ", -npix " + c.npix);
+    StandinDir d;
+    RawFile f = c.three_d ? spiral3d(1) : spiral2d(1);
+    f.data().assign(std::size_t{4} * 400 * (c.three_d ? 8 : 4), 0);
+    f.write(d / "raw");
+    if (!c.err.empty()) {
+      EXPECT_EQ(d.run_refused({"-npix", c.npix}).err, c.err);
+      continue;
+    }
+    const RunResult r = d.run({"-npix", c.npix, "raw", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> to3d = d.to3d();
+    ASSERT_EQ(to3d.size(), 1u);
+    const std::string n = c.npix;
+    EXPECT_NE(to3d[0].find(":0:0:" + n + ":" + n + ":"), std::string::npos) << to3d[0];
   }
 }
 

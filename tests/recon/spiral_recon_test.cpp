@@ -765,6 +765,13 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"raw", "out"});
     const RunResult r = dir.run(kTovanExe, args);
+    if (c.npix < n) {
+      // Below the header's size the crop is refused: no image, no volume.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_FALSE(fs::exists(dir / "bin/to3d.args"));
+      EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
+      continue;
+    }
     ASSERT_EQ(r.status, 0) << r.err;
     const Extents e = to3d_extents(slurp(dir / "bin/to3d.args"));
     // The extents span the npix pixels, whose size is the same along both.
