@@ -4,7 +4,8 @@
 // moved aside stays in it until the placement is kept.  A run undoes
 // placements only in the current folder (its text dumps), so only here is
 // the undo met where every name, the names moved aside included, must go
-// through the handle.
+// through the handle.  A listing of the folder fails only for a reason of
+// its own.
 #include <gtest/gtest.h>
 
 #include <cerrno>
