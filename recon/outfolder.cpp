@@ -275,8 +275,10 @@ int rename_undoably(const OutFolder& f, const std::string& temp, const std::stri
     if (err == ENOENT) {
       // The name emptied since the caller's check: the file takes it as an
       // empty name is taken, never replacing what appears there meanwhile.
+      // A temporary gone too is the caller's to find when it checks again.
       r->aside.clear();
-      return move_no_replace(f, temp, path);
+      const int moved = move_no_replace(f, temp, path);
+      return moved == ENOENT ? EEXIST : moved;
     }
     if (err != 0) return err;
   }
@@ -363,7 +365,7 @@ Removal remove_checked(const OutFolder& f, const std::string& path, const FileId
   if (output_unlinkat(at.dirfd, at.name.c_str(), 0) == 0) return Removal::removed;
   const int err = errno;  // the put back sets errno of its own
   put_back(f, aside, path);
-  return removal_of(err);
+  return failed(err);
 }
 
 // ---------------------------------------------------------------------------
