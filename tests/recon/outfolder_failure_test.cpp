@@ -345,7 +345,9 @@ TEST(FailurePaths, UndoLeavesAnEntryPutAtThePlacedName) {
     std::_Exit(0);
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind(not_put_back_line(kTrajectoryDump, r.out, EEXIST), 0), 0u) << r.err;
+  const std::string second_temp = kRawDump + r.out.substr(std::strlen(kTrajectoryDump));
+  EXPECT_EQ(r.err, not_put_back_line(kTrajectoryDump, r.out, EEXIST) + "Can't rename " +
+                       second_temp + " to " + kRawDump + ": Input/output error\n");
   EXPECT_EQ(contents_of(d.path()),
             (std::map<std::string, std::string>{{kTrajectoryDump, "other\n"}, {r.out, "earlier"}}));
 }
