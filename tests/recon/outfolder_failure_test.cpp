@@ -327,7 +327,8 @@ TEST(FailurePaths, PutBackThatFailsInAPlacementEndsTheRun) {
 // The undo of a placed dump first looks whether its name still holds the
 // dump: an entry put there after the placement is never moved, also where
 // an exchange that would bring it back would fail.  The earlier dump stays
-// where the placement put it, named.
+// where the placement put it (the dump's temporary), named, and the clean-up
+// leaves it there.
 TEST(FailurePaths, UndoLeavesAnEntryPutAtThePlacedName) {
   TempDir d;
   spit(d / kTrajectoryDump, "earlier");
@@ -347,7 +348,9 @@ TEST(FailurePaths, UndoLeavesAnEntryPutAtThePlacedName) {
   EXPECT_EQ(r.status, 1);
   const std::string second_temp = kRawDump + r.out.substr(std::strlen(kTrajectoryDump));
   EXPECT_EQ(r.err, not_put_back_line(kTrajectoryDump, r.out, EEXIST) + "Can't rename " +
-                       second_temp + " to " + kRawDump + ": Input/output error\n");
+                       second_temp + " to " + kRawDump + ": Input/output error\n" +
+                       "1 of this run's file names now holds another file, which was left "
+                       "alone.\n");
   EXPECT_EQ(contents_of(d.path()),
             (std::map<std::string, std::string>{{kTrajectoryDump, "other\n"}, {r.out, "earlier"}}));
 }
