@@ -15,6 +15,9 @@ namespace {
 // *mode.  0, or the errno of fstatat when statx and fstatat both failed.
 int read_identity(int dirfd, const char* name, int flags, FileId* id, FileStamp* stamp,
                   mode_t* mode) {
+  // A read that works leaves errno as it found it, whatever the statx that
+  // the fallback replaced set it to: a caller's errno is never this look's.
+  const int caller_errno = errno;
   struct statx sx{};
   const unsigned int mask = STATX_TYPE | STATX_INO | STATX_BTIME |
                             (stamp != nullptr ? STATX_SIZE | STATX_MTIME | STATX_CTIME : 0U);
@@ -31,6 +34,7 @@ int read_identity(int dirfd, const char* name, int flags, FileId* id, FileStamp*
       *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
                          st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
                          static_cast<std::uint32_t>(st.st_ctim.tv_nsec)};
+    errno = caller_errno;
     return 0;
   }
   *mode = sx.stx_mode;

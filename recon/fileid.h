@@ -57,7 +57,8 @@ FileId stat_id(const struct stat& st);
 // dirfd (flags as statx takes them); false when it cannot be read or is not
 // a regular file, the only kind the run writes.  One call gives both: statx,
 // or, where statx fails for any reason or gives no type and inode, fstatat
-// (device, inode, size, times; no birth time).
+// (device, inode, size, times; no birth time).  A read that works leaves
+// errno as it found it.
 bool regular_file_id(int dirfd, const char* name, int flags, FileId* id,
                      FileStamp* stamp = nullptr);
 // The identity of the entry `name` of dirfd, whatever its kind (its type in

@@ -67,7 +67,10 @@ bool unsupported(int err) { return err == EINVAL || err == ENOSYS; }
 // has none, a second name made with link (which never replaces either) and
 // the first name removed while it still holds that entry.  Where the file
 // system has no hard links either, the link's errno stops it.  0 or errno.
-int move_no_replace(const OutFolder& f, const std::string& from_path, const std::string& to_path) {
+// A link whose move can be neither finished nor undone leaves the entry
+// with both names, which the folder's not_put_back is told (*told then).
+int move_no_replace(const OutFolder& f, const std::string& from_path, const std::string& to_path,
+                    bool* told = nullptr) {
   const HandleAndName from = at_of(f, from_path), to = at_of(f, to_path);
   if (output_renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
                        RENAME_NOREPLACE) == 0)
@@ -75,15 +78,24 @@ int move_no_replace(const OutFolder& f, const std::string& from_path, const std:
   if (!unsupported(errno)) return errno;
   if (output_linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0)
     return errno;
-  // The entry now has both names: the one just made tells which it is.
+  // The entry now has both names: the one just made tells which it is, or,
+  // where its identity cannot be read, the first name does.
   FileId id;
-  if (const int err = entry_id_at(f, to_path, &id); err != 0) return err;
-  const int err = unlink_holding(f, from_path, id);
-  // A first name that holds another entry by now, or none, no longer names
-  // the entry moved: that is at `to` alone.
-  if (err == 0 || err == EEXIST || err == ENOENT) return 0;
-  // The first name could not be removed: the second goes again.
-  unlink_holding(f, to_path, id);
+  int err = entry_id_at(f, to_path, &id);
+  if (err == 0) {
+    err = unlink_holding(f, from_path, id);
+    // A first name that holds another entry by now, or none, no longer names
+    // the entry moved: that is at `to` alone.
+    if (err == 0 || err == EEXIST || err == ENOENT) return 0;
+  }
+  // The move is undone: the second name goes again while it holds the entry
+  // (one that holds another entry by now, or none, is no longer the run's).
+  int undo = err == 0 ? 0 : entry_id_at(f, from_path, &id);
+  if (undo == 0) undo = unlink_holding(f, to_path, id);
+  if (undo != 0 && undo != EEXIST && undo != ENOENT) {
+    if (f.not_put_back != nullptr) f.not_put_back(from_path, to_path, undo, true);
+    if (told != nullptr) *told = true;
+  }
   return err;
 }
 
@@ -104,8 +116,9 @@ int move_aside(const OutFolder& f, const std::string& path, std::string* aside) 
 // name holds something again: then it stays where it is, and the folder's
 // user is told where.  0 or the errno of the failed move back.
 int put_back(const OutFolder& f, const std::string& aside, const std::string& path) {
-  const int err = move_no_replace(f, aside, path);
-  if (err != 0 && f.not_put_back != nullptr) f.not_put_back(path, aside, err);
+  bool told = false;
+  const int err = move_no_replace(f, aside, path, &told);
+  if (err != 0 && !told && f.not_put_back != nullptr) f.not_put_back(path, aside, err, false);
   return err;
 }
 
@@ -166,15 +179,20 @@ int list_folder(const OutFolder& f, const std::function<bool(const std::string&)
     if (fd >= 0) ::close(fd);
     return err;
   }
+  // Only readdir's errno tells a listing that failed: fn may leave one of
+  // its own (a look at an entry that fell back to another call, say).
+  int err = 0;
   for (;;) {
     errno = 0;
     const dirent* ent = readdir(d);
-    if (ent == nullptr) break;
+    if (ent == nullptr) {
+      err = errno;
+      break;
+    }
     const std::string entry = ent->d_name;
     if (entry == "." || entry == "..") continue;
     if (!fn(entry)) break;
   }
-  const int err = errno;
   closedir(d);
   return err;
 }
@@ -254,7 +272,15 @@ int rename_undoably(const OutFolder& f, const std::string& temp, const std::stri
     r->aside = temp;
   } else {
     const int err = unsupported(errno) ? move_aside(f, path, &r->aside) : errno;
-    if (err != 0) return err == ENOENT ? EEXIST : err;  // the name emptied meanwhile: check it again
+    if (err == ENOENT) {
+      // The name emptied since the caller's check: the file takes it as an
+      // empty name is taken, never replacing what appears there meanwhile.
+      // A temporary gone too is the caller's to find when it checks again.
+      r->aside.clear();
+      const int moved = move_no_replace(f, temp, path);
+      return moved == ENOENT ? EEXIST : moved;
+    }
+    if (err != 0) return err;
   }
   // The checked file (its birth time too, where the system gives one), and
   // still a plain file of its own: what the caller's check found of that
@@ -283,7 +309,7 @@ void undo_rename(const OutFolder& f, const Renamed& r) {
   const auto earlier_back = [&](int err) {
     if (r.aside.empty()) return;
     if (err == ENOENT) err = put_back(f, r.aside, r.path);
-    else if (f.not_put_back != nullptr) f.not_put_back(r.path, r.aside, err);
+    else if (f.not_put_back != nullptr) f.not_put_back(r.path, r.aside, err, false);
   };
   if (const int err = holding(f, r.path, r.id); err != 0) return earlier_back(err);
   if (r.exchanged) {
@@ -293,7 +319,7 @@ void undo_rename(const OutFolder& f, const Renamed& r) {
     if (const int err = holding(f, r.temp, r.id); err != 0 && err != ENOENT) {
       if (const int back = exchange(f, r.path, r.temp); back != 0) {
         // The earlier file is at its name; the entry stays at the temporary.
-        if (f.not_put_back != nullptr) f.not_put_back(r.path, r.temp, back);
+        if (f.not_put_back != nullptr) f.not_put_back(r.path, r.temp, back, false);
         return;
       }
       earlier_back(EEXIST);
@@ -309,23 +335,27 @@ void undo_rename(const OutFolder& f, const Renamed& r) {
   earlier_back(ENOENT);
 }
 
-Removal keep_rename(const OutFolder& f, const Renamed& r) {
+Removal keep_rename(const OutFolder& f, const Renamed& r, int* why) {
   if (r.aside.empty()) return Removal::gone;
-  return remove_checked(f, r.aside, r.earlier);
+  return remove_checked(f, r.aside, r.earlier, why);
 }
 
 // ---------------------------------------------------------------------------
 // Removal of a checked file.
 
-Removal remove_checked(const OutFolder& f, const std::string& path, const FileId& id) {
-  const auto removal_of = [](int err) {
-    return err == ENOENT ? Removal::gone : err == EEXIST ? Removal::other_entry : Removal::failed;
+Removal remove_checked(const OutFolder& f, const std::string& path, const FileId& id, int* why) {
+  const auto failed = [why](int err) {
+    if (why != nullptr) *why = err;
+    return Removal::failed;
+  };
+  const auto removal_of = [&](int err) {
+    return err == ENOENT ? Removal::gone : err == EEXIST ? Removal::other_entry : failed(err);
   };
   if (const int err = holding(f, path, id); err != 0) return removal_of(err);
   if (removal_hook != nullptr) removal_hook(path);
   std::string aside;
   if (const int err = move_aside(f, path, &aside); err != 0)
-    return err == ENOENT ? Removal::gone : Removal::failed;
+    return err == ENOENT ? Removal::gone : failed(err);  // EEXIST: no free name of its own
   if (const int err = holding(f, aside, id); err != 0) {
     if (err == ENOENT) return Removal::gone;  // taken from the name of the folder's own
     put_back(f, aside, path);
@@ -333,8 +363,9 @@ Removal remove_checked(const OutFolder& f, const std::string& path, const FileId
   }
   const HandleAndName at = at_of(f, aside);
   if (output_unlinkat(at.dirfd, at.name.c_str(), 0) == 0) return Removal::removed;
+  const int err = errno;  // the put back sets errno of its own
   put_back(f, aside, path);
-  return Removal::failed;
+  return failed(err);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,9 @@
 // is removed or given its name back.  Where the file system has no rename
 // that refuses to replace, the move is a hard link and the removal of the
 // first name while it still holds the entry; where it has no hard links
-// either, the move fails with the link's errno.
+// either, the move fails with the link's errno.  A link whose first name
+// cannot be removed is undone (its second name removed while it holds the
+// entry); where that fails too, not_put_back says where both names are.
 //
 // Paths are given as the caller names them: a path whose folder part is the
 // folder's path goes through its handle, any other (a name in the current
@@ -41,9 +43,13 @@ struct OutFolder {
   // keeps clear of; such a temporary begins with '_' instead of the dot.
   bool (*reserved)(const std::string& name) = nullptr;
   // Told when what was moved away from `path` to `aside` could not be given
-  // its name back (err: why); it stays at `aside`.  Every such failure is
-  // told, by every operation below.
-  void (*not_put_back)(const std::string& path, const std::string& aside, int err) = nullptr;
+  // its name back (err: why); it stays at `aside`.  With `both`, a move by
+  // link (below) could be neither finished nor undone: the entry was being
+  // moved from `path` to `aside`, and its second name could not be removed
+  // (err: why), so it has both.  Every such failure is told, by every
+  // operation below.
+  void (*not_put_back)(const std::string& path, const std::string& aside, int err,
+                       bool both) = nullptr;
 };
 
 // The folder `path` ("" or ending in '/') as it is opened and shown: "." for
@@ -119,7 +125,8 @@ struct Renamed {
 // nothing.  Nothing else is ever replaced: an entry that appears at an empty
 // name makes the rename fail; where a file was checked, what leaves the name
 // is looked at, and anything but the checked file (birth time included),
-// still a plain file of its own with no other name, goes back.  0, or the
+// still a plain file of its own with no other name, goes back; a name that
+// no longer holds anything is taken as an empty one is.  0, or the
 // errno of the failure: EEXIST when the name held other than what was
 // checked, so that the caller checks it again (unless something could not
 // be put back, which not_put_back has told).
@@ -145,12 +152,14 @@ enum class Removal {
 // folder's own, where it is checked again and removed, so that a file put
 // at `path` between the look and the removal is never the one removed:
 // found there instead, it is put back.  The file itself is put back too when
-// its removal fails.
-Removal remove_checked(const OutFolder& f, const std::string& path, const FileId& id);
+// its removal fails.  Where it fails, *why (when not null) is the errno of
+// the step that failed.
+Removal remove_checked(const OutFolder& f, const std::string& path, const FileId& id,
+                       int* why = nullptr);
 // Removes the earlier file that the rename replaced, from the name of the
 // folder's own where it was checked, as remove_checked removes: only while
 // that name holds it.  Removal::gone when there was none.
-Removal keep_rename(const OutFolder& f, const Renamed& r);
+Removal keep_rename(const OutFolder& f, const Renamed& r, int* why = nullptr);
 
 // Test seam: when set, called once a new file exists; a non-zero result is
 // taken as the errno of a failed set-up step.

@@ -34,11 +34,17 @@ OutFolder folder;
 // run fails (placement ends at once; a removal's count fails it).
 bool put_back_failed = false;
 
-// What this run had moved away from `path` could not be put back.
-void not_put_back(const std::string& path, const std::string& aside, int err) {
+// What this run had moved away from `path` could not be put back; with
+// `both`, what it was moving from `path` to `aside` has both names.
+void not_put_back(const std::string& path, const std::string& aside, int err, bool both) {
   put_back_failed = true;
-  report("What this run had moved away from %s could not be put back there (%s); it is at %s\n",
-         path.c_str(), std::strerror(err), aside.c_str());
+  if (both)
+    report("What this run was moving from %s to %s has both names: the second could not be "
+           "removed (%s)\n",
+           path.c_str(), aside.c_str(), std::strerror(err));
+  else
+    report("What this run had moved away from %s could not be put back there (%s); it is at %s\n",
+           path.c_str(), std::strerror(err), aside.c_str());
 }
 
 // Opens the folder part `path` of the output base name ("" for the current
@@ -165,8 +171,10 @@ void remove_pending_image() {
   if (!record.pending.open) return;
   const PendingImage p = record.pending;
   record.pending = PendingImage{};
-  if (remove_checked(folder, p.temp, p.id) == Removal::failed)
-    report("The unfinished file %s of this run could not be removed\n", p.temp.c_str());
+  int why = 0;
+  if (remove_checked(folder, p.temp, p.id, &why) == Removal::failed)
+    report("The unfinished file %s of this run could not be removed (%s)\n", p.temp.c_str(),
+           std::strerror(why));
 }
 
 // The failure clean-up: while the images are being written, a failure
@@ -199,9 +207,10 @@ void reset_outputs() {
 // could not be put back there either, which not_put_back has said).
 void keep(const Renamed& r) {
   const bool told = put_back_failed;
-  if (keep_rename(folder, r) == Removal::failed && put_back_failed == told)
-    report("The earlier file that %s held could not be removed: it is at %s\n", r.path.c_str(),
-           r.aside.c_str());
+  int why = 0;
+  if (keep_rename(folder, r, &why) == Removal::failed && put_back_failed == told)
+    report("The earlier file that %s held could not be removed (%s): it is at %s\n",
+           r.path.c_str(), std::strerror(why), r.aside.c_str());
 }
 
 // A placement after which something could not be put back (told already)
@@ -259,17 +268,30 @@ void remove_run_files() {
                                : "The %zu image files that this run had written were removed.\n",
            images.removed);
   // The unfinished dumps go silently: their names still hold what they
-  // held.  Placed dumps are the run's result and stay.
+  // held.  Placed dumps are the run's result and stay.  Every file that
+  // could not be removed is counted; the first image and each dump's
+  // temporary (at most two) are named with the reason.
   std::size_t left = images.left, failed = images.failed;
+  std::string why_not;
+  if (images.failed > 0) {
+    why_not = images.first_failed + ": " + std::strerror(images.first_err);
+    if (images.failed > 1)
+      why_not += " (the first of the " + std::to_string(images.failed) + " image files)";
+    why_not += "\n";
+  }
   for (const Dump& d : record.dumps) {
     if (d.placed) continue;
-    const Removal how = remove_checked(folder, d.temp, d.id);
+    int why = 0;
+    const Removal how = remove_checked(folder, d.temp, d.id, &why);
     if (how == Removal::other_entry) ++left;
-    if (how == Removal::failed) ++failed;
+    if (how == Removal::failed) {
+      ++failed;
+      why_not += d.temp + ": " + std::strerror(why) + "\n";
+    }
   }
   record.dumps.clear();
   if (failed > 0)
-    report("%zu of this run's files could not be removed.\n", failed);
+    report("%zu of this run's files could not be removed.\n%s", failed, why_not.c_str());
   if (left > 0)
     report(left == 1 ? "%zu of this run's file names now holds another file, which was left alone.\n"
                      : "%zu of this run's file names now hold other files, which were left alone.\n",
@@ -520,9 +542,15 @@ RemovalCount remove_written(const std::function<bool(const std::string&, std::in
   RemovalCount count;
   for_each_output([&](const std::string& f, const FileId& id, std::int64_t pos) {
     if (!chosen(f, pos)) return;
-    switch (remove_checked(folder, f, id)) {
+    int why = 0;
+    switch (remove_checked(folder, f, id, &why)) {
       case Removal::removed: ++count.removed; break;
-      case Removal::failed: ++count.failed; break;
+      case Removal::failed:
+        if (count.failed++ == 0) {
+          count.first_failed = f;
+          count.first_err = why;
+        }
+        break;
       case Removal::other_entry: ++count.left; break;
       case Removal::gone: break;
     }

@@ -55,7 +55,9 @@ void finish_reconstruction();
 // Removes the files this run wrote (images and field maps, a file still
 // under its temporary name, text dumps not yet placed), each only while its
 // name still holds it, and says on standard error how many it removed, how
-// many it left and how many it could not remove.  Placed text dumps stay.
+// many it left and how many it could not remove (naming the first image and
+// each dump's temporary among these, with the reason).  Placed text dumps
+// stay.
 void remove_run_files();
 
 // ---------------------------------------------------------------------------
@@ -195,6 +197,8 @@ struct RemovalCount {
   std::size_t removed = 0;  // names that held the run's file, now removed
   std::size_t failed = 0;   // could not be removed
   std::size_t left = 0;     // names that hold another file now: left alone
+  std::string first_failed;  // the first that could not be removed, and why
+  int first_err = 0;
 };
 // Removes the files this run wrote for which `chosen` (name, plan position)
 // is true, each only while its name still holds it (never the raw file): a

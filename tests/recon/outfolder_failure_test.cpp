@@ -50,16 +50,19 @@ int unlink_failing_aside(int dirfd, const char* name, int flags) {
 }
 
 // A removal whose unlink fails after the file was moved aside puts the file
-// back at its name and says that it could not be removed; where an entry
+// back at its name and says that it could not be removed, naming the first
+// image and an unfinished dump's temporary with the reason; where an entry
 // took the name meanwhile, the file stays aside and the run says where.
 TEST(FailurePaths, RemovalThatFailsPutsTheFileBack) {
   const std::string image(32, '\0');
   struct Case {
     const char* what;
     bool plants;  // an entry takes the name
+    bool dump;    // an unfinished dump is removed too
   };
-  const Case cases[] = {{"the unlink fails", false},
-                        {"the unlink fails and an entry takes the name", true}};
+  const Case cases[] = {{"the unlink fails", false, false},
+                        {"the unlink fails, an unfinished dump too", false, true},
+                        {"the unlink fails and an entry takes the name", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir d;
@@ -67,6 +70,7 @@ TEST(FailurePaths, RemovalThatFailsPutsTheFileBack) {
       start_run_in(d.path(), "out", 1);
       write_image(outfile, 1, 1, 1, 1, imgtyp);
       write_image(outfile, 1, 1, 1, 2, imgtyp);
+      if (c.dump) write_dump(kTrajectoryDump, "1.0 2.0\n");
       unlink_failures = c.plants ? 1 : -1;
       seam_shell = c.plants ? "echo other > o && mv o out.01.0001" : "";
       output_unlinkat = unlink_failing_aside;
@@ -74,16 +78,25 @@ TEST(FailurePaths, RemovalThatFailsPutsTheFileBack) {
     });
     EXPECT_EQ(r.status, 1);
     if (!c.plants) {
-      EXPECT_EQ(r.err, "stopped\n2 of this run's files could not be removed.\n");
-      EXPECT_EQ(contents_of(d.path()),
-                (std::map<std::string, std::string>{{"out.01.0001", image}, {"out.01.0002", image}}));
+      std::map<std::string, std::string> want{{"out.01.0001", image}, {"out.01.0002", image}};
+      std::string err = "stopped\n" + std::string(c.dump ? "3" : "2") +
+                        " of this run's files could not be removed.\n"
+                        "out.01.0001: Input/output error (the first of the 2 image files)\n";
+      if (c.dump) {
+        const std::string temp = entry_beginning(d.path(), "kxkyfiledata.txt.");
+        want[temp] = "1.0 2.0\n";
+        err += temp + ": Input/output error\n";
+      }
+      EXPECT_EQ(r.err, err);
+      EXPECT_EQ(contents_of(d.path()), want);
       continue;
     }
     const std::string aside = entry_beginning(d.path(), ".tovan");
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(r.err, "stopped\n" + not_put_back_line("out.01.0001", aside, EEXIST) +
                          "The 1 image file that this run had written was removed.\n"
-                         "1 of this run's files could not be removed.\n");
+                         "1 of this run's files could not be removed.\n"
+                         "out.01.0001: Input/output error\n");
     EXPECT_EQ(contents_of(d.path()),
               (std::map<std::string, std::string>{{"out.01.0001", "other\n"}, {aside, image}}));
   }
@@ -125,8 +138,8 @@ TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
       // The image is in place; the earlier file stays where it was put aside.
       EXPECT_EQ(r.status, 0) << r.err;
       const std::string aside = entry_beginning(d.path(), ".tovan");
-      EXPECT_EQ(r.err, "The earlier file that out.01.0001 held could not be removed: it is at " +
-                           aside + "\n");
+      EXPECT_EQ(r.err, "The earlier file that out.01.0001 held could not be removed (Input/output "
+                       "error): it is at " + aside + "\n");
       EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
                                            {"out.01.0001", std::string(32, '\0')},
                                            {aside, "earlier"}}));
@@ -275,24 +288,28 @@ TEST(FailurePaths, PlacementRefusesAnEarlierFileThatChangedAfterItsCheck) {
     }
 }
 
-// A placement whose undo cannot put back what it moved (here the exchange
-// back fails) ends the run, naming where that entry is, and the image goes.
-// The earlier file is replaced by another right before the rename, so that
-// the exchange brings back what the run did not check.
-int exchange_once(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
-  static int exchanges = 0;
-  if ((flags & RENAME_EXCHANGE) != 0 && ++exchanges > 1) {
+// A renameat2 whose exchanges fail (EIO) once `exchanges_working` of them
+// have been made.
+int exchanges_working = 0;
+int exchanges_then_failing(int from_dir, const char* from, int to_dir, const char* to,
+                           unsigned int flags) {
+  if ((flags & RENAME_EXCHANGE) != 0 && exchanges_working-- <= 0) {
     errno = EIO;
     return -1;
   }
   return renameat2(from_dir, from, to_dir, to, flags);
 }
 
+// A placement whose undo cannot put back what it moved (here the exchange
+// back fails) ends the run, naming where that entry is, and the image goes.
+// The earlier file is replaced by another right before the rename, so that
+// the exchange brings back what the run did not check.
 TEST(FailurePaths, PutBackThatFailsInAPlacementEndsTheRun) {
   TempDir d;
   spit(d / "out.01.0001", "earlier");
   const ChildResult r = in_child([&] {
-    output_renameat2 = exchange_once;
+    exchanges_working = 1;
+    output_renameat2 = exchanges_then_failing;
     start_run_in(d.path(), "out", 1);
     seam_shell = "echo other > o && mv o \"$1\"";
     set_output_rename_hook(rename_seam);
@@ -305,6 +322,112 @@ TEST(FailurePaths, PutBackThatFailsInAPlacementEndsTheRun) {
   EXPECT_EQ(r.err, not_put_back_line("out.01.0001", aside, EIO) +
                        "Can't open out.01.0001!\nout.01.0001: File exists\n");
   EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{{aside, "other\n"}}));
+}
+
+// The undo of a placed dump first looks whether its name still holds the
+// dump: an entry put there after the placement is never moved, also where
+// an exchange that would bring it back would fail.  The earlier dump stays
+// where the placement put it (the dump's temporary), named, and the clean-up
+// leaves it there.
+TEST(FailurePaths, UndoLeavesAnEntryPutAtThePlacedName) {
+  TempDir d;
+  spit(d / kTrajectoryDump, "earlier");
+  const ChildResult r = in_child([&] {
+    exchanges_working = 2;  // the placement's, and one more
+    output_renameat2 = exchanges_then_failing;
+    start_run_in(d.path(), "o", 1);
+    write_dump(kTrajectoryDump, "1.0 2.0\n");
+    write_dump(kRawDump, "3.0 4.0\n");
+    seam_shell = "echo other > o && mv o kxkyfiledata.txt";
+    second_rename_fails = true;
+    set_output_rename_hook(second_rename_seam);
+    std::printf("%s", temporary_name(kTrajectoryDump, 0).c_str());
+    place_dumps();
+    std::_Exit(0);
+  });
+  EXPECT_EQ(r.status, 1);
+  const std::string second_temp = kRawDump + r.out.substr(std::strlen(kTrajectoryDump));
+  EXPECT_EQ(r.err, not_put_back_line(kTrajectoryDump, r.out, EEXIST) + "Can't rename " +
+                       second_temp + " to " + kRawDump + ": Input/output error\n" +
+                       "1 of this run's file names now holds another file, which was left "
+                       "alone.\n");
+  EXPECT_EQ(contents_of(d.path()),
+            (std::map<std::string, std::string>{{kTrajectoryDump, "other\n"}, {r.out, "earlier"}}));
+}
+
+// Where only links move names, a dump takes its name by a link and the
+// removal of its temporary's name.  When that removal fails, or the new
+// name's identity cannot be read, the link is undone: the failed run leaves
+// no new dump at the name (nor, after its clean-up, at the temporary).
+// Where the undo fails too, the run says which two names the dump has.
+int dump_unlink_failures = 0;  // unlinks of the dump's names that fail (EIO)
+int unlink_failing_dump(int dirfd, const char* name, int flags) {
+  if (std::strncmp(name, kTrajectoryDump, std::strlen(kTrajectoryDump)) != 0 ||
+      dump_unlink_failures == 0)
+    return unlinkat(dirfd, name, flags);
+  --dump_unlink_failures;
+  errno = EIO;
+  return -1;
+}
+int dump_id_failures = 0;  // identity reads of the dump's name that fail (EACCES); -1: all
+int statx_failing_at_dump(int dirfd, const char* name, int flags, unsigned int mask,
+                          struct statx* sx) {
+  if (std::strcmp(name, kTrajectoryDump) == 0 && dump_id_failures != 0) {
+    errno = EIO;
+    return -1;
+  }
+  return statx(dirfd, name, flags, mask, sx);
+}
+int fstatat_failing_at_dump(int dirfd, const char* name, struct stat* st, int flags) {
+  if (std::strcmp(name, kTrajectoryDump) == 0 && dump_id_failures != 0) {
+    if (dump_id_failures > 0) --dump_id_failures;
+    errno = EACCES;
+    return -1;
+  }
+  return fstatat(dirfd, name, st, flags);
+}
+
+TEST(FailurePaths, LinkOnlyDumpPlacementLeavesOneName) {
+  struct Case {
+    const char* what;
+    int unlink_failures, id_failures;
+    int err;      // the placement's reason
+    bool both;    // the undo failed: the new dump keeps its name
+  };
+  const Case cases[] = {
+      {"the temporary's name not removed", 1, 0, EIO, false},
+      {"the temporary's name not removed, nor the new name", 2, 0, EIO, true},
+      {"the new name's identity unreadable once", 0, 1, EACCES, false},
+      {"the new name's identity unreadable", 0, -1, EACCES, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const ChildResult r = in_child([&] {
+      output_renameat2 = rename_without_flags;
+      start_run_in(d.path(), "o", 1);
+      write_dump(kTrajectoryDump, "1.0 2.0\n");
+      std::printf("%s", temporary_name(kTrajectoryDump, 0).c_str());
+      dump_unlink_failures = c.unlink_failures;
+      dump_id_failures = c.id_failures;
+      output_unlinkat = unlink_failing_dump;
+      identity_statx = statx_failing_at_dump;
+      identity_fstatat = fstatat_failing_at_dump;
+      place_dumps();
+      std::_Exit(0);
+    });
+    EXPECT_EQ(r.status, 1);
+    const std::string temp = r.out;
+    std::string err = "Can't rename " + temp + " to kxkyfiledata.txt: " + std::strerror(c.err) + "\n";
+    if (c.both)
+      err.insert(0, "What this run was moving from " + temp +
+                        " to kxkyfiledata.txt has both names: the second could not be removed (" +
+                        std::strerror(c.err) + ")\n");
+    EXPECT_EQ(r.err, err);
+    std::map<std::string, std::string> want;
+    if (c.both) want[kTrajectoryDump] = "1.0 2.0\n";
+    EXPECT_EQ(contents_of(d.path()), want);
+  }
 }
 
 // Identities where statx fails for any reason are read with fstatat; where
@@ -360,7 +483,8 @@ TEST(FailurePaths, NoHardLinksStopsThePlacement) {
     EXPECT_EQ(r.status, 1);
     const std::string temp = entry_beginning(d.path(), ".tovan");
     ASSERT_FALSE(temp.empty());
-    EXPECT_EQ(r.err, "The unfinished file " + temp + " of this run could not be removed\n"
+    EXPECT_EQ(r.err, "The unfinished file " + temp + " of this run could not be removed "
+                     "(Operation not permitted)\n"
                      "Can't open out.01.0001!\nout.01.0001: Operation not permitted\n");
     std::map<std::string, std::string> want{{temp, std::string(32, '\0')}};
     if (earlier) want["out.01.0001"] = "earlier";

@@ -4,9 +4,11 @@
 // moved aside stays in it until the placement is kept.  A run undoes
 // placements only in the current folder (its text dumps), so only here is
 // the undo met where every name, the names moved aside included, must go
-// through the handle.
+// through the handle.  A listing of the folder fails only for a reason of
+// its own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -75,6 +77,37 @@ TEST(OutFolder, PlacementIsKeptOrUndoneThroughTheHandle) {
       EXPECT_EQ(contents_of(d / "moved"), want);
       EXPECT_EQ(names_in(d.path()), std::set<std::string>{"moved"});
     }
+}
+
+// A listing fails only where reading the folder fails: the errno that a
+// look at an entry leaves behind (here the identity read where statx is
+// missing, which falls back to fstatat) is not the listing's, and a look
+// that works leaves errno as it found it.
+TEST(OutFolder, ListingFailsOnlyForItsOwnReason) {
+  TempDir d;
+  spit(d / "a", "a");
+  spit(d / "b", "b");
+  OutFolder f;
+  ASSERT_EQ(open_folder(d.path() + "/", &f), 0);
+  identity_statx = no_statx;
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped at the first entry" : "every entry");
+    int looked = 0;
+    EXPECT_EQ(list_folder(f,
+                          [&](const std::string& name) {
+                            FileId id;
+                            errno = EDOM;
+                            EXPECT_TRUE(file_id_at(f, f.path + name, &id));
+                            EXPECT_EQ(errno, EDOM);
+                            errno = ENOSYS;  // as a look that failed somewhere would leave it
+                            ++looked;
+                            return !stop;
+                          }),
+              0);
+    EXPECT_EQ(looked, stop ? 1 : 2);
+  }
+  identity_statx = ::statx;
+  close_folder(&f);
 }
 
 }  // namespace

@@ -376,7 +376,8 @@ TEST(WrittenDumps, FailedSecondPlacementPutsTheFirstBack) {
 // where the name held an earlier dump, what is found in its place goes back.
 // The run ends with status 1 naming the name, on file systems with and
 // without renames that exchange or refuse to replace; the entry, the file it
-// reaches and the raw file keep their data.
+// reaches and the raw file keep their data.  An earlier dump removed after
+// the checks leaves an empty name, which the dump takes.
 TEST(WrittenDumps, PlacementNeverTakesAnEntryItDidNotCheck) {
   struct Case {
     const char* what;
@@ -398,6 +399,8 @@ TEST(WrittenDumps, PlacementNeverTakesAnEntryItDidNotCheck) {
       {"the raw file replaces the earlier dump", true, "mv raw \"$1\"",
        "The output file kxkyfiledata.txt would overwrite the raw file raw\n",
        {{"precious", "keep"}, {"kxkyfiledata.txt", "raw data"}}},
+      {"the earlier dump removed: the emptied name taken", true, "rm \"$1\"", "",
+       {{"raw", "raw data"}, {"precious", "keep"}, {"kxkyfiledata.txt", "1.0 2.0\n"}}},
   };
   for (const FileSystem& f : kFileSystems)
     for (const Case& c : cases) {
@@ -414,7 +417,7 @@ TEST(WrittenDumps, PlacementNeverTakesAnEntryItDidNotCheck) {
         place_dumps();
         std::_Exit(0);
       });
-      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(contents_of(d.path()), c.after);
     }

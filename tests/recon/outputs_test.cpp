@@ -20,6 +20,7 @@
 #include "run_files_util.h"
 #include "shell.h"
 #include "write_image.h"
+#include "writebrik.h"
 
 namespace recontest {
 namespace {
@@ -90,8 +91,10 @@ TEST(OutputFolder, RepointedToAnotherFileSystemStopsTheVolumes) {
 
 // Where statx is missing (ENOSYS), refused (EPERM, as some sandboxes do) or
 // fails for a reason of its own, the run still knows its files by device
-// and inode: it writes its images, and its removal after a failure takes
-// them but leaves a file moved onto one of their names.
+// and inode: it writes its images, its removal after a failure takes them
+// but leaves a file moved onto one of their names, and the check before a
+// volume names such a file (the errno left by the fallback is no failure to
+// list the folder).
 template <int Err>
 int statx_failing(int, const char*, int, unsigned int, struct statx*) {
   errno = Err;
@@ -108,23 +111,34 @@ TEST(OutputFile, IdentitiesWithoutStatx) {
                {"statx failing", statx_failing<EIO>},
                {"statx on a stale handle", statx_failing<ESTALE>},
                {"statx out of memory", statx_failing<ENOMEM>}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    StandinDir d;
-    spit(d / "other", "other data");
-    const ChildResult r = in_child([&] {
-      identity_statx = c.call;
-      start_run_in(d.path(), "out", 1);
-      for (int rep = 1; rep <= 2; ++rep) write_image(outfile, 1, 1, 1, rep, imgtyp);
-      fs::rename("other", "out.01.0002");
-      fail("stopped\n");
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "stopped\nThe 1 image file that this run had written was removed.\n"
-                     "1 of this run's file names now holds another file, which was left alone.\n");
-    EXPECT_EQ(d.entries(), std::set<std::string>{"out.01.0002"});
-    EXPECT_EQ(slurp(d / "out.01.0002"), "other data");
-  }
+  for (const auto& c : cases)
+    for (const bool volume : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (volume ? ", at the volume" : ", at a failure"));
+      StandinDir d;
+      spit(d / "other", "other data");
+      const ChildResult r = in_child([&] {
+        setenv("PATH", (d / "bin:" + std::getenv("PATH")).c_str(), 1);
+        identity_statx = c.call;
+        start_run_in(d.path(), "out", 1);
+        for (int rep = 1; rep <= 2; ++rep) write_image(outfile, 1, 1, 1, rep, imgtyp);
+        fs::rename("other", "out.01.0002");
+        if (!volume) fail("stopped\n");
+        finish_reconstruction();
+        writebrik();
+      });
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, (volume ? "The output folder . now holds out.01.0002, which the volume's "
+                                 "file pattern out.* takes in and which this run did not write "
+                                 "(another run's output name may begin with out): no volume is "
+                                 "built from it.\n"
+                               : "stopped\n") +
+                           std::string("The 1 image file that this run had written was removed.\n"
+                                       "1 of this run's file names now holds another file, which "
+                                       "was left alone.\n"));
+      EXPECT_EQ(d.entries(), std::set<std::string>{"out.01.0002"});
+      EXPECT_EQ(slurp(d / "out.01.0002"), "other data");
+      EXPECT_TRUE(d.to3d().empty());
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -263,7 +277,8 @@ void other_at_temporary() {
 // replace: an entry that appears at the image's name after its last check is
 // not replaced (the rename never replaces what it did not check); where the
 // name holds an earlier image of the run's name, only that file is replaced,
-// and what is put there in its place after the check is checked again; a
+// what is put there in its place after the check is checked again, and a
+// name emptied after the check is taken; a
 // second name of another file at the temporary name is never opened (the
 // temporary is a new file); a temporary replaced before placement is not put
 // in place, and a set-up that fails does not remove what then stands at the
@@ -301,6 +316,9 @@ TEST(OutputFile, PlacementNeverTakesAnEntryItDidNotCheck) {
       {"another file's second name replaces the earlier image after its check",
        "ln precious second && mv second \"$1\"", nullptr, false, not_own,
        {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "keep"}}, true},
+      {"the earlier image removed after its check: the emptied name taken", "rm \"$1\"",
+       nullptr, false, "",
+       {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "32 bytes"}}, true},
       {"a plain file replaces the earlier image after its check: checked again, replaced",
        "echo other > other && mv other \"$1\"", nullptr, false, "",
        {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "32 bytes"}}, true},
