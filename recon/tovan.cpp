@@ -330,16 +330,16 @@ void parsecoil() {
   const std::string lead_line = begins_with_number(text) ? "" : kSyntaxLine;
   if (const std::size_t colon = text.find(':');
       colon != std::string::npos && text.find(',') == std::string::npos) {
-    const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
+    const std::string first_word = text.substr(0, colon), last_word = text.substr(colon + 1);
     int first = 0, last = 0;
-    const Receiver ra = receiver_number(a, first), rb = receiver_number(b, last);
+    const Receiver ra = receiver_number(first_word, first), rb = receiver_number(last_word, last);
     if (ra == Receiver::not_a_number || rb == Receiver::not_a_number)
       coil_error(lead_line, text,
                  "is not a range: a range is first:last, two receiver numbers in decimal digits");
-    if (ra == Receiver::beyond_int) coil_error("", text, absent(a));
-    if (first < 1) coil_error(kFirstAboveZero, text, absent(a));
-    if (rb == Receiver::beyond_int) coil_error("", text, absent(b));
-    if (last > ncoil) coil_error(strprintf(kLastAtMost, ncoil), text, absent(b));
+    if (ra == Receiver::beyond_int) coil_error("", text, absent(first_word));
+    if (first < 1) coil_error(kFirstAboveZero, text, absent(first_word));
+    if (rb == Receiver::beyond_int) coil_error("", text, absent(last_word));
+    if (last > ncoil) coil_error(strprintf(kLastAtMost, ncoil), text, absent(last_word));
     if (last < first)
       coil_error(kLastNotBelowFirst, text,
                  "is out of order: the first receiver of a range must not be above the last");

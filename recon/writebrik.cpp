@@ -1,6 +1,7 @@
 // Volume building: to3d for every receiver and echo, notes with 3dNotes,
 // then removal of the image files.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "datatypes.h"
@@ -70,10 +71,16 @@ bool cleanup() {
                              : "The clean-up left alone %zu of this run's file names, which no "
                                "longer hold the image files it wrote\n",
            removal.left);
-  if (removal.failed > 0)
+  if (removal.failed > 0) {
     report(removal.failed == 1 ? "The clean-up could not remove %zu image file\n"
                                : "The clean-up could not remove %zu image files\n",
            removal.failed);
+    // The first of them is named with the reason its removal failed.
+    report("%s: %s%s\n", removal.first_failed.c_str(), std::strerror(removal.first_err),
+           removal.failed > 1
+               ? (" (the first of the " + std::to_string(removal.failed) + " image files)").c_str()
+               : "");
+  }
   return removal.failed == 0 && removal.left == 0;
 }
 

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 
+#include "outfolder.h"
 #include "params.h"
 #include "outputs.h"
 #include "plan.h"
@@ -387,6 +390,40 @@ TEST_F(WriteBrik, CleanupRemovesOnlyThePlainFilesThisRunWrote) {
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir / f)) << f;
   EXPECT_TRUE(fs::is_directory(dir / "out.d"));
   EXPECT_TRUE(fs::is_directory(dir / "out.02.0001"));
+}
+
+// An unlinkat that fails (EIO) for the folder's own names, where the
+// clean-up moves a file before removing it.
+int unlink_failing_aside(int dirfd, const char* name, int flags) {
+  if (std::strncmp(name, ".tovan", 6) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return unlinkat(dirfd, name, flags);
+}
+
+// Image files the clean-up cannot remove stay at their names, and the
+// clean-up says why, naming the first of them; the run fails.
+TEST_F(WriteBrik, CleanUpThatCannotRemoveSaysWhy) {
+  nslc = isl2 = 2;
+  nf2do = 1;
+  ncoil = usencoil = 1;
+  coilarray = {0};
+  make_plan();
+  begin_outputs();
+  for (const char* f : {"out.01.0001", "out.02.0001"}) {
+    spit(dir / f, "image");
+    mark_written(f);
+  }
+  output_unlinkat = unlink_failing_aside;
+  testing::internal::CaptureStderr();
+  const int rc = run(nullptr, false);
+  output_unlinkat = ::unlinkat;
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "The clean-up could not remove 2 image files\n"
+            "out.01.0001: Input/output error (the first of the 2 image files)\n");
+  for (const char* f : {"out.01.0001", "out.02.0001"}) EXPECT_EQ(slurp(dir / f), "image") << f;
 }
 
 // Volumes are built for the receivers and echoes of which images were
