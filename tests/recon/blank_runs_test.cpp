@@ -52,7 +52,7 @@ TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
     std::string err_start;
   };
   const std::string one_sample =
-      "nsamp (byte 80) is 1: not a count of samples per spiral view, expected 2 to 65535\n";
+      "nsamp (byte 80) is 1: not a count of samples per spiral view, expected 2 to 16390\n";
   const std::string npix_low = " is not allowed: not an image size, expected 16 to 2147483647 "
                                "(the lower end: 0.5 times the header's image size 32)\n";
   const std::string nothing_reached =
