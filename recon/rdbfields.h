@@ -312,7 +312,7 @@ using Floats6 = std::array<FloatField, 6>;
                      Source::rule, "256 lines after the echo centre, as many before")))          \
   X(FloatField, gamp,                                                                            \
     f32(240, above(ranged("gamp", 0, 100, "a gradient amplitude limit in G/cm", Feeds::images,   \
-                          Source::physics, "G/cm: a gradient to design with, 1 T/m at most"))))  \
+                          Source::physics, "G/cm: 0 designs no spiral, 1 T/m at most"))))        \
   X(IntField, epi_skip,                                                                          \
     fint(240, any("skip", "a count of samples skipped per EPI line", Feeds::counts,              \
                   "checked with the EPI geometry")))                                             \
@@ -321,7 +321,7 @@ using Floats6 = std::array<FloatField, 6>;
                   "checked with the spin-warp geometry")))                                       \
   X(FloatField, gslew,                                                                           \
     f32(244, above(ranged("gslew", 0, 5000, "a slew-rate limit in T/m/s", Feeds::images,         \
-                          Source::physics, "T/m/s: a gradient that moves, 5000 at most"))))      \
+                          Source::physics, "T/m/s: 0 designs no spiral, 5000 at most"))))        \
   X(IntField, epi_oscan,                                                                         \
     fint(244, any("oscan", "an EPI over-scan line count", Feeds::counts,                         \
                   "checked with the EPI geometry")))                                             \
