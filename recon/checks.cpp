@@ -86,14 +86,8 @@ bool check_limits() {
   if (ncoil < 1)
     return print_refusal(
         strprintf("Receivers %d in the header are not allowed: at least 1 is needed\n", ncoil));
+  // The frame length and the header's image size are checked at their read.
   if (is_spiral()) {
-    if (nsamp > kMaxFrame)
-      return print_refusal(strprintf(
-          "Frame length %d in the header is not allowed: at most %d samples\n", nsamp, kMaxFrame));
-    if (!is_pow2(rawimsize))
-      return print_refusal(strprintf("Image size %d in the header is not allowed: a power of 2 up "
-                                     "to %d (gridding size at most %d)\n",
-                                     rawimsize, kMaxGrid / 2, kMaxGrid));
     if (!is_pow2(npix) || npix > kImgMax || npix > ngrid)
       return print_refusal(strprintf("Image size (-npix) %d is not allowed: a power of 2 up to %d "
                                      "and at most the gridding size %d\n",

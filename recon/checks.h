@@ -2,8 +2,8 @@
 //   check_limits()      in open_files, right after the header decoding and the
 //                       options: values that the program's storage cannot
 //                       hold and that no single header read states
-//                       (receivers from two receiver numbers, frame length,
-//                       image sizes against the options).  It runs before the other checks
+//                       (receivers from two receiver numbers, the image
+//                       size against the options).  It runs before the other checks
 //                       because the coil list and the header report that
 //                       open_files makes next are sized and printed from
 //                       these values;
@@ -18,7 +18,7 @@
 //                       sizes only buffers whose header counts the checks
 //                       above have bounded: the spiral gridding lists and
 //                       tables (interleaves x samples per view, the gridding
-//                       and image sizes: check_limits), one EPI frame (a
+//                       and image sizes: their reads and check_limits), one EPI frame (a
 //                       16-bit count), a spin-warp shot block and the image
 //                       (the geometry checks of check_selection).  It checks:
 //                       the raw file must hold every byte the selection reads,

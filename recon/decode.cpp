@@ -13,6 +13,7 @@
 #include "numeric.h"
 #include "params.h"
 #include "rdbfields.h"
+#include "spiral.h"
 #include "swparams.h"
 
 namespace {
@@ -72,7 +73,7 @@ HeaderCounts decode_counts(const LeBytes& h, const rdb::BandFields& band) {
   c.loopmode = read(h, band.loopmode);
   c.nprep = read(h, band.nprep);
   c.reps = read(h, kFixed.reps);
-  c.rawsize = rdb::read_size(h, kFixed.rhrawsize);
+  c.rawsize = rdb::read_u32(h, kFixed.rhrawsize);
   return c;
 }
 
@@ -228,7 +229,11 @@ void decode_type(const LeBytes& h, const rdb::BandFields& band, const HeaderCoun
 void decode_every_type(const LeBytes& h, const HeaderCounts& c) {
   imrot = read(h, kFixed.imrot);
   imtran = read(h, kFixed.imtran);
-  b0 = static_cast<float>(2.0 * kPi * (0.1 * read(h, kFixed.mpsfreq)) / static_cast<double>(Gamma));
+  // The main field from the prescan centre frequency, unsigned as stored: every
+  // value gives a finite field (at most some 1e5 G), and a field of 0 leaves
+  // the concomitant-field phase 0.
+  b0 = static_cast<float>(2.0 * kPi * (0.1 * rdb::read_u32(h, kFixed.mpsfreq)) /
+                          static_cast<double>(Gamma));
   isl1 = 0;
   isl2 = c.slices;
   epi_imtran = 1;
@@ -263,21 +268,23 @@ void decode_prescan_and_rotation(const LeBytes& h) {
   mpsr1 = read(h, kFixed.mpsr1);
   mpsr2 = read(h, kFixed.mpsr2);
   mpstg = read(h, kFixed.mpstg);
-  mpsfreq = read(h, kFixed.mpsfreq);
+  mpsfreq = rdb::read_u32(h, kFixed.mpsfreq);
   apsr1 = read(h, kFixed.apsr1);
   apsr2 = read(h, kFixed.apsr2);
   apstg = read(h, kFixed.apstg);
-  apsfreq = read(h, kFixed.apsfreq);
+  apsfreq = rdb::read_u32(h, kFixed.apsfreq);
   // The gradient rotation serves the concomitant-field correction of spiral
-  // data alone.
-  if (is_spiral() && domaxwell != 0)
+  // data alone, and only where a slice position makes a phase of it: that
+  // position comes from the acquisition table, and without the table (no run
+  // loads it) the phase is 0 whatever the rotation, so it is not read.
+  if (is_spiral() && domaxwell != 0 && !datab.empty())
     for (int i = 0; i < 6; ++i) rotmat[i] = read(h, kFixed.rotmat[i]);
 }
 
 void print_header_parameters(const HeaderCounts& c) {
   if (printflag > 0) {
-    std::printf(" mpsR1=%d mpsR2=%d mpsTG=%d mpsFREQ=%d\n", mpsr1, mpsr2, mpstg, mpsfreq);
-    std::printf(" apsR1=%d apsR2=%d apsTG=%d apsFREQ=%d\n", apsr1, apsr2, apstg, apsfreq);
+    std::printf(" mpsR1=%d mpsR2=%d mpsTG=%d mpsFREQ=%u\n", mpsr1, mpsr2, mpstg, mpsfreq);
+    std::printf(" apsR1=%d apsR2=%d apsTG=%d apsFREQ=%u\n", apsr1, apsr2, apstg, apsfreq);
     std::printf("\n nsamp = %d    nl = %d  ncoil = %d\n", c.frsize, c.nl_or_xoscan, c.ncoil);
     std::printf(" nslices = %d   nechoes = %d   reps = %d\n", c.slices, c.echoes, c.reps);
     std::printf(" loopmode=%i nprep=%i\n", c.loopmode, c.nprep);

@@ -59,7 +59,8 @@ int tag, quipss, prepti, prepti1, tagthick;
 float tagoffset;
 int dif, dda, fsat, oppseq, pwpcasl, sechNSte, bgs_on, bgs_spatial, bgsn, bgsthick,
     nsfairtagthick, fair_slabsel, psat_on, postsat_on;
-int mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq;
+int mpsr1, mpsr2, mpstg, apsr1, apsr2, apstg;
+std::uint32_t mpsfreq, apsfreq;
 Prescription rx;
 
 float img[kImgMax][kImgMax][2];

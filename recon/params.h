@@ -126,7 +126,9 @@ extern int tag, quipss, prepti, prepti1, tagthick;
 extern float tagoffset;
 extern int dif, dda, fsat, oppseq, pwpcasl, sechNSte, bgs_on, bgs_spatial, bgsn,
     bgsthick, nsfairtagthick, fair_slabsel, psat_on, postsat_on;
-extern int mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq;
+extern int mpsr1, mpsr2, mpstg, apsr1, apsr2, apstg;
+// Centre frequencies in 0.1 Hz, unsigned as stored (7 T and up lie above 2^31).
+extern std::uint32_t mpsfreq, apsfreq;
 // The prescription of the scan, read once with the raw header: the start and
 // end R/L, A/P and S/I values (R/L and A/P positive towards left and
 // posterior, S/I towards superior), and for its report the slice normal and

@@ -35,7 +35,7 @@ enum class Store : std::uint8_t {
   units,          // the float's integer % 10
   first_decimal,  // the float's first decimal digit, rounded
   f32,            // a float used as a float (FloatField; in the read log)
-  u32,            // an unsigned 32-bit size: read with read_size
+  u32,            // an unsigned 32-bit value: read with read_u32
 };
 
 // When a value that the run's data type reads is checked.  Most are checked
@@ -87,6 +87,8 @@ struct Check {
   Feeds feeds = Feeds::shown;
   Source source = Source::none;
   const char* from = nullptr;  // why the range is what it is (its unit, rule or bits)
+  bool above_min = false;  // min itself is refused: the range starts above it
+  bool power_of_2 = false;  // only the powers of 2 in [min, max]
 };
 
 // A value only shown, as stored.
@@ -104,6 +106,16 @@ constexpr Check ranged(const char* name, double min, double max, const char* wha
                        Source source, const char* from, When when = When::always,
                        Rel rel = Rel::none) {
   return {name, min, max, what, when, rel, feeds, source, from};
+}
+// A range that starts above min (min itself refused).
+constexpr Check above(Check c) {
+  c.above_min = true;
+  return c;
+}
+// A range that holds only the powers of 2 between its bounds.
+constexpr Check powers_of_2(Check c) {
+  c.power_of_2 = true;
+  return c;
 }
 
 struct IntField {
@@ -198,9 +210,9 @@ inline constexpr IntField not_carried{};
 // check_deferred.
 int read(const LeBytes& h, const IntField& f);
 float read(const LeBytes& h, const FloatField& f);
-// Reads and checks a size stored as an unsigned 32-bit number (Store::u32),
+// Reads and checks a value stored as an unsigned 32-bit number (Store::u32),
 // whose values go beyond an int.
-std::int64_t read_size(const LeBytes& h, const IntField& f);
+std::uint32_t read_u32(const LeBytes& h, const IntField& f);
 // Sets dst from the field, or leaves it when the layout does not carry it.
 void take(int& dst, const LeBytes& h, const IntField& f);
 // Starts the reads of one header: forgets the values kept for
@@ -264,8 +276,10 @@ using Floats6 = std::array<FloatField, 6>;
     u16(80, any("frsize", "a frame size in samples", Feeds::counts,                              \
                 "checked against the data type's reads")))                                       \
   X(IntField, imsize,                                                                            \
-    i16(110, ranged("imsize", 2, kImgMax, "an image size in pixels", Feeds::images, Source::rule, \
-                    "the image holds 256 x 256 pixels")))                                        \
+    i16(110, powers_of_2(ranged("imsize", 2, kImgMax, "an image size in pixels", Feeds::images,  \
+                                Source::rule,                                                    \
+                                "the gridding transform takes powers of 2; the image holds "     \
+                                "256 x 256 pixels"))))                                           \
   X(FloatField, xoff,                                                                            \
     f32(152, ranged("xoff", -kReachMm, kReachMm, "an in-plane shift in pixels", Feeds::images,   \
                     Source::physics, "mm from the centre, inside any scanner", When::shift,      \
@@ -286,7 +300,7 @@ using Floats6 = std::array<FloatField, 6>;
                     Source::rule, "receivers count from 0")))                                    \
   X(IntField, reps,                                                                              \
     fint(220, ranged("reps", 0, kIntMax, "a repetition count", Feeds::counts, Source::rule,      \
-                     "a count: not negative; 0 leaves it to -reps and the data")))               \
+                     "a count: not negative; 0 selects none, the run then needs -reps")))        \
   X(FloatField, gfov,                                                                            \
     f32(236, ranged("gfov", 0.5, 100, "a spiral field of view in cm", Feeds::images,             \
                     Source::physics, "cm: at most the metre a scanner holds")))                  \
@@ -297,8 +311,8 @@ using Floats6 = std::array<FloatField, 6>;
     fint(236, ranged("ndy", 1, 2 * kImgMax, "a spin-warp view count", Feeds::counts,             \
                      Source::rule, "256 lines after the echo centre, as many before")))          \
   X(FloatField, gamp,                                                                            \
-    f32(240, ranged("gamp", 0, 100, "a gradient amplitude limit in G/cm", Feeds::images,         \
-                    Source::physics, "G/cm: not negative, 1 T/m at most")))                      \
+    f32(240, above(ranged("gamp", 0, 100, "a gradient amplitude limit in G/cm", Feeds::images,   \
+                          Source::physics, "G/cm: 0 designs no spiral, 1 T/m at most"))))        \
   X(IntField, epi_skip,                                                                          \
     fint(240, any("skip", "a count of samples skipped per EPI line", Feeds::counts,              \
                   "checked with the EPI geometry")))                                             \
@@ -306,8 +320,8 @@ using Floats6 = std::array<FloatField, 6>;
     fint(240, any("oscan", "a spin-warp over-scan line count", Feeds::counts,                    \
                   "checked with the spin-warp geometry")))                                       \
   X(FloatField, gslew,                                                                           \
-    f32(244, ranged("gslew", 0, 5000, "a slew-rate limit in T/m/s", Feeds::images,               \
-                    Source::physics, "T/m/s: not negative, 5000 at most")))                      \
+    f32(244, above(ranged("gslew", 0, 5000, "a slew-rate limit in T/m/s", Feeds::images,         \
+                          Source::physics, "T/m/s: 0 designs no spiral, 5000 at most"))))        \
   X(IntField, epi_oscan,                                                                         \
     fint(244, any("oscan", "an EPI over-scan line count", Feeds::counts,                         \
                   "checked with the EPI geometry")))                                             \
@@ -332,11 +346,11 @@ using Floats6 = std::array<FloatField, 6>;
   X(IntField, mpsr1, i32(412, shown("mpsr1", "a receiver gain setting")))                        \
   X(IntField, mpsr2, i32(416, shown("mpsr2", "a receiver gain setting")))                        \
   X(IntField, mpstg, i32(420, shown("mpstg", "a transmit gain setting")))                        \
-  X(IntField, mpsfreq, i32(424, shown("mpsfreq", "a centre frequency in 0.1 Hz")))               \
+  X(IntField, mpsfreq, u32(424, shown("mpsfreq", "a centre frequency in 0.1 Hz")))               \
   X(IntField, apsr1, i32(428, shown("apsr1", "a receiver gain setting")))                        \
   X(IntField, apsr2, i32(432, shown("apsr2", "a receiver gain setting")))                        \
   X(IntField, apstg, i32(436, shown("apstg", "a transmit gain setting")))                        \
-  X(IntField, apsfreq, i32(440, shown("apsfreq", "a centre frequency in 0.1 Hz")))               \
+  X(IntField, apsfreq, u32(440, shown("apsfreq", "a centre frequency in 0.1 Hz")))               \
   X(IntField, imgtyp,                                                                            \
     i32(860, ranged("imgtyp", kIntMin, 15, "an image kind bit map (0 or below: none)",           \
                     Feeds::images, Source::rule, "bits 1, 2, 4, 8")))                            \
@@ -374,15 +388,17 @@ using Floats6 = std::array<FloatField, 6>;
     u32(116, any("rhrawsize", "a raw data size in bytes (0: not stated)", Feeds::counts,         \
                  "compared with the size the counts describe")))                                 \
   X(IntField, nsamp,                                                                             \
-    u16(80, ranged("nsamp", 2, 65535, "a count of samples per spiral view", Feeds::images,       \
+    u16(80, ranged("nsamp", 2, kMaxFrame, "a count of samples per spiral view", Feeds::images,   \
                    Source::rule,                                                                 \
-                   "the first sample of a view has no density weight: one sample gives 0")))
+                   "the first sample of a view has no density weight: one sample gives 0; "      \
+                   "the data model holds 16390 samples per frame")))
 
 // The range sources above name the limits in words (the image holds 256 x
 // 256 pixels, 128 interleaves, a stack of 1000 mm): they follow the
 // program's storage and the slab limit.
-static_assert(kImgMax == 256 && kMaxInterleaves == 128,
-              "the range sources of imsize, ndy, N and nl name 256 pixels and 128 interleaves");
+static_assert(kImgMax == 256 && kMaxInterleaves == 128 && kMaxFrame == 16390,
+              "the range sources of imsize, ndy, N, nl and nsamp name 256 pixels, 128 "
+              "interleaves and 16390 samples");
 static_assert(kMaxSlabMm == 1000.0f, "the range sources of slcthk and slcgap name 1000 mm");
 
 namespace fixed_check {

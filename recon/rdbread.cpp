@@ -68,23 +68,44 @@ std::string range_note(const Check& c) {
 // Written so that NaN fails it.
 bool inside(const Bounds& b, double v) { return v >= b.min && v <= b.max; }
 
+bool is_power_of_2(double v) {
+  int exp = 0;
+  return v > 0 && std::frexp(v, &exp) == 0.5;
+}
+
+// Whether the entry's range holds v: its bounds, and the range's own rules
+// (a lower end excluded, powers of 2 alone).
+bool admits(const Check& c, const Bounds& b, double v) {
+  return inside(b, v) && !(c.above_min && v == b.min) && !(c.power_of_2 && !is_power_of_2(v));
+}
+
+// "<min> to <max>" as the refusal states the range.
+std::string expected_text(const Check& c, const Bounds& b) {
+  const std::string lo = bound_text(b.min), hi = bound_text(b.max);
+  if (c.above_min) return "above " + lo + ", up to " + hi;
+  if (c.power_of_2) return "a power of 2 from " + lo + " to " + hi;
+  return lo + " to " + hi;
+}
+
 std::string refusal_text(const char* name, const std::string& place, double v, bool from_float,
-                         const Bounds& b, const char* what, const std::string& note) {
+                         const Bounds& b, const std::string& expected, const char* what,
+                         const std::string& note) {
   std::string text = value_text(v, from_float);
-  // A value outside the range never reads as one of its bounds.
-  for (int digits = 10; digits <= 17 && (text == bound_text(b.min) || text == bound_text(b.max));
+  // A value outside the range never reads as one of its bounds (a lower
+  // end that the range excludes is the value itself).
+  for (int digits = 10; digits <= 17 && v != b.min && v != b.max &&
+                        (text == bound_text(b.min) || text == bound_text(b.max));
        ++digits)
     text = strprintf("%.*g", digits, v);
-  return strprintf("%s (%s) is %s: not %s, expected %s to %s%s\n", name, place.c_str(),
-                   text.c_str(), what, bound_text(b.min).c_str(), bound_text(b.max).c_str(),
-                   note.c_str());
+  return strprintf("%s (%s) is %s: not %s, expected %s%s\n", name, place.c_str(), text.c_str(),
+                   what, expected.c_str(), note.c_str());
 }
 
 std::string check_value(const Check& c, int offset, double v, bool from_float) {
   const Bounds b = bounds_of(c);
-  if (inside(b, v)) return {};
-  return refusal_text(c.name, strprintf("byte %d", offset), v, from_float, b, c.what,
-                      range_note(c));
+  if (admits(c, b, v)) return {};
+  return refusal_text(c.name, strprintf("byte %d", offset), v, from_float, b, expected_text(c, b),
+                      c.what, range_note(c));
 }
 
 [[noreturn]] void refuse(const std::string& why) { fail("%s", why.c_str()); }
@@ -104,6 +125,7 @@ int packed_word(const LeBytes& h, const IntField& f) {
   const Bounds word{0, kIntMax};
   if (!inside(word, w))
     refuse(refusal_text(f.check.name, strprintf("byte %d", f.offset), w, true, word,
+                        bound_text(word.min) + " to " + bound_text(word.max),
                         "a word of packed values", {}));
   return static_cast<int>(w);
 }
@@ -162,14 +184,15 @@ int read(const LeBytes& h, const IntField& f) {
     case Store::fint: return fint();
     case Store::bits: {
       const int v = (packed_word(h, f) >> f.first) & ((1 << (f.last - f.first + 1)) - 1);
-      if (const Bounds b = bounds_of(f.check); !inside(b, v))
+      if (const Bounds b = bounds_of(f.check); !admits(f.check, b, v))
         refuse(refusal_text(f.check.name,
                             strprintf("byte %d, bits %d-%d", f.offset, f.first, f.last), v, false,
-                            b, f.check.what, range_note(f.check)));
+                            b, expected_text(f.check, b), f.check.what, range_note(f.check)));
       return v;
     }
     case Store::u32:
-      fail("%s (byte %d) is a 32-bit size: it is read with read_size\n", f.check.name, f.offset);
+      fail("%s (byte %d) is an unsigned 32-bit value: it is read with read_u32\n", f.check.name,
+           f.offset);
     case Store::tens: return fint() / 10;
     case Store::units: return fint() % 10;
     case Store::first_decimal: {
@@ -188,9 +211,9 @@ float read(const LeBytes& h, const FloatField& f) {
   return v;
 }
 
-std::int64_t read_size(const LeBytes& h, const IntField& f) {
+std::uint32_t read_u32(const LeBytes& h, const IntField& f) {
   read_log.push_back({&f.check, f.offset, f.store, f.first, f.last});
-  const std::int64_t v = h.u32(f.offset);
+  const std::uint32_t v = h.u32(f.offset);
   check_or_keep(f.check, f.offset, static_cast<double>(v), false);
   return v;
 }

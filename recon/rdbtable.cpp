@@ -53,6 +53,8 @@ std::string range_text(const Check& c, Store store) {
     case Rel::thickness: return "minus the slice thickness to " + b(c.max);
     case Rel::none: break;
   }
+  if (c.above_min) return "above " + b(c.min) + ", up to " + b(c.max);
+  if (c.power_of_2) return "a power of 2 from " + b(c.min) + " to " + b(c.max);
   return b(c.min) + " to " + b(c.max);
 }
 
@@ -120,7 +122,9 @@ std::vector<Placed> walk_band(const BandFields& b) {
 
 bool same(const Placed& a, const Placed& b) {
   return a.check != nullptr && b.check != nullptr && std::string(a.check->name) == b.check->name &&
-         a.check->min == b.check->min && a.check->max == b.check->max && a.place == b.place;
+         a.check->min == b.check->min && a.check->max == b.check->max &&
+         a.check->above_min == b.check->above_min && a.check->power_of_2 == b.check->power_of_2 &&
+         a.place == b.place;
 }
 
 }  // namespace

@@ -206,8 +206,8 @@ NotesCount add_volume_notes(const std::string& prefix, float fov) {
   add_note(notes, prefix, prefix + " reconstructed with:\n",
            strprintf("%s, %s", kVersion, pfile.c_str()));
   add_note(notes, prefix, "Prescan values for " + prefix + ":\n",
-           strprintf("mpsR1 %i, mpsR2 %i, mpsTG %i, mpsFREQ %i\napsR1 %i, apsR2 %i, "
-                     "apsTG %i, apsFREQ %i",
+           strprintf("mpsR1 %i, mpsR2 %i, mpsTG %i, mpsFREQ %u\napsR1 %i, apsR2 %i, "
+                     "apsTG %i, apsFREQ %u",
                      mpsr1, mpsr2, mpstg, mpsfreq, apsr1, apsr2, apstg, apsfreq));
   // The prescription read with the header, reported as read.
   std::printf("Retrieving Rx info from pfile %s!\n", pfile.c_str());

@@ -87,7 +87,7 @@ TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
     std::string err_start;
   };
   const std::string one_sample =
-      "nsamp (byte 80) is 1: not a count of samples per spiral view, expected 2 to 65535\n";
+      "nsamp (byte 80) is 1: not a count of samples per spiral view, expected 2 to 16390\n";
   const std::string npix_low =
       " is not allowed: the smallest is 32, from the header's image size 32: the crop and the "
       "correction circle stay centred on the header's image size, so a smaller image would hold "

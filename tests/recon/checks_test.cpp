@@ -59,7 +59,7 @@ TEST(Checks, HostileHeadersStopBeforeAnything) {
     RawFile f = spiral2d(1);
     f.u16(rdb::kFrameSize, 0).f32(rdb::kReps, 1e9f);
     const std::string no_view =
-        "nsamp (byte 80) is 0: not a count of samples per spiral view, expected 2 to 65535\n";
+        "nsamp (byte 80) is 0: not a count of samples per spiral view, expected 2 to 16390\n";
     cases.push_back({"spiral 2D, frame size 0, 1e9 repetitions", f, {}, no_view, ""});
     RawFile g = spiral3d(1);
     g.u16(rdb::kFrameSize, 0);

@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "epi.h"
 #include "numeric.h"
 #include "params.h"
+#include "rawlayout.h"
 #include "recon_util.h"
+#include "spiral.h"
 #include "support/recon/rawfile.h"
 #include "sw.h"
 #include "tovan.h"
@@ -110,14 +113,24 @@ class Decode : public testing::Test {
   std::unique_ptr<Argv> argv_;
 };
 
+// An acquisition table in place for the run's Maxwell phase while it lives
+// (no run loads one: the phase then has no slice position).
+struct AcquisitionTable {
+  AcquisitionTable() { datab.assign(512 * static_cast<std::size_t>(::kRaw.daqtab_entry), 0); }
+  ~AcquisitionTable() { datab.clear(); }
+  AcquisitionTable(const AcquisitionTable&) = delete;
+  AcquisitionTable& operator=(const AcquisitionTable&) = delete;
+};
+
 std::string tail_lines(int header_size, const char* xy) {
   return std::string(" rhnframes=100, rhfrsize=4096\n\nRDB_HEADER_SIZE_BYTES = ") +
          std::to_string(header_size) + "\n" + xy;
 }
 
 TEST_F(Decode, NewLayoutSpiral2DPrintsEveryLine) {
-  // -maxwell: the gradient rotation is read for the concomitant-field
-  // correction alone.
+  // -maxwell with a slice position for its phase: the gradient rotation is
+  // read for the concomitant-field correction alone.
+  const AcquisitionTable table;
   ASSERT_EQ(decode(spiral_new(), {"-maxwell", "1"}), 1);
   EXPECT_EQ(out,
             "******************************************\n"
@@ -448,6 +461,40 @@ TEST_F(Decode, ShortHeaderIsRefusedBeforeDecoding) {
                        "-byte raw header\n");
 }
 
+// The gradient rotation is read, and checked, only where the Maxwell phase
+// has a slice position to make a phase of it: without an acquisition table
+// a damaged rotation leaves the run alone and the rotation unused (0).
+TEST_F(Decode, RotationReadOnlyWhereTheMaxwellPhaseUsesIt) {
+  struct Case {
+    const char* what;
+    bool table;
+    std::vector<std::string> opts;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"-maxwell 1 without a table", false, {"-maxwell", "1"}, false},
+      {"-maxwell 1 with a table", true, {"-maxwell", "1"}, true},
+      {"a table without -maxwell", true, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<AcquisitionTable> table;
+    if (c.table) table.emplace();
+    RawFile f = old_layout(36.0f, 0.0f);
+    f.f32(1164, 1.5f);
+    const auto r = in_child([&] {
+      if (decode_rc_only(f, c.opts) != 1) std::exit(99);
+      for (float v : rotmat)
+        if (v != 0.0f) std::exit(98);
+      std::exit(0);
+    });
+    EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.err;
+    EXPECT_EQ(r.err, c.refused ? "rotmat[2] (byte 1164) is 1.5: not a gradient rotation "
+                                 "coefficient, expected -1.01 to 1.01\n"
+                               : "");
+  }
+}
+
 // Floats used as integers are checked before their truncation: a huge or
 // undefined value no longer saturates or reads as 0, it ends the run.
 TEST_F(Decode, HugeAndUndefinedFloatsAreRefusedBeforeTruncation) {
@@ -488,11 +535,22 @@ TEST_F(Decode, ValuesBeyondTheStorageAreRefused) {
       {"interleaves", [](RawFile& f) { f.f32(232, 129.0f); }, {},
        "nl (byte 232) is 129: not an interleave count, expected 1 to 128\n"},
       {"frame", [](RawFile& f) { f.u16(kFrameSize, 16391); }, {},
-       "Frame length 16391 in the header is not allowed: at most 16390 samples\n"},
+       "nsamp (byte 80) is 16391: not a count of samples per spiral view, expected 2 to 16390\n"},
       {"image size", [](RawFile& f) { f.i16(kImageSize, 512); }, {},
-       "imsize (byte 110) is 512: not an image size in pixels, expected 2 to 256\n"},
+       "imsize (byte 110) is 512: not an image size in pixels, expected a power of 2 from 2 to "
+       "256\n"},
       {"image size not a power of 2", [](RawFile& f) { f.i16(kImageSize, 96); }, {},
-       "Image size 96 in the header is not allowed"},
+       "imsize (byte 110) is 96: not an image size in pixels, expected a power of 2 from 2 to "
+       "256\n"},
+      // A gradient limit of 0 designs no trajectory: refused at its read.
+      {"gradient amplitude 0", [](RawFile& f) { f.f32(240, 0.0f); }, {},
+       "gamp (byte 240) is 0: not a gradient amplitude limit in G/cm, expected above 0, up to "
+       "100\n"},
+      {"gradient amplitude -0", [](RawFile& f) { f.f32(240, -0.0f); }, {},
+       "gamp (byte 240) is -0: not a gradient amplitude limit in G/cm, expected above 0, up to "
+       "100\n"},
+      {"slew rate 0", [](RawFile& f) { f.f32(244, 0.0f); }, {},
+       "gslew (byte 244) is 0: not a slew-rate limit in T/m/s, expected above 0, up to 5000\n"},
       {"-npix not a power of 2", [](RawFile&) {}, {"-npix", "100"}, "Image size (-npix) 100 is not allowed"},
       {"-npix above 256", [](RawFile& f) { f.i16(kImageSize, 256).f32(228, 256.0f); }, {"-npix", "512"},
        "Image size (-npix) 512 is not allowed"},

@@ -32,6 +32,7 @@ RawFile header(int size, float type) {
   f.f32(kRev, 36.0f).f32(216, type).i16(kSlices, 2).i16(kEchoes, 1).i16(kFrames, 1);
   f.u16(kFrameSize, 64).i16(kImageSize, 64).i16(kFirstRcv, 0).i16(kLastRcv, 1);
   f.f32(kReps, 1.0f).f32(kFov, 24.0f).f32(232, 1.0f).f32(228, 64.0f).f32(kDts, 4.0f);
+  f.f32(kGamp, 4.0f).f32(kGslew, 150.0f);
   return f;
 }
 
@@ -44,8 +45,9 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
     header(b.header_size, 0.0f).write(d / "spiral");
     header(b.header_size, 5.0f).write(d / "unknown");
     header(b.header_size, 0.0f).f32(kDts, 0.0f).write(d / "nodts");
-    // The iterative design (type 0.1) with no gradient limit never converges.
-    header(b.header_size, 0.1f).f32(kGslew, 15.0f).write(d / "iterative");
+    // The iterative design (type 0.1) with a gradient limit of 0.001 G/cm
+    // never converges.
+    header(b.header_size, 0.1f).f32(kGamp, 0.001f).f32(kGslew, 15.0f).write(d / "iterative");
     const std::string usage_err =
         "The command line needs a raw file and an output base name after the options: the run "
         "stopped\n";
@@ -62,7 +64,7 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
         // No sampling interval in the header: refused before the design.
         {{"nodts", "out"}, "",
          "dts (byte 268) is 0: not a sampling interval in us, expected 1 to 1000\n"},
-        {{"iterative", "out"}, "Failed to converge in 100 iterations on count 2\ngensp failed!\n",
+        {{"iterative", "out"}, "Failed to converge in 100 iterations on count 3\ngensp failed!\n",
          "The spiral trajectory design failed: the run stopped\n"},
         {{"unknown", "out"}, "\nSorry, I don't recognize this data file \n",
          "Reconstruction type 5 in the raw header is not one of 0, 1, 2 and 8: the run stopped\n"},
@@ -116,7 +118,7 @@ std::pair<int, std::string> run_one_pipe(const std::string& exe, const std::vect
 TEST(ExitStatus, SlewLimitMessageIsAWholeLineAfterTheLog) {
   for (const Build& b : kBuilds) {
     TempDir d;
-    header(b.header_size, 0.0f).f32(kDts, 4.0f).f32(kGamp, 4.0f).write(d / "spiral");
+    header(b.header_size, 0.0f).f32(kDts, 4.0f).f32(kGamp, 4.0f).f32(kGslew, 0.01f).write(d / "spiral");
     const auto [status, both] = run_one_pipe(b.exe, {"spiral", "out"}, d.path());
     EXPECT_EQ(status, 1);
     const std::size_t log = both.find("\nRDB_HEADER_SIZE_BYTES = "), msg = both.find("slew limited readout too long\n");

@@ -120,9 +120,6 @@ const std::vector<Row>& rows() {
       {"field-map time", AT(276), Fixture::spiral_fieldmap, {"-b0map", "1"}, 2000, -1000,
        "mapdt (byte 276) is -1000: not a field-map echo time difference in us, expected 1 to "
        "100000\n"},
-      {"gradient rotation", AT(1164), Fixture::spiral, {"-maxwell", "1"}, 0.5f, 1.5f,
-       "rotmat[2] (byte 1164) is 1.5: not a gradient rotation coefficient, expected -1.01 to "
-       "1.01\n"},
       {"slice normal", [](const BuildOffsets& o) { return o.image + o.normal + 4; }, Fixture::epi,
        {}, -0.5f, kNaN,
        "normal_a (byte %d) is nan: not a slice normal component, expected -3.4028235e+38 to "
@@ -183,6 +180,7 @@ TEST(HeaderFloats, FieldsTheRunDoesNotUseAreLeftAlone) {
       {"shift with -noshift", Fixture::epi, 152, {"-noshift"}},
       {"field-map time without a field map", Fixture::spiral, 276, {}},
       {"rotation without -maxwell", Fixture::spiral, 1148, {}},
+      {"rotation with -maxwell and no slice position", Fixture::spiral, 1164, {"-maxwell", "1"}},
       {"band limit of the analytic design", Fixture::spiral, 288, {}},
   };
   for (const Case& c : cases) {

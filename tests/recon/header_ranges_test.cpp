@@ -165,11 +165,15 @@ std::vector<Value> values_for(const Read& r) {
   if (float_stored(e.store)) {
     for (float x : {std::nanf(""), kInf, -kInf})
       v.push_back({strprintf("%g", static_cast<double>(x)), f32(x), true, r.first_name + byte});
-    const float below = float_at(r.bounds.min, false, true);
+    // A range that starts above its min refuses the min itself and holds
+    // the next float.
+    const bool open = e.check->above_min;
+    const float min = float_at(r.bounds.min, false, false);
+    const float below = open ? min : float_at(r.bounds.min, false, true);
     const float above = float_at(r.bounds.max, true, true);
     v.push_back({"below", f32(below), true, r.first_name + byte});
     v.push_back({"above", f32(above), true, r.first_name + byte});
-    v.push_back({"min", f32(float_at(r.bounds.min, false, false)), false, name + byte});
+    v.push_back({"min", f32(open ? std::nextafter(min, kInf) : min), false, name + byte});
     v.push_back({"max", f32(float_at(r.bounds.max, true, false)), false, name + byte});
     return v;
   }
@@ -219,6 +223,14 @@ std::vector<Value> values_for(const Read& r) {
   if (hi < type_max) v.push_back({"above", put(hi + 1), true, is + std::to_string(hi + 1) + ":"});
   v.push_back({"min", put(lo), false, is});
   v.push_back({"max", put(hi), false, is});
+  // A range of powers of 2 refuses the first whole number between its ends
+  // that is none.
+  if (e.check->power_of_2)
+    for (long long x = lo + 1; x < hi; ++x)
+      if ((x & (x - 1)) != 0) {
+        v.push_back({"not a power of 2", put(x), true, is + std::to_string(x) + ":"});
+        break;
+      }
   return v;
 }
 

@@ -273,9 +273,9 @@ struct RunCase {
   std::string shown;          // a text the notes or the log hold, as stored
 };
 
-// The centre frequency of a 7 T scanner in 0.1 Hz, stored unsigned: it
-// reads as a negative int32.
-constexpr std::int32_t kFreq7T = static_cast<std::int32_t>(2980000000u - 4294967296u);
+std::function<void(RawFile&)> u32_at(int byte, std::uint32_t v) {
+  return [=](RawFile& f) { f.i32(static_cast<std::size_t>(byte), static_cast<std::int32_t>(v)); };
+}
 
 const std::vector<RunCase>& run_cases() {
   static const std::vector<RunCase> cases = {
@@ -289,8 +289,8 @@ const std::vector<RunCase>& run_cases() {
       {"tag_16_old_layout", [] { return spiral_made(32, 32, f32_at(1104, 16)); }, {}, 1,
        "tag 16,"},
       {"dif_minus_1", [] { return spiral_made(32, 32, f32_at(1040, -1)); }, {}, 1, "dif -1"},
-      {"centre_frequency_at_7T", [] { return spiral_made(32, 32, i32_at(424, kFreq7T)); }, {}, 1,
-       "mpsFREQ -1314967296"},
+      {"centre_frequency_at_7T", [] { return spiral_made(32, 32, u32_at(424, 2980000000u)); }, {},
+       1, "mpsFREQ 2980000000"},
       {"tag_offset_past_1000", [] { return spiral_made(32, 32, f32_at(1052, 1000.5f)); }, {}, 1,
        "tagOffset 1000.5"},
       {"slice_centre_past_10000",
@@ -362,6 +362,55 @@ INSTANTIATE_TEST_SUITE_P(IssueCases, RightImages, testing::Range<std::size_t>(0,
                          [](const testing::TestParamInfo<std::size_t>& i) {
                            return std::string(run_cases()[i.param].name);
                          });
+
+// The centre frequencies are unsigned 32-bit values in 0.1 Hz: those of
+// 7 T and 9.4 T systems lie above 2^31 and are shown as stored, in the log
+// and in the notes, as are those below it.
+TEST(CentreFrequencies, ShownAsStoredInTheLogAndTheNotes) {
+  struct Case {
+    const char* what;
+    int byte;
+    std::uint32_t value;
+    const char* log;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"7 T prescan", 424, 2980000000u, "mpsFREQ=2980000000\n", "mpsFREQ 2980000000\n"},
+      {"9.4 T", 440, 4000000000u, "apsFREQ=4000000000\n", "apsFREQ 4000000000"},
+      {"3 T", 424, 1277000000u, "mpsFREQ=1277000000\n", "mpsFREQ 1277000000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    spiral_made(32, 32, u32_at(c.byte, c.value)).raw.write(d / "raw");
+    const RunResult r = d.run({"raw", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.log), std::string::npos) << r.out;
+    const std::string calls = slurp(d / "bin/calls");
+    EXPECT_NE(calls.find(c.note), std::string::npos) << calls;
+  }
+}
+
+// -maxwell uses the gradient rotation only with a slice position, which
+// the acquisition table would give and no run loads: a damaged rotation
+// refuses nothing, and the images are those of the run without -maxwell.
+TEST(MaxwellSwitch, DamagedRotationChangesNothing) {
+  StandinDir d;
+  Made m = spiral_made(32, 32, [](RawFile& f) {
+    f.f32(1148, std::numeric_limits<float>::quiet_NaN()).f32(1164, 1e30f).f32(1184, -2.0f);
+  });
+  m.raw.write(d / "raw");
+  const RunResult with = d.run({"-float", "-noimgfiles", "0", "-maxwell", "1", "raw", "with"});
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.err, "");
+  const RunResult without = d.run({"-float", "-noimgfiles", "0", "raw", "without"});
+  ASSERT_EQ(without.status, 0) << without.err;
+  for (const char* image : {".01.0001", ".01.0002"}) {
+    const std::string a = slurp(d / (std::string("with") + image));
+    EXPECT_FALSE(a.empty()) << image;
+    EXPECT_EQ(a, slurp(d / (std::string("without") + image))) << image;
+  }
+}
 
 // The field map divides by its echo time difference: it is checked in
 // every mode that makes or uses the map, the header's or the option's.

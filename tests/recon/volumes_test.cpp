@@ -621,6 +621,10 @@ TEST(VolumeSlab, ThicknessSpacingAndExtentOfTheStack) {
       {Slab::epi, 2, 0, 0, {},
        "The slice thickness 0 mm and gap 0 mm of the header give slices of no thickness: a "
        "volume needs a positive thickness and spacing, so no volume is built from them.\n", ""},
+      // A positive gap gives a positive spacing: the thickness alone refuses.
+      {Slab::epi, 1, 0, 2, {},
+       "The slice thickness 0 mm and gap 2 mm of the header give slices of no thickness: a "
+       "volume needs a positive thickness and spacing, so no volume is built from them.\n", ""},
       {Slab::epi, 4, 5, -5, {},
        "The slice thickness 5 mm and gap -5 mm of the header give a slice spacing (thickness "
        "plus gap) of 0 mm: a volume needs a positive thickness and spacing, so no volume is "
