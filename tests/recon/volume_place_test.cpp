@@ -141,7 +141,7 @@ TEST(VolumePlace, HeaderShiftKeepsTheObjectInPlace) {
   const Case cases[] = {
       {0, 0, {}, 64},  {0, 1, {}, 64},  {1, 0, {}, 64}, {1, 1, {}, 64},
       {2, 0, {}, 64},  {2, 1, {}, 64},  {3, 0, {}, 64}, {3, 1, {}, 64},
-      {3, 1, {"-npix", "128"}, 128},    {3, 0, {"-npix", "32"}, 32},
+      {3, 1, {"-npix", "128"}, 128},    {0, 1, {"-npix", "128"}, 128},
   };
   const float xoff = 5, yoff = -3;
   for (const Case& c : cases) {
