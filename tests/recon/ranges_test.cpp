@@ -358,7 +358,8 @@ TEST_P(RightImages, RunAndMatchThePhantom) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(IssueCases, RightImages, testing::Range<std::size_t>(0, run_cases().size()),
+INSTANTIATE_TEST_SUITE_P(SoundHeaderValues, RightImages,
+                         testing::Range<std::size_t>(0, run_cases().size()),
                          [](const testing::TestParamInfo<std::size_t>& i) {
                            return std::string(run_cases()[i.param].name);
                          });
