@@ -13,6 +13,7 @@
 #include "rdbfields.h"
 #include "readrx.h"
 #include "shell.h"
+#include "swparams.h"
 #include "volumes.h"
 #include "writebrik.h"
 
@@ -96,7 +97,11 @@ struct VolumeGeometry {
 };
 
 // The in-plane geometry of the images as reconstructed.  EPI and spin-warp
-// images span the field of view in npix pixels.  A spiral image does not:
+// images span the field of view in npix pixels.  A spin-warp image moves
+// only along its lines (the second index): the readout is never shifted,
+// and the line shift is a phase ramp of 2 pi yoff / ndx per line, which
+// moves the image by yoff * npix / ndx pixels, the way the transform along
+// the lines runs: -yoff, +yoff under imtran.  A spiral image does not:
 // the gridding puts the header's field of view into the header's image size
 // (rawimsize) pixels and -zoomf x scales the trajectory by zoomf = 1/x, so
 // one pixel is fov * zoomf / rawimsize, whatever -npix is; -npix only
@@ -119,6 +124,13 @@ void in_plane_geometry(VolumeGeometry& g) {
   if (!is_spiral()) {
     g.pixel = g.fov / static_cast<float>(npix);
     g.half = g.fov / 2.0f - g.pixel / 2.0f;
+    if (is_type(DataType::spin_warp) && sw != nullptr) {
+      first = 0;
+      if (yoff != 0.0f) {
+        second = yoff * (static_cast<float>(npix) / static_cast<float>(sw->ndx));
+        if (!imtran) second = -second;
+      }
+    }
   } else {
     // Both sizes are powers of 2 (check_limits), so the ratio is exact and a
     // run without -npix and -zoomf keeps pixel = fov / npix to the bit.

@@ -1,12 +1,14 @@
-// Where a spiral volume puts the object: the header's in-plane shift moves
-// the image, and the extents given to to3d must move with it so that the
-// object stays at the same place in the volume's millimetres, whatever the
-// image rotation and transpose flag of the header.
+// Where a volume puts the object: the header's in-plane shift moves a spiral
+// image, and a spin-warp image along its lines only; the extents given to
+// to3d must follow the image so that the object stays at the same place in
+// the volume's millimetres, whatever the image rotation and transpose flag of
+// the header.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "epi_sw_util.h"
 #include "support/recon/spiral_synth.h"
@@ -107,12 +109,16 @@ struct Place {
   double a_mm, r_mm, row, col;
 };
 
-Place place(const SpiralFile& f, const Phantom& object, int npix,
-            const std::vector<std::string>& options, int imrot, int imtran, float xoff,
-            float yoff) {
+// Writes the raw file at a path with the header's image rotation, transpose
+// flag and in-plane shift.
+using RawWriter =
+    std::function<void(const std::string& path, int imrot, int imtran, float xoff, float yoff)>;
+
+Place place(const RawWriter& write, int npix, const std::vector<std::string>& options, int imrot,
+            int imtran, float xoff, float yoff) {
   ReconDir dir;
   spit(dir / "bin/to3d", "#!/bin/sh\necho \"$*\" >\"$0.args\"\n");
-  f.write(dir / "raw", object, imrot, imtran, xoff, yoff);
+  write(dir / "raw", imrot, imtran, xoff, yoff);
   std::vector<std::string> args = {"-float"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"raw", "out"});
@@ -148,12 +154,85 @@ TEST(VolumePlace, HeaderShiftKeepsTheObjectInPlace) {
     std::string what = "imrot " + std::to_string(c.imrot) + ", imtran " + std::to_string(c.imtran);
     for (const std::string& o : c.options) what += " " + o;
     SCOPED_TRACE(what);
-    const Place plain = place(f, blob, c.npix, c.options, c.imrot, c.imtran, 0, 0);
-    const Place shifted = place(f, blob, c.npix, c.options, c.imrot, c.imtran, xoff, yoff);
+    const RawWriter write = [&](const std::string& path, int imrot, int imtran, float x, float y) {
+      f.write(path, blob, imrot, imtran, x, y);
+    };
+    const Place plain = place(write, c.npix, c.options, c.imrot, c.imtran, 0, 0);
+    const Place shifted = place(write, c.npix, c.options, c.imrot, c.imtran, xoff, yoff);
     EXPECT_NEAR(std::hypot(shifted.row - plain.row, shifted.col - plain.col),
                 std::hypot(xoff, yoff), 0.5);
     EXPECT_NEAR(shifted.a_mm, plain.a_mm, pixel);
     EXPECT_NEAR(shifted.r_mm, plain.r_mm, pixel);
+  }
+}
+
+// One spin-warp file of a single slice holding a small blob off the centre of
+// its npix x npix image, given as its views of ndx samples.
+struct SwFile {
+  synth::SwGeom g;
+  synth::Grid image;
+
+  SwFile(int ndx, int xoscan, int ndy, int oscan) : image(0) {
+    g.ndx = ndx;
+    g.xoscan = xoscan;
+    g.ndy = ndy;
+    g.oscan = oscan;
+    const int n = g.npix();
+    image = synth::Grid(n);
+    const double cx = n / 2.0 - 0.28 * n, cy = n / 2.0 + 0.16 * n;
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y)
+        image(x, y) = std::exp(-(std::pow(x - cx, 2) + std::pow(y - cy, 2)) / (2 * 1.2 * 1.2));
+  }
+
+  void write(const std::string& path, int imrot, int imtran, float xoff, float yoff) const {
+    // The transform along the lines runs the other way under imtran: the
+    // k-space is made for it, so that both give the same image unshifted.
+    const synth::Grid k = synth::kspace_of(image, imtran ? 1 : -1);
+    RawFile raw = synth::sw_header(kHeaderSize, g, yoff, imtran);
+    raw.i16(rdb::kImrot, static_cast<std::int16_t>(imrot)).f32(rdb::kXoff, xoff);
+    synth::put_samples(raw, g.block_offset(0, 0, 0, 0),
+                       synth::sw_block(k, g, synth::scale_for(k), 0));
+    raw.write(path);
+  }
+};
+
+// A spin-warp image moves along its lines only, by the line shift times
+// npix / ndx pixels (the shift ramp counts in readout samples), the way the
+// transform along the lines runs (-yoff, +yoff under imtran); a shift along
+// the readout moves nothing.  The extents follow the image, so the blob
+// stays where the run without the shift puts it, for every image rotation
+// code and transpose flag.
+TEST(VolumePlace, SpinWarpShiftKeepsTheObjectInPlace) {
+  struct Case {
+    int imrot, imtran;
+    int ndx, xoscan;
+    float xoff, yoff;
+  };
+  const Case cases[] = {
+      {0, 0, 32, 16, 5, -3}, {0, 1, 32, 16, 5, -3}, {1, 0, 32, 16, 5, -3},
+      {1, 1, 32, 16, 5, -3}, {2, 0, 32, 16, 5, -3}, {2, 1, 32, 16, 5, -3},
+      {3, 0, 32, 16, 5, -3}, {3, 1, 32, 16, 5, -3},
+      {0, 0, 32, 16, 6, 0},   // the readout shift alone
+      {3, 1, 24, 8, 0, 3},    // 24 samples in a 32-pixel image: 4 pixels
+      {0, 0, 24, 8, -2, 3},
+  };
+  const double pixel = 240.0 / 32;  // mm, 24 cm over the 32-pixel image
+  for (const Case& c : cases) {
+    SCOPED_TRACE("imrot " + std::to_string(c.imrot) + ", imtran " + std::to_string(c.imtran) +
+                 ", ndx " + std::to_string(c.ndx) + ", shift " + std::to_string(c.xoff) + " " +
+                 std::to_string(c.yoff));
+    const SwFile f(c.ndx, c.xoscan, 32, 16);
+    ASSERT_EQ(f.g.npix(), 32);
+    const RawWriter write = [&](const std::string& path, int imrot, int imtran, float x, float y) {
+      f.write(path, imrot, imtran, x, y);
+    };
+    const Place plain = place(write, 32, {}, c.imrot, c.imtran, 0, 0);
+    const Place shifted = place(write, 32, {}, c.imrot, c.imtran, c.xoff, c.yoff);
+    EXPECT_NEAR(std::hypot(shifted.row - plain.row, shifted.col - plain.col),
+                std::abs(c.yoff) * 32 / c.ndx, 0.25);
+    EXPECT_NEAR(shifted.a_mm, plain.a_mm, pixel / 4);
+    EXPECT_NEAR(shifted.r_mm, plain.r_mm, pixel / 4);
   }
 }
 
