@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,22 @@ inline void begin_capture() {
 inline std::string end_capture() {
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
+}
+
+// The in-plane extents of a to3d command line: -xSLAB rR-lL along the
+// file's columns, -ySLAB aA-pP along its rows.
+struct Extents {
+  double r = 0, l = 0, a = 0, p = 0;
+};
+
+inline Extents to3d_extents(const std::string& args) {
+  Extents e;
+  const std::size_t x = args.find("-xSLAB "), y = args.find("-ySLAB ");
+  if (x == std::string::npos || y == std::string::npos ||
+      std::sscanf(args.c_str() + x, "-xSLAB %lfR-%lfL", &e.r, &e.l) != 2 ||
+      std::sscanf(args.c_str() + y, "-ySLAB %lfA-%lfP", &e.a, &e.p) != 2)
+    throw std::runtime_error("no extents in the to3d command: " + args);
+  return e;
 }
 
 }  // namespace recontest

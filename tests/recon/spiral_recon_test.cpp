@@ -670,28 +670,6 @@ TEST(SpiralFieldMap, MapOnlyModeWritesMapAndMagnitude) {
   EXPECT_FALSE(fs::exists(dir / "out.02.0001"));
 }
 
-// The volume's in-plane extents are those of the image as reconstructed.
-// Two small blobs of a 64-pixel field of view are reconstructed plainly and
-// with each option; their centres are found in each image (file order: row,
-// column) and placed in millimetres through the extents given to to3d
-// (-xSLAB aR-bL along the columns, -ySLAB cA-dP along the rows, the pixel
-// size (a + b) / (npix - 1)).  Each run must put both blobs where the plain
-// run does, so the distance between them, the object's size, is the same
-// in millimetres whatever the pixel size and crop.
-struct Extents {
-  double r = 0, l = 0, a = 0, p = 0;
-};
-
-Extents to3d_extents(const std::string& args) {
-  Extents e;
-  const std::size_t x = args.find("-xSLAB "), y = args.find("-ySLAB ");
-  if (x == std::string::npos || y == std::string::npos ||
-      std::sscanf(args.c_str() + x, "-xSLAB %lfR-%lfL", &e.r, &e.l) != 2 ||
-      std::sscanf(args.c_str() + y, "-ySLAB %lfA-%lfP", &e.a, &e.p) != 2)
-    throw std::runtime_error("no extents in the to3d command: " + args);
-  return e;
-}
-
 // Centre (mm along the rows, mm along the columns) of the bright spot within
 // `radius` mm of `near`, in the n x n float image `im` (file order).
 std::pair<double, double> spot_mm(const std::vector<float>& im, int n, const Extents& e,
@@ -717,6 +695,14 @@ std::pair<double, double> spot_mm(const std::vector<float>& im, int n, const Ext
   return {sr / w, sc / w};
 }
 
+// The volume's in-plane extents are those of the image as reconstructed.
+// Two small blobs of a 64-pixel field of view are reconstructed plainly and
+// with each option; their centres are found in each image (file order: row,
+// column) and placed in millimetres through the extents given to to3d
+// (-xSLAB aR-bL along the columns, -ySLAB cA-dP along the rows, the pixel
+// size (a + b) / (npix - 1)).  Each run must put both blobs where the plain
+// run does, so the distance between them, the object's size, is the same
+// in millimetres whatever the pixel size and crop.
 TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
   const int n = 64;
   File2d f = file2d(n, 4);
