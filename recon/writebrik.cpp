@@ -5,6 +5,7 @@
 #include <string>
 
 #include "datatypes.h"
+#include "epiparams.h"
 #include "failure.h"
 #include "names.h"
 #include "outputs.h"
@@ -97,7 +98,11 @@ struct VolumeGeometry {
 };
 
 // The in-plane geometry of the images as reconstructed.  EPI and spin-warp
-// images span the field of view in npix pixels.  A spin-warp image moves
+// images span the field of view in npix pixels.  An EPI image moves along
+// both indices: its shift ramps are 2 pi xoff / ndx and 2 pi yoff / ndx per
+// matrix step (the line shift too counts in readout samples) and both
+// transforms run forward, so it moves by +xoff and +yoff times npix / ndx
+// pixels, whatever the header's transpose flag.  A spin-warp image moves
 // only along its lines (the second index): the readout is never shifted,
 // and the line shift is a phase ramp of 2 pi yoff / ndx per line, which
 // moves the image by yoff * npix / ndx pixels, the way the transform along
@@ -124,6 +129,13 @@ void in_plane_geometry(VolumeGeometry& g) {
   if (!is_spiral()) {
     g.pixel = g.fov / static_cast<float>(npix);
     g.half = g.fov / 2.0f - g.pixel / 2.0f;
+    if (is_type(DataType::epi_2d) && epi != nullptr) {
+      // Both ramps count in readout samples, and both transforms run
+      // forward: the image moves by xoff and yoff times npix / ndx pixels.
+      const float per_sample = static_cast<float>(npix) / static_cast<float>(epi->ndx);
+      if (xoff != 0.0f) first = xoff * per_sample;
+      if (yoff != 0.0f) second = yoff * per_sample;
+    }
     if (is_type(DataType::spin_warp) && sw != nullptr) {
       first = 0;
       if (yoff != 0.0f) {

@@ -220,5 +220,77 @@ TEST(VolumePlace, SpinWarpShiftKeepsTheObjectInPlace) {
   }
 }
 
+// One single-shot EPI file of a single slice holding a small blob off the
+// centre of its npix x npix image, with the header's image rotation,
+// transpose flag and shift.
+struct EpiFile {
+  synth::EpiGeom g;
+  synth::Grid image;
+
+  EpiFile(int ndx, int ndy, int oscan) : image(0) {
+    g.ndx = ndx;
+    g.ndy = ndy;
+    g.oscan = oscan;
+    const int n = g.npix();
+    image = synth::Grid(n);
+    const double cx = n / 2.0 - 0.28 * n, cy = n / 2.0 + 0.16 * n;
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y)
+        image(x, y) = std::exp(-(std::pow(x - cx, 2) + std::pow(y - cy, 2)) / (2 * 1.2 * 1.2));
+  }
+
+  void write(const std::string& path, int imrot, int imtran, float xoff, float yoff) const {
+    // The EPI transform along the lines runs forward whatever the header's
+    // transpose flag says.
+    const synth::Grid k = synth::kspace_of(image, 1);
+    RawFile raw = synth::epi_header(kHeaderSize, g, xoff, yoff);
+    raw.i16(rdb::kImrot, static_cast<std::int16_t>(imrot))
+        .i16(rdb::kImtran, static_cast<std::int16_t>(imtran));
+    raw.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+    synth::put_samples(raw, g.frame_offset(0, 0, 0, 0, 0),
+                       synth::epi_frame(k, g, synth::scale_for(k), 0));
+    raw.write(path);
+  }
+};
+
+// An EPI image moves along both indices, by each shift times npix / ndx
+// pixels (both ramps count in readout samples), forward along both (the
+// transform along the lines runs forward whatever the header's transpose
+// flag); the extents follow the image, so the blob stays where the run
+// without the shift puts it, for every image rotation code and transpose
+// flag, also when the readout is shorter than the matrix.
+TEST(VolumePlace, EpiShiftKeepsTheObjectInPlace) {
+  struct Case {
+    int imrot, imtran;
+    int ndx, ndy, oscan;
+    float xoff, yoff;
+  };
+  const Case cases[] = {
+      {0, 0, 32, 32, 16, 5, -3}, {0, 1, 32, 32, 16, 5, -3}, {1, 0, 32, 32, 16, 5, -3},
+      {1, 1, 32, 32, 16, 5, -3}, {2, 0, 32, 32, 16, 5, -3}, {2, 1, 32, 32, 16, 5, -3},
+      {3, 0, 32, 32, 16, 5, -3}, {3, 1, 32, 32, 16, 5, -3},
+      {0, 0, 32, 20, 8, -2, 3},  // fewer lines than the matrix: the shifts still count in ndx
+      {0, 0, 24, 24, 12, 3, -3},  // 24 samples in a 32-pixel matrix: 4 pixels each
+      {3, 1, 24, 24, 12, 3, -3},  {1, 0, 24, 32, 16, -3, 0},
+  };
+  const double pixel = 240.0 / 32;  // mm, 24 cm over the 32-pixel image
+  for (const Case& c : cases) {
+    SCOPED_TRACE("imrot " + std::to_string(c.imrot) + ", imtran " + std::to_string(c.imtran) +
+                 ", ndx " + std::to_string(c.ndx) + ", ndy " + std::to_string(c.ndy) +
+                 ", shift " + std::to_string(c.xoff) + " " + std::to_string(c.yoff));
+    const EpiFile f(c.ndx, c.ndy, c.oscan);
+    ASSERT_EQ(f.g.npix(), 32);
+    const RawWriter write = [&](const std::string& path, int imrot, int imtran, float x, float y) {
+      f.write(path, imrot, imtran, x, y);
+    };
+    const Place plain = place(write, 32, {}, c.imrot, c.imtran, 0, 0);
+    const Place shifted = place(write, 32, {}, c.imrot, c.imtran, c.xoff, c.yoff);
+    EXPECT_NEAR(std::hypot(shifted.row - plain.row, shifted.col - plain.col),
+                std::hypot(c.xoff, c.yoff) * 32 / c.ndx, 0.25);
+    EXPECT_NEAR(shifted.a_mm, plain.a_mm, pixel / 4);
+    EXPECT_NEAR(shifted.r_mm, plain.r_mm, pixel / 4);
+  }
+}
+
 }  // namespace
 }  // namespace recontest
