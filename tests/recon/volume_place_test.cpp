@@ -1,5 +1,5 @@
 // Where a volume puts the object: the header's in-plane shift moves a spiral
-// image, and a spin-warp image along its lines only; the extents given to
+// or EPI image, and a spin-warp image along its lines only; the extents given to
 // to3d must follow the image so that the object stays at the same place in
 // the volume's millimetres, whatever the image rotation and transpose flag of
 // the header.
@@ -114,6 +114,29 @@ Place place(const RawWriter& write, int npix, const std::vector<std::string>& op
   return {-e.a + row * px, -e.r + col * px, row, col};
 }
 
+// Runs the file unshifted and shifted by (xoff, yoff): the image itself
+// moves by `moved` file pixels (within `slack` pixels) and the blob stays at
+// the same place in the volume's millimetres (within `mm`).
+void expect_object_stays(const RawWriter& write, int npix, const std::vector<std::string>& options,
+                         int imrot, int imtran, float xoff, float yoff, double moved, double slack,
+                         double mm) {
+  const Place plain = place(write, npix, options, imrot, imtran, 0, 0);
+  const Place shifted = place(write, npix, options, imrot, imtran, xoff, yoff);
+  EXPECT_NEAR(std::hypot(shifted.row - plain.row, shifted.col - plain.col), moved, slack);
+  EXPECT_NEAR(shifted.a_mm, plain.a_mm, mm);
+  EXPECT_NEAR(shifted.r_mm, plain.r_mm, mm);
+}
+
+// A small blob off the centre of an n x n image.
+synth::Grid blob_image(int n) {
+  synth::Grid image(n);
+  const double cx = n / 2.0 - 0.28 * n, cy = n / 2.0 + 0.16 * n;
+  for (int x = 0; x < n; ++x)
+    for (int y = 0; y < n; ++y)
+      image(x, y) = std::exp(-(std::pow(x - cx, 2) + std::pow(y - cy, 2)) / (2 * 1.2 * 1.2));
+  return image;
+}
+
 // A header shift of (5, -3) pixels leaves the blob where the run without it
 // puts it, within a pixel, for every image rotation code and transpose flag,
 // also with a crop of another size than the header's; the image itself
@@ -141,12 +164,8 @@ TEST(VolumePlace, HeaderShiftKeepsTheObjectInPlace) {
     const RawWriter write = [&](const std::string& path, int imrot, int imtran, float x, float y) {
       f.write(path, blob, imrot, imtran, x, y);
     };
-    const Place plain = place(write, c.npix, c.options, c.imrot, c.imtran, 0, 0);
-    const Place shifted = place(write, c.npix, c.options, c.imrot, c.imtran, xoff, yoff);
-    EXPECT_NEAR(std::hypot(shifted.row - plain.row, shifted.col - plain.col),
-                std::hypot(xoff, yoff), 0.5);
-    EXPECT_NEAR(shifted.a_mm, plain.a_mm, pixel);
-    EXPECT_NEAR(shifted.r_mm, plain.r_mm, pixel);
+    expect_object_stays(write, c.npix, c.options, c.imrot, c.imtran, xoff, yoff,
+                        std::hypot(xoff, yoff), 0.5, pixel);
   }
 }
 
@@ -161,12 +180,7 @@ struct SwFile {
     g.xoscan = xoscan;
     g.ndy = ndy;
     g.oscan = oscan;
-    const int n = g.npix();
-    image = synth::Grid(n);
-    const double cx = n / 2.0 - 0.28 * n, cy = n / 2.0 + 0.16 * n;
-    for (int x = 0; x < n; ++x)
-      for (int y = 0; y < n; ++y)
-        image(x, y) = std::exp(-(std::pow(x - cx, 2) + std::pow(y - cy, 2)) / (2 * 1.2 * 1.2));
+    image = blob_image(g.npix());
   }
 
   void write(const std::string& path, int imrot, int imtran, float xoff, float yoff) const {
@@ -211,12 +225,8 @@ TEST(VolumePlace, SpinWarpShiftKeepsTheObjectInPlace) {
     const RawWriter write = [&](const std::string& path, int imrot, int imtran, float x, float y) {
       f.write(path, imrot, imtran, x, y);
     };
-    const Place plain = place(write, 32, {}, c.imrot, c.imtran, 0, 0);
-    const Place shifted = place(write, 32, {}, c.imrot, c.imtran, c.xoff, c.yoff);
-    EXPECT_NEAR(std::hypot(shifted.row - plain.row, shifted.col - plain.col),
-                std::abs(c.yoff) * 32 / c.ndx, 0.25);
-    EXPECT_NEAR(shifted.a_mm, plain.a_mm, pixel / 4);
-    EXPECT_NEAR(shifted.r_mm, plain.r_mm, pixel / 4);
+    expect_object_stays(write, 32, {}, c.imrot, c.imtran, c.xoff, c.yoff,
+                        std::abs(c.yoff) * 32 / c.ndx, 0.25, pixel / 4);
   }
 }
 
@@ -231,12 +241,7 @@ struct EpiFile {
     g.ndx = ndx;
     g.ndy = ndy;
     g.oscan = oscan;
-    const int n = g.npix();
-    image = synth::Grid(n);
-    const double cx = n / 2.0 - 0.28 * n, cy = n / 2.0 + 0.16 * n;
-    for (int x = 0; x < n; ++x)
-      for (int y = 0; y < n; ++y)
-        image(x, y) = std::exp(-(std::pow(x - cx, 2) + std::pow(y - cy, 2)) / (2 * 1.2 * 1.2));
+    image = blob_image(g.npix());
   }
 
   void write(const std::string& path, int imrot, int imtran, float xoff, float yoff) const {
@@ -283,12 +288,8 @@ TEST(VolumePlace, EpiShiftKeepsTheObjectInPlace) {
     const RawWriter write = [&](const std::string& path, int imrot, int imtran, float x, float y) {
       f.write(path, imrot, imtran, x, y);
     };
-    const Place plain = place(write, 32, {}, c.imrot, c.imtran, 0, 0);
-    const Place shifted = place(write, 32, {}, c.imrot, c.imtran, c.xoff, c.yoff);
-    EXPECT_NEAR(std::hypot(shifted.row - plain.row, shifted.col - plain.col),
-                std::hypot(c.xoff, c.yoff) * 32 / c.ndx, 0.25);
-    EXPECT_NEAR(shifted.a_mm, plain.a_mm, pixel / 4);
-    EXPECT_NEAR(shifted.r_mm, plain.r_mm, pixel / 4);
+    expect_object_stays(write, 32, {}, c.imrot, c.imtran, c.xoff, c.yoff,
+                        std::hypot(c.xoff, c.yoff) * 32 / c.ndx, 0.25, pixel / 4);
   }
 }
 
