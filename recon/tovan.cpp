@@ -303,15 +303,18 @@ enum class Receiver { not_a_number, number, beyond_int };
 // allowed), a minus sign allowed before them (a number below 1, which no
 // file has).  A number beyond the int range is beyond_int, a receiver no
 // file has; its digits are never kept modulo a power of 2, which could turn
-// it into a receiver the file has.
+// it into a receiver the file has.  The int range reaches one further below
+// 0 than above it: -2147483648 is a number.
 Receiver receiver_number(const std::string& word, int& out) {
   const std::size_t digits = !word.empty() && word[0] == '-' ? 1 : 0;
   if (word.size() == digits || word.find_first_not_of("0123456789", digits) != std::string::npos)
     return Receiver::not_a_number;
+  const long long largest = digits ? -static_cast<long long>(std::numeric_limits<int>::min())
+                                   : std::numeric_limits<int>::max();
   long long v = 0;
   for (std::size_t i = digits; i < word.size(); ++i) {
     v = v * 10 + (word[i] - '0');
-    if (v > std::numeric_limits<int>::max()) return Receiver::beyond_int;
+    if (v > largest) return Receiver::beyond_int;
   }
   out = static_cast<int>(digits ? -v : v);
   return Receiver::number;
