@@ -1,8 +1,12 @@
 #include "hdrinfo/report.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "blocks.h"
@@ -24,13 +28,15 @@ void offsetLine(std::ostream& os, const char* what, int offset, int size) {
 
 namespace {
 
-// Each report returns the result of the load: a failed load still gets its
-// report, with failure values, and the run then ends with status 1.
+// Each report returns the result of the load.  A header that did not load
+// has no values to show: the report stops after its opening line, the
+// library having said why on standard error, and the run ends with status 1.
 int printRawReport(std::ostream& os, GERawHdr& raw, const std::string& path, const std::string& opening,
                    int code) {
   os << "This looks like a " << opening << "/raw file...";
   lineform::end(os);
   const int loaded = raw.assign(path);
+  if (loaded != 0) return loaded;
 
   const auto headerBytes = static_cast<uint32_t>(raw.byteLength());
   // Damaged size fields may overflow the sum: it wraps around in 64 bits
@@ -50,7 +56,7 @@ int printRawReport(std::ostream& os, GERawHdr& raw, const std::string& path, con
   printExamBlock(os, raw.exam, raw.examOff(), raw.examSz(), code);
   printSeriesBlock(os, raw.series, raw.seriesOff(), raw.seriesSz(), code);
   printMRImgBlock(os, raw.mrImg, raw.imageOff(), raw.imageSz(), code);
-  return loaded;
+  return 0;
 }
 
 int printImageReport(std::ostream& os, GEImgHdr& img, const std::string& path, const std::string& opening,
@@ -58,6 +64,7 @@ int printImageReport(std::ostream& os, GEImgHdr& img, const std::string& path, c
   os << "This looks like a " << opening << "/image file...";
   lineform::end(os);
   const int loaded = img.assign(path);
+  if (loaded != 0) return loaded;
 
   os << "Total header size: " << img.hdrSz();
   lineform::end(os);
@@ -66,7 +73,24 @@ int printImageReport(std::ostream& os, GEImgHdr& img, const std::string& path, c
   printExamBlock(os, img.exam, img.examOff(), img.examSz(), code);
   printSeriesBlock(os, img.series, img.seriesOff(), img.seriesSz(), code);
   printMRImgBlock(os, img.mrImg, img.imageOff(), img.imageSz(), code);
-  return loaded;
+  return 0;
+}
+
+// Why `path` names no regular file that opens for reading (the system's
+// reason where it gives one); empty when it does.  Only such a file is
+// identified: the library would otherwise take the characters of the path
+// itself as header bytes, and opening a pipe would wait for a writer.
+std::string whyNotReadable(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) return error.message();
+  if (std::filesystem::is_directory(status)) return std::strerror(EISDIR);
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return errno != 0 ? std::strerror(errno) : "it does not open for reading";
+  std::fclose(file);
+  return {};
 }
 
 }  // namespace
@@ -87,11 +111,13 @@ int runHdrinfo(int argc, const char* const* argv, std::ostream& out, std::ostrea
     return 1;
   };
 
-  // Only a regular file that opens is identified: the library would
-  // otherwise take the characters of the path itself as header bytes, and
-  // opening a pipe would wait for a writer.
-  if (sourceKind(path) != SourceKind::kRegularFile || !std::ifstream(path, std::ios::binary).is_open())
-    return unrecognised();
+  // A path that cannot be read gets the line of an unrecognised file, then
+  // the reason.
+  if (const std::string why = report::whyNotReadable(path); !why.empty()) {
+    unrecognised();
+    err << program << ": can't open " << path << ": " << why << std::endl;
+    return 1;
+  }
   const std::vector<int> info = GEftype(path);
   if (info.size() < 4 || static_cast<unsigned>(info[0]) > 1u) return unrecognised();
 
@@ -103,7 +129,7 @@ int runHdrinfo(int argc, const char* const* argv, std::ostream& out, std::ostrea
   GEImgHdr img(&unset, &unset);
   const int loaded = info[0] == 0 ? report::printRawReport(out, raw, path, opening, code)
                                   : report::printImageReport(out, img, path, opening, code);
-  // A header that did not load, or a report that could not be written, is
-  // not a complete report.
+  // A header that did not load, or a report that could not be written, gives
+  // no complete report.
   return loaded == 0 && out ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -107,29 +108,69 @@ TEST(Driver, WrongArgumentCountPrintsUsage) {
   }
 }
 
+// A file of another kind gets the line of an unrecognised file alone; a
+// path that names no readable file gets it too, then the reason.
 TEST(Driver, UnrecognisedAndUnopenableFiles) {
   const std::string dir = fixture::writeTemp("probe", "");
-  const std::string pipe = dir.substr(0, dir.rfind('/')) + "/pipe";
+  const std::string folder = dir.substr(0, dir.rfind('/'));
+  const std::string pipe = folder + "/pipe";
   std::remove(pipe.c_str());
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  const std::string cases[] = {
-      pipe,  // opening it would wait for a writer
-      fixture::writeTemp("junk", std::string(70000, 'x')),
-      fixture::writeTemp("empty", ""),
-      fixture::writeTemp("short", "\x41\x30"),
-      dir.substr(0, dir.rfind('/')),  // a directory
-      "/no/such/file",
+  const struct {
+    std::string path, why;  // why: empty for a readable file
+  } cases[] = {
+      {pipe, "not a regular file"},  // opening it would wait for a writer
+      {fixture::writeTemp("junk", std::string(70000, 'x')), ""},
+      {fixture::writeTemp("empty", ""), ""},
+      {fixture::writeTemp("short", "\x41\x30"), ""},
+      {folder, "Is a directory"},
+      {"/no/such/file", "No such file or directory"},
+      {"", "No such file or directory"},
+      {fixture::writeTemp("plain", "") + "/below", "Not a directory"},
       // Not a file: the characters of this path would read as the revision
       // number 14.4 of a raw header if they were taken as header bytes.
-      "Afff/not-a-file",
+      {"Afff/not-a-file", "No such file or directory"},
   };
-  for (const auto& path : cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.path + "'");
     std::string out, err;
-    EXPECT_EQ(runArgs({"./hdrinfo", path.c_str()}, &out, &err), 1) << path;
-    EXPECT_EQ(out, "") << path;
-    EXPECT_EQ(err, "./hdrinfo: File " + path + " does not have a recognized Genesis header...\n");
+    EXPECT_EQ(runArgs({"./hdrinfo", c.path.c_str()}, &out, &err), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "./hdrinfo: File " + c.path + " does not have a recognized Genesis header...\n" +
+                       (c.why.empty() ? "" : "./hdrinfo: can't open " + c.path + ": " + c.why + "\n"));
   }
   std::remove(pipe.c_str());
+}
+
+// A raw header file without read permission.  Root reads any file, so the
+// run is made in a child process that gives root's rights up first.
+TEST(Driver, FileWithoutReadPermissionSaysSo) {
+  const std::string path = fixture::writeTemp("unreadable", fixture::rawHeader(8, 1));
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    std::string out, err;
+    const int status = runArgs({"hdrinfo", path.c_str()}, &out, &err);
+    const std::string all = std::to_string(status) + "|" + out + "|" + err;
+    const ssize_t written = ::write(fds[1], all.data(), all.size());
+    ::_exit(written == static_cast<ssize_t>(all.size()) ? 0 : 4);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the child could not give up root's rights";
+  EXPECT_EQ(got, "1||hdrinfo: File " + path + " does not have a recognized Genesis header...\nhdrinfo: can't open " +
+                     path + ": Permission denied\n");
+  ::chmod(path.c_str(), 0600);
 }
 
 // Runs the built executable on `path` as a user would; its report goes to
@@ -183,61 +224,46 @@ TEST(Driver, FileThroughASymbolicLinkGivesTheFilesReport) {
   }
 }
 
-// A header that does not load still gets its report, with failure values,
-// but the run says it failed.
-TEST(Driver, TruncatedRawFileGetsAReportWithFailureValuesAndStatusOne) {
-  const std::string full = fixture::rawHeader(0, 1);
-  const std::string path = fixture::writeTemp("truncated", full.substr(0, 5000));
-  std::string out;
-  ::testing::internal::CaptureStderr();  // the library reports on the process's error stream
-  ASSERT_EQ(fixture::run(path, &out), 1);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("GERawHdr::assign: Can't read from " + path), std::string::npos) << err;
-  const auto r = lines(out);
-  EXPECT_EQ(r[0], "This looks like a LittleEndian/5x/raw file...");
-  // Byte length 0 plus three failed 4-byte reads widened to 4294967295.
-  EXPECT_EQ(r[1], "Total file size should be: 12884901885");
-  EXPECT_EQ(r[2], "Header size: 0");
-  EXPECT_TRUE(has(r, "...RDBM revision number: -1"));
-  EXPECT_TRUE(has(r, "...Scan date: Not Defined"));
-  EXPECT_TRUE(has(r, "...rhnslices slices in a pass: 65535"));
-  EXPECT_TRUE(has(r, "...Exam description: Not Defined"));
-  EXPECT_TRUE(has(r, "...Image unique ID: " + lineform::unpackUid("Not Defined")));
-  EXPECT_TRUE(has(r, "...Series keys for this exam: length: 0, data pointer value: 0x0"));
-  EXPECT_EQ(after(r, "...Dicom reference images (1 UIDS): "), "   (0): " + lineform::unpackUid("Not Defined"));
-  EXPECT_TRUE(startsWith(after(r, "...rhdab0s rhdab0e start, stop receiver: "), "...rhuser0: "));
-  // No table was loaded, so its block holds no slice lines.
-  EXPECT_EQ(countPrefix(r, "Slice "), 0u);
-  EXPECT_EQ(after(r, "...........RDB_DATA_ACQ_TAB..................", 2), "");
-  EXPECT_EQ(r.back(), "...AcqRecon record checksum: 4294967295");
-}
-
-// A raw file cut anywhere inside its header, the acquisition table included,
-// reports no more lines than the whole file does: the slice count that did
-// not load sizes nothing.
-TEST(Driver, RawFileCutInsideItsHeaderKeepsTheReportShort) {
-  const std::string full = fixture::rawHeader(14, 1);
-  std::string wholeOut;
-  ASSERT_EQ(fixture::run(fixture::writeTemp("whole14", full), &wholeOut), 0);
-  const std::size_t wholeLines = lines(wholeOut).size();
-
+// A file cut anywhere inside its header, raw or image, the acquisition
+// table included, shows none of the values that were never read: the
+// opening line, then the reason on standard error, status 1.  Cut after its
+// header, the header whole, it gets the whole report.
+TEST(Driver, FileCutInsideItsHeaderShowsNoValues) {
   const int rev = 14, order = 1;
   const GERawHdr layout(&rev, &order);
   const std::size_t acqOff = static_cast<std::size_t>(layout.acqOff());
   const std::size_t acqSz = static_cast<std::size_t>(layout.acqSz());
-  for (const std::size_t cut : {acqOff + 1, acqOff + acqSz / 2, std::size_t{100000}, full.size() - 1}) {
-    SCOPED_TRACE("cut at " + std::to_string(cut));
-    const std::string path = fixture::writeTemp("cut14", full.substr(0, cut));
-    std::string out;
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(fixture::run(path, &out), 1);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("GERawHdr::assign: Can't read from " + path), std::string::npos) << err;
-    const auto r = lines(out);
-    EXPECT_EQ(r.front(), "This looks like a LittleEndian/20x/raw file...");
-    EXPECT_LE(r.size(), wholeLines);
-    EXPECT_EQ(countPrefix(r, "Slice "), 0u);
-    EXPECT_EQ(countPrefix(r, "  point "), 0u);
+  const std::string raw0 = fixture::rawHeader(0, 1), raw14 = fixture::rawHeader(rev, order);
+  const std::string img11 = fixture::imageHeader(11, 0), img1 = fixture::imageHeader(1, 1);
+  const struct {
+    std::string name, bytes, opening, who;
+  } cases[] = {
+      {"raw0_5000", raw0.substr(0, 5000), "LittleEndian/5x/raw", "GERawHdr"},
+      {"raw14_acq", raw14.substr(0, acqOff + 1), "LittleEndian/20x/raw", "GERawHdr"},
+      {"raw14_mid_acq", raw14.substr(0, acqOff + acqSz / 2), "LittleEndian/20x/raw", "GERawHdr"},
+      {"raw14_100000", raw14.substr(0, 100000), "LittleEndian/20x/raw", "GERawHdr"},
+      {"raw14_last", raw14.substr(0, raw14.size() - 1), "LittleEndian/20x/raw", "GERawHdr"},
+      {"img11_6000", img11.substr(0, 6000), "BigEndian/14x/image", "GEImgHdr"},
+      {"img1_last", img1.substr(0, img1.size() - 1), "LittleEndian/5x/image", "GEImgHdr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = fixture::writeTemp("cut_" + c.name, c.bytes);
+    const ExeRun r = runExe(path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "This looks like a " + c.opening + " file...\n");
+    EXPECT_EQ(r.err, c.who + "::assign: Can't read from " + path + "\n");
+  }
+  const std::pair<std::string, std::string> wholeHeaders[] = {{"raw14", raw14}, {"img11", img11}};
+  for (const auto& [name, header] : wholeHeaders) {
+    SCOPED_TRACE(name + " cut after its header");
+    const ExeRun whole = runExe(fixture::writeTemp("whole_" + name, header));
+    const ExeRun more = runExe(fixture::writeTemp("more_" + name, header + std::string(999, '\x7f')));
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_GT(whole.out.size(), 1000u);
+    EXPECT_EQ(more.status, 0) << more.err;
+    EXPECT_EQ(more.out, whole.out);
+    EXPECT_EQ(more.err, "");
   }
 }
 
@@ -272,7 +298,7 @@ TEST(Driver, ReportToAFullDiskSaysSoAndEndsWithStatusOne) {
 TEST(Driver, SectionRefusingItsBytesEndsWithStatusOne) {
   // A revision-1 image whose suite length disagrees with the suite record size:
   // the length reader reports it, the suite loader refuses the bytes, the load
-  // fails and the report of what there is ends with status 1.
+  // fails and the run stops after the opening line with status 1.
   std::string bytes = fixture::imageHeader(1, 0);
   const int rev = 1;
   hdrtest::put4(bytes, static_cast<std::size_t>(ImgCtrlLayout::suiteLength(&rev)[0]), 115, 0);
@@ -282,12 +308,12 @@ TEST(Driver, SectionRefusingItsBytesEndsWithStatusOne) {
   EXPECT_EQ(fixture::run(path, &out), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("GESuiteData(GESubSec)::assign: Passed string has length"), std::string::npos) << err;
-  EXPECT_EQ(lines(out).front(), "This looks like a BigEndian/5x/image file...");
+  EXPECT_EQ(out, "This looks like a BigEndian/5x/image file...\n");
 }
 
-// An image file whose header does not load keeps its report of failure
-// values on standard output, and says on standard error why the header
-// could not be read.
+// An image file whose header does not load shows its opening line alone on
+// standard output, and says on standard error why the header could not be
+// read.
 TEST(Driver, ImageFileThatDoesNotLoadSaysWhy) {
   const int rev1 = 1, rev11 = 11;
   std::string pastTheEnd = fixture::imageHeader(rev11, 0);  // 7565 header bytes
@@ -298,23 +324,19 @@ TEST(Driver, ImageFileThatDoesNotLoadSaysWhy) {
   const struct {
     const char* name;
     std::string bytes;
-    std::vector<std::string> head;  // the report's first lines
-    std::size_t lines;               // and its length (0: not checked)
-    std::string message;             // '@' stands for the path
+    std::string opening;  // the one line on standard output
+    std::string message;  // '@' stands for the path
   } cases[] = {
       // The magic number alone, or with zeros: a header length of 0.
-      {"magic_only", "IMGF", {"This looks like a BigEndian/5x/image file...", "Total header size: 0"}, 499,
+      {"magic_only", "IMGF", "This looks like a BigEndian/5x/image file...",
        "GEImgHdr::assign: header of 0 bytes ends before its control header (offset 0)"},
-      {"magic_zeros", "IMGF" + std::string(8000, '\0'),
-       {"This looks like a BigEndian/5x/image file...", "Total header size: 0"}, 499,
+      {"magic_zeros", "IMGF" + std::string(8000, '\0'), "This looks like a BigEndian/5x/image file...",
        "GEImgHdr::assign: header of 0 bytes ends before its control header (offset 0)"},
-      {"cut", fixture::imageHeader(rev11, 0).substr(0, 6000),
-       {"This looks like a BigEndian/14x/image file...", "Total header size: 7565"}, 0,
+      {"cut", fixture::imageHeader(rev11, 0).substr(0, 6000), "This looks like a BigEndian/14x/image file...",
        "GEImgHdr::assign: Can't read from @"},
-      {"text_past_the_end", pastTheEnd,
-       {"This looks like a BigEndian/14x/image file...", "Total header size: 7565"}, 0,
+      {"text_past_the_end", pastTheEnd, "This looks like a BigEndian/14x/image file...",
        "GEImgHdr::assign: header of 7565 bytes ends before its text plane (offset 8252)"},
-      {"negative_exam", negativeExam, {"This looks like a LittleEndian/5x/image file..."}, 0,
+      {"negative_exam", negativeExam, "This looks like a LittleEndian/5x/image file...",
        "GEImgHdr::assign: the exam record lies outside the header of @@ bytes"},
   };
   for (const auto& c : cases) {
@@ -328,14 +350,7 @@ TEST(Driver, ImageFileThatDoesNotLoadSaysWhy) {
     else if (const auto one = message.find('@'); one != std::string::npos)
       message.replace(one, 1, path);
     EXPECT_EQ(r.err, message + "\n");
-    const auto report = lines(r.out);
-    ASSERT_GE(report.size(), c.head.size());
-    EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(c.head.size())),
-              c.head);
-    if (c.lines != 0) {
-      EXPECT_EQ(report.size(), c.lines);
-    }
-    EXPECT_EQ(r.out.find("assign"), std::string::npos);
+    EXPECT_EQ(r.out, c.opening + "\n");
   }
 }
 
