@@ -359,11 +359,15 @@ TEST(FailurePaths, UndoLeavesAnEntryPutAtThePlacedName) {
 // removal of its temporary's name.  When that removal fails, or the new
 // name's identity cannot be read, the link is undone: the failed run leaves
 // no new dump at the name (nor, after its clean-up, at the temporary).
-// Where the undo fails too, the run says which two names the dump has.
-int dump_unlink_failures = 0;  // unlinks of the dump's names that fail (EIO)
+// Where the undo fails too, the run says which two names the dump has.  An
+// earlier dump moved aside goes back to its name the same way: where that
+// undo fails, the one line says which two names it has.
+int dump_unlinks_working = 0;  // unlinks of the dump's names and the folder's own that work
+int dump_unlink_failures = 0;  // then those that fail (EIO)
 int unlink_failing_dump(int dirfd, const char* name, int flags) {
-  if (std::strncmp(name, kTrajectoryDump, std::strlen(kTrajectoryDump)) != 0 ||
-      dump_unlink_failures == 0)
+  if ((std::strncmp(name, kTrajectoryDump, std::strlen(kTrajectoryDump)) != 0 &&
+       std::strncmp(name, ".tovan", 6) != 0) ||
+      dump_unlinks_working-- > 0 || dump_unlink_failures == 0)
     return unlinkat(dirfd, name, flags);
   --dump_unlink_failures;
   errno = EIO;
@@ -390,42 +394,64 @@ int fstatat_failing_at_dump(int dirfd, const char* name, struct stat* st, int fl
 TEST(FailurePaths, LinkOnlyDumpPlacementLeavesOneName) {
   struct Case {
     const char* what;
-    int unlink_failures, id_failures;
+    int unlinks_working, unlink_failures, id_failures;
     int err;      // the placement's reason
     bool both;    // the undo failed: the new dump keeps its name
+    bool earlier = false;  // an earlier dump that gains a second name after its check
   };
   const Case cases[] = {
-      {"the temporary's name not removed", 1, 0, EIO, false},
-      {"the temporary's name not removed, nor the new name", 2, 0, EIO, true},
-      {"the new name's identity unreadable once", 0, 1, EACCES, false},
-      {"the new name's identity unreadable", 0, -1, EACCES, true},
+      {"the temporary's name not removed", 0, 1, 0, EIO, false},
+      {"the temporary's name not removed, nor the new name", 0, 2, 0, EIO, true},
+      {"the new name's identity unreadable once", 0, 0, 1, EACCES, false},
+      {"the new name's identity unreadable", 0, 0, -1, EACCES, true},
+      // The earlier dump is moved aside (one unlink), found changed and
+      // moved back; neither of its names can then be removed.
+      {"the earlier dump's name of the folder's own not removed, nor its own name", 1, 2, 0, 0,
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir d;
+    if (c.earlier) spit(d / kTrajectoryDump, "earlier");
     const ChildResult r = in_child([&] {
       output_renameat2 = rename_without_flags;
       start_run_in(d.path(), "o", 1);
       write_dump(kTrajectoryDump, "1.0 2.0\n");
       std::printf("%s", temporary_name(kTrajectoryDump, 0).c_str());
+      dump_unlinks_working = c.unlinks_working;
       dump_unlink_failures = c.unlink_failures;
       dump_id_failures = c.id_failures;
       output_unlinkat = unlink_failing_dump;
       identity_statx = statx_failing_at_dump;
       identity_fstatat = fstatat_failing_at_dump;
+      if (c.earlier) {
+        seam_shell = "ln \"$1\" second";
+        set_output_rename_hook(rename_seam);
+      }
       place_dumps();
       std::_Exit(0);
     });
     EXPECT_EQ(r.status, 1);
     const std::string temp = r.out;
     std::string err = "Can't rename " + temp + " to kxkyfiledata.txt: " + std::strerror(c.err) + "\n";
-    if (c.both)
+    if (c.both && !c.earlier)
       err.insert(0, "What this run was moving from " + temp +
                         " to kxkyfiledata.txt has both names: the second could not be removed (" +
                         std::strerror(c.err) + ")\n");
-    EXPECT_EQ(r.err, err);
     std::map<std::string, std::string> want;
-    if (c.both) want[kTrajectoryDump] = "1.0 2.0\n";
+    if (c.both && !c.earlier) want[kTrajectoryDump] = "1.0 2.0\n";
+    if (c.earlier) {
+      // The earlier dump keeps both names, and the name, holding a file of
+      // three names by now, is refused.
+      const std::string aside = ".tovan" + temp.substr(std::strlen(kTrajectoryDump));
+      err = "What this run was moving from " + aside +
+            " to kxkyfiledata.txt has both names: the second could not be removed (Input/output "
+            "error)\n"
+            "kxkyfiledata.txt is not a plain file of its own (a link, a folder, a FIFO or a file "
+            "with other names): writing there would change another file\n";
+      want = {{kTrajectoryDump, "earlier"}, {"second", "earlier"}, {aside, "earlier"}};
+    }
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(contents_of(d.path()), want);
   }
 }

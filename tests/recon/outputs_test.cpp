@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <utility>
 
 #include "outputs.h"
@@ -278,7 +279,8 @@ void other_at_temporary() {
 // not replaced (the rename never replaces what it did not check); where the
 // name holds an earlier image of the run's name, only that file is replaced,
 // what is put there in its place after the check is checked again, and a
-// name emptied after the check is taken; a
+// name emptied after the check is taken (where the temporary has gone too,
+// the run names the temporary); a
 // second name of another file at the temporary name is never opened (the
 // temporary is a new file); a temporary replaced before placement is not put
 // in place, and a set-up that fails does not remove what then stands at the
@@ -319,6 +321,10 @@ TEST(OutputFile, PlacementNeverTakesAnEntryItDidNotCheck) {
       {"the earlier image removed after its check: the emptied name taken", "rm \"$1\"",
        nullptr, false, "",
        {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "32 bytes"}}, true},
+      {"the earlier image and the temporary removed after the check: the temporary named",
+       "rm \"$1\" .tovan.*.tmp", nullptr, false,
+       temp + " no longer holds this run's o.01.0001: nothing was put in its place\n",
+       {{"raw", "raw data"}, {"precious", "keep"}}, true},
       {"a plain file replaces the earlier image after its check: checked again, replaced",
        "echo other > other && mv other \"$1\"", nullptr, false, "",
        {{"raw", "raw data"}, {"precious", "keep"}, {"o.01.0001", "32 bytes"}}, true},
@@ -344,7 +350,6 @@ TEST(OutputFile, PlacementNeverTakesAnEntryItDidNotCheck) {
       SCOPED_TRACE(std::string(f.what) + ": " + c.what);
       TempDir d;
       seam_folder(d.path(), c.earlier ? "o.01.0001" : "");
-      std::string pid;
       const ChildResult r = in_child([&] {
         output_renameat2 = f.rename;
         start_run_in(d.path(), "o", 1);
@@ -363,19 +368,15 @@ TEST(OutputFile, PlacementNeverTakesAnEntryItDidNotCheck) {
       std::map<std::string, std::string> after;
       for (const auto& e : fs::directory_iterator(d.path())) {
         std::string n = e.path().filename().string();
-        if (n.rfind(".tovan.", 0) == 0) {
-          pid = n.substr(7, n.size() - 11);
-          n = temp;
-        }
+        if (n.rfind(".tovan.", 0) == 0) n = temp;
         after[n] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
                    : n == "o.01.0001" && c.err.empty()
                        ? std::to_string(fs::file_size(e.path())) + " bytes"
                        : slurp(e.path());
       }
-      std::string err = r.err;
-      if (!pid.empty())
-        for (std::size_t at; (at = err.find(".tovan." + pid + ".")) != std::string::npos;)
-          err.replace(at + 7, pid.size(), "PID");
+      // The process id in the temporary's name, also of one that has gone.
+      const std::string err =
+          std::regex_replace(r.err, std::regex(R"(\.tovan\.[0-9]+\.)"), ".tovan.PID.");
       EXPECT_EQ(err, c.err);
       EXPECT_EQ(after, c.after);
     }

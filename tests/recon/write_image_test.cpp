@@ -198,22 +198,28 @@ TEST_F(WriteImage, KindsInSixteenBitAndFloat) {
 // smallest EPI and spin-warp matrix) and one of two such steps.  Image sizes
 // are powers of 2, so no width leaves a part step.  Pixels hold distinct
 // fractional values of both signs; file row 0 is the zero pixel, row r
-// image row n - r, or with imrot 3 image column r.
+// image row n - r, or with imrot 3 image column r.  Without imrot the
+// largest magnitude and real part stand in a row's first pixel.  Every
+// pixel counts in the logged maximum, the tally's largest value and, at a
+// scale that takes values beyond the 16-bit range, the clamp count.
 TEST_F(WriteImage, EveryPixelOfEveryWidthConverted) {
   struct Case {
     int n, floats, rot;
+    float scale;
   };
-  const Case cases[] = {{2, 0, 0}, {2, 1, 0}, {2, 0, 3}, {8, 0, 0}, {8, 1, 3}};
+  const Case cases[] = {{2, 0, 0, 1.5f}, {2, 1, 0, 1.5f}, {2, 0, 3, 1.5f}, {8, 0, 0, 1.5f},
+                        {8, 1, 3, 1.5f}, {2, 0, 0, 1000.0f}, {2, 1, 0, 1000.0f},
+                        {8, 0, 0, 1000.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "width " << c.n << (c.floats ? ", float" : ", 16-bit")
-                                    << ", imrot " << c.rot);
+                                    << ", imrot " << c.rot << ", scale " << c.scale);
     reset_run_parameters();
-    printflag = 0;
+    printflag = 2;
     ncoil = necho = 1;
     npix = c.n;
     outfloat = c.floats;
     imrot = c.rot;
-    outscale = 1.5f;
+    outscale = c.scale;
     const int n = c.n;
     for (int x = 0; x < n; ++x)
       for (int y = 0; y < n; ++y) {
@@ -221,14 +227,24 @@ TEST_F(WriteImage, EveryPixelOfEveryWidthConverted) {
         img[x][y][1] = static_cast<float>((y % 2 ? -1 : 1) * (x * 5.5 + y * 9.25 + 0.5));
       }
     TempDir d;
+    begin_capture();
     write(d / "o", 15);
+    const std::string log = end_capture();
     const char* const files[] = {"o.01.0001", "o_p.01.0001", "o_i.01.0001", "o_q.01.0001"};
+    // What the files of the scaled kinds hold: the largest magnitude of
+    // each, and of those with clamped values their count and largest.
+    double largest = 0, clamped_largest = 0;
+    std::uint64_t clamped = 0, clamped_files = 0;
+    std::vector<std::string> maxima;  // the logged maxima, in order
+    double logged = 0;
     for (int k = 0; k < 4; ++k) {
       SCOPED_TRACE(files[k]);
       const std::string path = d / files[k];
       const std::vector<std::int16_t> v16 = c.floats ? std::vector<std::int16_t>{} : read_i16(path);
       const std::vector<float> vf = c.floats ? read_f32(path) : std::vector<float>{};
       ASSERT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(n * n * (c.floats ? 4 : 2)));
+      double hi = 0, lo = 0;
+      std::uint64_t file_clamped = 0;
       for (int r = 0; r < n; ++r)
         for (int col = 0; col < n; ++col) {
           double re = 0, im = 0;
@@ -244,14 +260,49 @@ TEST_F(WriteImage, EveryPixelOfEveryWidthConverted) {
               s * std::sqrt(re * re + im * im),
               re == 0.0 ? (im >= 0.0 ? 3142.0 : -3142.0) : 1000.0 * std::atan2(im, re), s * re,
               s * im};
+          hi = std::max(hi, want[k]);
+          lo = std::min(lo, want[k]);
+          file_clamped += want[k] >= 32768.0 || want[k] <= -32769.0 ? 1 : 0;
           const std::size_t i = static_cast<std::size_t>(r) * n + col;
           if (c.floats)
             EXPECT_EQ(vf[i], static_cast<float>(want[k])) << "row " << r << ", column " << col;
           else
-            EXPECT_EQ(v16[i], static_cast<std::int16_t>(static_cast<int>(want[k])))
+            EXPECT_EQ(v16[i], static_cast<std::int16_t>(std::clamp(want[k], -32768.0, 32767.0)))
                 << "row " << r << ", column " << col;
         }
+      if (k == 1) continue;  // the phase is not scaled
+      const double file_largest = std::max(hi, -lo);
+      largest = std::max(largest, file_largest);
+      if (!c.floats && file_clamped > 0) {
+        clamped += file_clamped;
+        ++clamped_files;
+        clamped_largest = std::max(clamped_largest, file_largest);
+      }
+      if (k == 3) continue;  // the imaginary part is not logged
+      // The maximum so far: the magnitude's largest value, the real part's
+      // largest stored magnitude.
+      const auto stored = [&](double v) { return std::trunc(std::clamp(v, -32768.0, 32767.0)); };
+      logged = std::max(logged, k == 0 ? hi : c.floats ? file_largest
+                                                       : std::max(std::fabs(stored(hi)),
+                                                                  std::fabs(stored(lo))));
+      char text[64];
+      if (c.floats)
+        std::snprintf(text, sizeof text, "max = %5.1f", static_cast<double>(static_cast<float>(logged)));
+      else
+        std::snprintf(text, sizeof text, "max = %3d", static_cast<int>(static_cast<float>(logged)));
+      maxima.push_back(text);
     }
+    std::vector<std::string> logged_maxima;
+    for (std::size_t at = log.find("max = "); at != std::string::npos; at = log.find("max = ", at + 1))
+      logged_maxima.push_back(log.substr(at, log.find('\n', at) - at));
+    EXPECT_EQ(logged_maxima, maxima);
+    const SixteenBitTally& t = sixteen_bit_tally();
+    EXPECT_EQ(t.files, 3u);
+    EXPECT_EQ(t.blank, 0u);
+    EXPECT_NEAR(t.largest, largest, largest * 1e-12);
+    EXPECT_EQ(t.images.values, clamped);
+    EXPECT_EQ(t.images.images, clamped_files);
+    EXPECT_NEAR(t.images.largest, clamped_largest, clamped_largest * 1e-12);
   }
 }
 
