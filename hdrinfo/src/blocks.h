@@ -8,8 +8,7 @@
 namespace report {
 
 void printRdbBlock(std::ostream& os, GERawHdr& raw, int code);
-// `loaded`: the header's load succeeded; otherwise no slice lines.
-void printAcqTabBlock(std::ostream& os, GERawHdr& raw, int code, bool loaded);
+void printAcqTabBlock(std::ostream& os, GERawHdr& raw, int code);
 void printPrescanBlock(std::ostream& os, GERawHdr& raw, int code);
 void printImageOnlyBlocks(std::ostream& os, GEImgHdr& img, int code);
 void printExamBlock(std::ostream& os, GEExamData& exam, int offset, int size, int code);

@@ -51,12 +51,9 @@ const RowTier<Src> kTiers[] = {{11, "15x", kTier15x}, {13, "20x", kTier20x}};
 
 }  // namespace
 
-void printAcqTabBlock(std::ostream& os, GERawHdr& raw, int code, bool loaded) {
+void printAcqTabBlock(std::ostream& os, GERawHdr& raw, int code) {
   banner(os, "RDB_DATA_ACQ_TAB");
   offsetLine(os, "RDB_DATA_ACQ_TAB", raw.acqOff(), raw.acqSz());
-  // A header that did not load has no table: its slice count then reads as
-  // the not-defined 65535, which counts no entries.
-  if (!loaded) return;
   GEDataAcqTab& tab = raw.acqTab;
   // The slice count is read again before every slice.
   for (int s = 0; s < static_cast<int>(raw.rdbHdr.rhnslices()); ++s) {

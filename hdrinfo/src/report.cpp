@@ -51,7 +51,7 @@ int printRawReport(std::ostream& os, GERawHdr& raw, const std::string& path, con
   lineform::end(os);
 
   printRdbBlock(os, raw, code);
-  printAcqTabBlock(os, raw, code, loaded == 0);
+  printAcqTabBlock(os, raw, code);
   if (code > 9) printPrescanBlock(os, raw, code);
   printExamBlock(os, raw.exam, raw.examOff(), raw.examSz(), code);
   printSeriesBlock(os, raw.series, raw.seriesOff(), raw.seriesSz(), code);
