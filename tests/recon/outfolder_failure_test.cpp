@@ -395,8 +395,8 @@ TEST(FailurePaths, LinkOnlyDumpPlacementLeavesOneName) {
   struct Case {
     const char* what;
     int unlinks_working, unlink_failures, id_failures;
-    int err;      // the placement's reason
-    bool both;    // the undo failed: the new dump keeps its name
+    int err;      // the placement's reason (0: the earlier dump's name is refused instead)
+    bool both;    // the undo failed: the dump moved keeps both names
     bool earlier = false;  // an earlier dump that gains a second name after its check
   };
   const Case cases[] = {

@@ -285,15 +285,17 @@ TEST_F(WriteImage, EveryPixelOfEveryWidthConverted) {
       logged = std::max(logged, k == 0 ? hi : c.floats ? file_largest
                                                        : std::max(std::fabs(stored(hi)),
                                                                   std::fabs(stored(lo))));
+      const float shown = static_cast<float>(logged);
       char text[64];
       if (c.floats)
-        std::snprintf(text, sizeof text, "max = %5.1f", static_cast<double>(static_cast<float>(logged)));
+        std::snprintf(text, sizeof text, "max = %5.1f", static_cast<double>(shown));
       else
-        std::snprintf(text, sizeof text, "max = %3d", static_cast<int>(static_cast<float>(logged)));
+        std::snprintf(text, sizeof text, "max = %3d", static_cast<int>(shown));
       maxima.push_back(text);
     }
     std::vector<std::string> logged_maxima;
-    for (std::size_t at = log.find("max = "); at != std::string::npos; at = log.find("max = ", at + 1))
+    for (std::size_t at = log.find("max = "); at != std::string::npos;
+         at = log.find("max = ", at + 1))
       logged_maxima.push_back(log.substr(at, log.find('\n', at) - at));
     EXPECT_EQ(logged_maxima, maxima);
     const SixteenBitTally& t = sixteen_bit_tally();
