@@ -39,19 +39,22 @@ class VolumePatterns {
     std::sort(pats_.begin(), pats_.end());
     pats_.erase(std::unique(pats_.begin(), pats_.end()), pats_.end());
   }
-  bool match(const std::string& entry) const {
+  bool match(const std::string& entry) const { return !stem_taking_in(entry).empty(); }
+  // The literal part (folder included) of the first volume pattern that
+  // takes in the folder entry `entry`; empty when none does.
+  std::string stem_taking_in(const std::string& entry) const {
     for (const Pat& p : pats_) {
       if (entry.compare(0, p.head.size(), p.head) != 0) continue;
-      if (!plan_.naming.echo_part) return true;
+      if (!plan_.naming.echo_part) return volume_stem(plan_.naming, p.volume, 0);
       std::size_t at = p.head.size();
       std::int64_t e = 0;
       if (!read_text(entry, at, ".e") || !read_number(entry, at, e) || e < 1 || e > p.echoes)
         continue;
-      const std::string stem =
-          split_path(volume_stem(plan_.naming, p.volume, static_cast<int>(e) - 1)).second;
-      if (entry.compare(0, stem.size(), stem) == 0) return true;
+      const std::string stem = volume_stem(plan_.naming, p.volume, static_cast<int>(e) - 1);
+      if (entry.compare(0, split_path(stem).second.size(), split_path(stem).second) == 0)
+        return stem;
     }
-    return false;
+    return {};
   }
 
  private:
@@ -146,6 +149,28 @@ void check_dump_names() {
     // The dump, then every name its temporary may be given.
     refuse_matched(dump);
     for_each_dump_temporary(dump, refuse_matched);
+  }
+}
+
+void check_maps_outside_volumes() {
+  const VolumePatterns volumes;
+  const RunPlan& plan = run_plan();
+  for (const FileGroup& g : plan.groups) {
+    if (!g.fieldmap || g.per_step == 0) continue;
+    // The maps named B0 go to the current folder, the others to the output
+    // folder: only a map in the output folder can be taken in.
+    if (g.anonymous && !output_folder_is_current()) continue;
+    const std::int64_t end = g.first + g.per_step * plan.steps;
+    for (std::int64_t pos = g.first; pos < end; ++pos) {
+      const std::string map = plan_file_name(pos);
+      const std::string stem = volumes.stem_taking_in(split_path(map).second);
+      if (stem.empty()) continue;
+      fail(
+          "The output base name '%s' would have the volume's file pattern %s* take in %s, a "
+          "field map that this run writes in the same folder: the volume would hold the maps "
+          "as images. Another output base name or folder avoids it.\n",
+          outfile.c_str(), stem.c_str(), map.c_str());
+    }
   }
 }
 
