@@ -39,22 +39,13 @@ class VolumePatterns {
     std::sort(pats_.begin(), pats_.end());
     pats_.erase(std::unique(pats_.begin(), pats_.end()), pats_.end());
   }
-  bool match(const std::string& entry) const { return !stem_taking_in(entry).empty(); }
+  bool match(const std::string& entry) const { return find(entry, nullptr) != nullptr; }
   // The literal part (folder included) of the first volume pattern that
   // takes in the folder entry `entry`; empty when none does.
   std::string stem_taking_in(const std::string& entry) const {
-    for (const Pat& p : pats_) {
-      if (entry.compare(0, p.head.size(), p.head) != 0) continue;
-      if (!plan_.naming.echo_part) return volume_stem(plan_.naming, p.volume, 0);
-      std::size_t at = p.head.size();
-      std::int64_t e = 0;
-      if (!read_text(entry, at, ".e") || !read_number(entry, at, e) || e < 1 || e > p.echoes)
-        continue;
-      const std::string stem = volume_stem(plan_.naming, p.volume, static_cast<int>(e) - 1);
-      if (entry.compare(0, split_path(stem).second.size(), split_path(stem).second) == 0)
-        return stem;
-    }
-    return {};
+    int e = 0;
+    const Pat* p = find(entry, &e);
+    return p == nullptr ? std::string() : volume_stem(plan_.naming, p->volume, e);
   }
 
  private:
@@ -63,6 +54,25 @@ class VolumePatterns {
     int echoes, volume;
     auto operator<=>(const Pat&) const = default;
   };
+  // The first pattern that takes in `entry`, and in *echo the echo index of
+  // the volume it names (0 without echo parts); null when none does.
+  const Pat* find(const std::string& entry, int* echo) const {
+    for (const Pat& p : pats_) {
+      if (entry.compare(0, p.head.size(), p.head) != 0) continue;
+      if (!plan_.naming.echo_part) return &p;
+      std::size_t at = p.head.size();
+      std::int64_t e = 0;
+      if (!read_text(entry, at, ".e") || !read_number(entry, at, e) || e < 1 || e > p.echoes)
+        continue;
+      const std::string stem =
+          split_path(volume_stem(plan_.naming, p.volume, static_cast<int>(e) - 1)).second;
+      if (entry.compare(0, stem.size(), stem) != 0) continue;
+      if (echo != nullptr) *echo = static_cast<int>(e) - 1;
+      return &p;
+    }
+    return nullptr;
+  }
+
   const RunPlan& plan_ = run_plan();
   std::vector<Pat> pats_;
 };
@@ -153,8 +163,11 @@ void check_dump_names() {
 }
 
 void check_maps_outside_volumes() {
-  const VolumePatterns volumes;
   const RunPlan& plan = run_plan();
+  bool maps = false;
+  for (const FileGroup& g : plan.groups) maps = maps || g.fieldmap;
+  if (!maps) return;
+  const VolumePatterns volumes;
   for (const FileGroup& g : plan.groups) {
     if (!g.fieldmap || g.per_step == 0) continue;
     // The maps named B0 go to the current folder, the others to the output
