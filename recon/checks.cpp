@@ -196,6 +196,7 @@ void check_run_plan() {
   check_slab();
 
   check_map_names();
+  check_maps_outside_volumes();
 
   // The raw file must not be one of the outputs, and an existing entry at
   // an output name must be a plain file of its own: writing through a link,

@@ -25,7 +25,8 @@
 //                       the output name must have a file-name part, no two
 //                       images may share a file name, the names of the field
 //                       maps that carry no output base name (B0, in the
-//                       current folder) must hold nothing, the raw file must not be
+//                       current folder) must hold nothing, no volume's file
+//                       pattern may take in a field map, the raw file must not be
 //                       one of the outputs, an existing entry at an output
 //                       name must be a plain file of its own (no link, folder
 //                       or file with other names), and the output folder must

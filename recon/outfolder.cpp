@@ -78,8 +78,8 @@ int move_no_replace(const OutFolder& f, const std::string& from_path, const std:
   if (!unsupported(errno)) return errno;
   if (output_linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0)
     return errno;
-  // The entry now has both names: the one just made tells which it is, or,
-  // where its identity cannot be read, the first name does.
+  // The entry now has both names: the one just made tells which it is, and
+  // the first name goes while it holds that entry.
   FileId id;
   int err = entry_id_at(f, to_path, &id);
   if (err == 0) {
@@ -88,9 +88,12 @@ int move_no_replace(const OutFolder& f, const std::string& from_path, const std:
     // the entry moved: that is at `to` alone.
     if (err == 0 || err == EEXIST || err == ENOENT) return 0;
   }
-  // The move is undone: the second name goes again while it holds the entry
-  // (one that holds another entry by now, or none, is no longer the run's).
-  int undo = err == 0 ? 0 : entry_id_at(f, from_path, &id);
+  // The move is undone, as the second name's identity could not be read or
+  // the first name could not be removed (err is not 0 here).  The first name
+  // tells which entry was moved, whichever step failed, and the second name
+  // goes again while it holds that entry (one that holds another entry by
+  // now, or none, is no longer the run's).
+  int undo = entry_id_at(f, from_path, &id);
   if (undo == 0) undo = unlink_holding(f, to_path, id);
   if (undo != 0 && undo != EEXIST && undo != ENOENT) {
     if (f.not_put_back != nullptr) f.not_put_back(from_path, to_path, undo, true);

@@ -138,7 +138,18 @@ struct Prescription {
   double normal[3] = {};
   unsigned char letter = 0;
   int axis = -1;  // 0, 1, 2 for R/L, A/P, S/I; -1 for another letter (end = start)
-  bool no_end = false;  // the normal does not reach the axis: end = start
+  // Why the end values were set to the start values, decided where the end
+  // is computed: an end coordinate beyond 100 m, because the first slice's
+  // centre lies there already (centre), because the scan locations move the
+  // centre there along the normal (span), or because the normal has no
+  // usable component on the series' axis (normal: the step is not a number,
+  // or beyond 100 m on another axis by itself).
+  enum class EndDropped { kept, centre, span, normal };
+  EndDropped dropped = EndDropped::kept;
+  int dropped_on = -1;  // the coordinate (0 R, 1 A, 2 S) of the end found beyond 100 m
+  double centre[3] = {};                // the first slice's centre R, A, S as read (mm)
+  double first_loc = 0, last_loc = 0;   // the scan locations as read (mm)
+  double end[3] = {};                   // the end computed before it was dropped (mm)
 };
 extern Prescription rx;
 

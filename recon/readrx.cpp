@@ -12,6 +12,32 @@ namespace {
 // Largest distance from the isocentre, in mm, that an end value of the
 // prescription may have: 100 m, far beyond any scanner.
 constexpr double kMaxRxEnd = 1e5;
+
+// Why the end `p.end`, a coordinate of which lies beyond kMaxRxEnd or is not
+// a number, is dropped: sets p.dropped and p.dropped_on.  `step` is the move
+// from the first slice's centre along the normal.
+void decide_dropped_end(Prescription& p, const double* step) {
+  using Cause = Prescription::EndDropped;
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(p.centre[i]) > kMaxRxEnd) {
+      p.dropped = Cause::centre;
+      p.dropped_on = i;
+      return;
+    }
+  // The series' axis first: its end is the centre moved by the scan
+  // locations' span, whatever the normal, as long as the normal has a
+  // component there.
+  const int order[3] = {p.axis, (p.axis + 1) % 3, (p.axis + 2) % 3};
+  for (const int i : order) {
+    if (std::fabs(p.end[i]) <= kMaxRxEnd) continue;
+    p.dropped_on = i;
+    const bool unusable =
+        !std::isfinite(step[i]) || (i != p.axis && std::fabs(step[i]) > kMaxRxEnd);
+    p.dropped = unusable ? Cause::normal : Cause::span;
+    return;
+  }
+}
+
 }  // namespace
 
 // The end values move the first slice's centre along the slice normal until
@@ -22,9 +48,9 @@ Prescription prescription_from_header(const std::vector<unsigned char>& header) 
   Prescription p;
   using rdb::kFixed;
   p.letter = rdb::read(h, kFixed.letter);
-  const double first = rdb::read(h, kFixed.first_loc);
-  const double last = rdb::read(h, kFixed.last_loc);
-  double c[3];
+  p.first_loc = rdb::read(h, kFixed.first_loc);
+  p.last_loc = rdb::read(h, kFixed.last_loc);
+  double* c = p.centre;
   for (int i = 0; i < 3; ++i) {
     c[i] = rdb::read(h, kFixed.center[i]);
     p.normal[i] = rdb::read(h, kFixed.normal[i]);
@@ -35,16 +61,21 @@ Prescription prescription_from_header(const std::vector<unsigned char>& header) 
     case 'S': case 'I': p.axis = 2; break;
     default: break;
   }
-  const double d = last - first;
+  const double d = p.last_loc - p.first_loc;
   double step[3] = {0, 0, 0};
   if (p.axis >= 0) {
-    for (int i = 0; i < 3; ++i) step[i] = d * p.normal[i] / p.normal[p.axis];
-    // A normal without a component on the letter's axis (0, or so small
-    // that the end lies beyond any scanner) gives no end: it would reach
-    // the notes as inf, nan or an absurd distance.
-    for (int i = 0; i < 3; ++i)
-      if (!(std::fabs(c[i] + step[i]) <= kMaxRxEnd)) p.no_end = true;
-    if (p.no_end) step[0] = step[1] = step[2] = 0;
+    for (int i = 0; i < 3; ++i) {
+      step[i] = d * p.normal[i] / p.normal[p.axis];
+      p.end[i] = c[i] + step[i];
+    }
+    // An end beyond any scanner (inf, nan or an absurd distance) would reach
+    // the notes: it is dropped, and why is kept for the report.
+    bool beyond = false;
+    for (int i = 0; i < 3; ++i) beyond = beyond || !(std::fabs(p.end[i]) <= kMaxRxEnd);
+    if (beyond) {
+      decide_dropped_end(p, step);
+      step[0] = step[1] = step[2] = 0;
+    }
   }
   float* v = p.values;
   v[0] = to_float(-c[0]);
@@ -71,28 +102,30 @@ void print_prescription(const Prescription& p) {
     std::printf("Axis letter code %d of the series record is not R, L, A, P, S or I: "
                 "end values set to the start values\n",
                 p.letter);
-  if (p.no_end) {
-    // A first slice centre that lies beyond 100 m itself gives no end, whatever
-    // the normal: the line names the centre then, the normal otherwise.
-    // The start values are the centre's R, A and S, the first two negated.
-    static constexpr struct {
-      int value;
-      char axis;
-      double sign;
-    } kStarts[] = {{0, 'R', -1.0}, {2, 'A', -1.0}, {4, 'S', 1.0}};
-    bool centre = false;
-    for (const auto& s : kStarts) {
-      const double at = s.sign * double{p.values[s.value]};
-      if (std::fabs(at) <= kMaxRxEnd) continue;
-      std::printf("The first slice's centre lies more than 100 m from the isocentre (centre %c "
-                  "%.9g mm): end values set to the start values\n",
-                  s.axis, at);
-      centre = true;
-    }
-    if (!centre)
+  using Cause = Prescription::EndDropped;
+  static constexpr char kAxes[] = {'R', 'A', 'S'};
+  switch (p.dropped) {
+    case Cause::kept: break;
+    case Cause::centre:
+      // Every coordinate of the centre that lies beyond 100 m is named.
+      for (int i = 0; i < 3; ++i)
+        if (std::fabs(p.centre[i]) > kMaxRxEnd)
+          std::printf("The first slice's centre lies more than 100 m from the isocentre (centre "
+                      "%c %.9g mm): end values set to the start values\n",
+                      kAxes[i], p.centre[i]);
+      break;
+    case Cause::span:
+      std::printf("The scan locations %.9g to %.9g mm move the slice centre along the slice "
+                  "normal on axis %c from %.9g mm to %.9g mm, more than 100 m from the "
+                  "isocentre: end values set to the start values\n",
+                  p.first_loc, p.last_loc, kAxes[p.dropped_on], p.centre[p.dropped_on],
+                  p.end[p.dropped_on]);
+      break;
+    case Cause::normal:
       std::printf("The slice normal has no usable component on the series' axis %c: "
                   "end values set to the start values\n",
                   p.letter);
+      break;
   }
   std::printf("norm_R= %5.4f, norm_A=%5.4f, norm_S=%5.4f\n", p.normal[0], p.normal[1],
               p.normal[2]);

@@ -39,19 +39,13 @@ class VolumePatterns {
     std::sort(pats_.begin(), pats_.end());
     pats_.erase(std::unique(pats_.begin(), pats_.end()), pats_.end());
   }
-  bool match(const std::string& entry) const {
-    for (const Pat& p : pats_) {
-      if (entry.compare(0, p.head.size(), p.head) != 0) continue;
-      if (!plan_.naming.echo_part) return true;
-      std::size_t at = p.head.size();
-      std::int64_t e = 0;
-      if (!read_text(entry, at, ".e") || !read_number(entry, at, e) || e < 1 || e > p.echoes)
-        continue;
-      const std::string stem =
-          split_path(volume_stem(plan_.naming, p.volume, static_cast<int>(e) - 1)).second;
-      if (entry.compare(0, stem.size(), stem) == 0) return true;
-    }
-    return false;
+  bool match(const std::string& entry) const { return find(entry, nullptr) != nullptr; }
+  // The literal part (folder included) of the first volume pattern that
+  // takes in the folder entry `entry`; empty when none does.
+  std::string stem_taking_in(const std::string& entry) const {
+    int e = 0;
+    const Pat* p = find(entry, &e);
+    return p == nullptr ? std::string() : volume_stem(plan_.naming, p->volume, e);
   }
 
  private:
@@ -60,6 +54,25 @@ class VolumePatterns {
     int echoes, volume;
     auto operator<=>(const Pat&) const = default;
   };
+  // The first pattern that takes in `entry`, and in *echo the echo index of
+  // the volume it names (0 without echo parts); null when none does.
+  const Pat* find(const std::string& entry, int* echo) const {
+    for (const Pat& p : pats_) {
+      if (entry.compare(0, p.head.size(), p.head) != 0) continue;
+      if (!plan_.naming.echo_part) return &p;
+      std::size_t at = p.head.size();
+      std::int64_t e = 0;
+      if (!read_text(entry, at, ".e") || !read_number(entry, at, e) || e < 1 || e > p.echoes)
+        continue;
+      const std::string stem =
+          split_path(volume_stem(plan_.naming, p.volume, static_cast<int>(e) - 1)).second;
+      if (entry.compare(0, stem.size(), stem) != 0) continue;
+      if (echo != nullptr) *echo = static_cast<int>(e) - 1;
+      return &p;
+    }
+    return nullptr;
+  }
+
   const RunPlan& plan_ = run_plan();
   std::vector<Pat> pats_;
 };
@@ -146,6 +159,31 @@ void check_dump_names() {
     // The dump, then every name its temporary may be given.
     refuse_matched(dump);
     for_each_dump_temporary(dump, refuse_matched);
+  }
+}
+
+void check_maps_outside_volumes() {
+  const RunPlan& plan = run_plan();
+  bool maps = false;
+  for (const FileGroup& g : plan.groups) maps = maps || g.fieldmap;
+  if (!maps) return;
+  const VolumePatterns volumes;
+  for (const FileGroup& g : plan.groups) {
+    if (!g.fieldmap || g.per_step == 0) continue;
+    // The maps named B0 go to the current folder, the others to the output
+    // folder: only a map in the output folder can be taken in.
+    if (g.anonymous && !output_folder_is_current()) continue;
+    const std::int64_t end = g.first + g.per_step * plan.steps;
+    for (std::int64_t pos = g.first; pos < end; ++pos) {
+      const std::string map = plan_file_name(pos);
+      const std::string stem = volumes.stem_taking_in(split_path(map).second);
+      if (stem.empty()) continue;
+      fail(
+          "The output base name '%s' would have the volume's file pattern %s* take in %s, a "
+          "field map that this run writes in the same folder: the volume would hold the maps "
+          "as images. Another output base name or folder avoids it.\n",
+          outfile.c_str(), stem.c_str(), map.c_str());
+    }
   }
 }
 

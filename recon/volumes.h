@@ -59,3 +59,9 @@ void check_slab();
 // name whose volume patterns or clean-up would take in a dump or its
 // temporary file is refused (message naming the dump, status 1).
 void check_dump_names();
+
+// With field maps in the output folder (those named B0 when the output folder
+// is the current folder, those named after the output base name): an output
+// name whose volume patterns would take in a map is refused before anything
+// is written (message naming the map and the pattern, status 1).
+void check_maps_outside_volumes();

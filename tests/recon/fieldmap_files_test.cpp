@@ -16,19 +16,22 @@
 namespace recontest {
 namespace {
 
-// A spiral 2D file of `slices` slices and two repetitions (the field map
-// reads both) with a field-map time, and samples that are not 0.
-RawFile field_map_raw(int slices) {
+// A spiral 2D file of `slices` slices, `echoes` echoes, `coils` receivers
+// and two repetitions (the field map reads both) with a field-map time, and
+// samples that are not 0.
+RawFile field_map_raw(int slices, int echoes = 1, int coils = 1) {
   spiral::Geom2d g;
   g.npix = 32;
   g.nsamp = 400;
   g.nl = 4;
   g.reps = 2;
   g.nslc = slices;
+  g.necho = echoes;
+  g.ncoil = coils;
   RawFile f = spiral::spiral2d_header(kHeaderSize, g);
   f.f32(rdb::kMapdt, 1000.0f);
   std::vector<unsigned char>& d = f.data();
-  d.assign(static_cast<std::size_t>(g.coil_bytes()), 0);
+  d.assign(static_cast<std::size_t>(g.data_bytes()), 0);
   for (std::size_t i = 0; i + 1 < d.size(); i += 2) {
     const int v = (i / 2) % 2 == 0 ? 20000 + static_cast<int>(i * 7919 % 6001) - 3000
                                    : static_cast<int>(i * 104729 % 6001) - 3000;
@@ -137,6 +140,59 @@ TEST(FieldMapFiles, ASecondRunFromTheSameFolderLeavesTheFirstRunsMaps) {
   const RunResult again = d.run({"-b0map", "1", "raw", "b/out"});
   ASSERT_EQ(again.status, 0) << again.err;
   for (const std::string& m : maps) EXPECT_EQ(slurp(d / m), data[m]) << m;
+}
+
+// An output name whose volume's file pattern would take in a field map (the
+// maps named B0 when the volumes are built in the current folder) is refused
+// before anything is written, naming the map and the pattern: the volume
+// would hold the maps as images.  Names whose patterns take in no map run.
+TEST(FieldMapFiles, AnOutputNameWhoseVolumeTakesInAMapIsRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // options, raw file, output name
+    int echoes, coils;
+    const char* map;      // the map taken in; null: the run goes
+    const char* pattern;  // the volume's pattern that takes it in
+  };
+  const Case cases[] = {
+      {"-b0map 1, output named as the maps' stem", {"-b0map", "1", "raw", "B0.01"}, 1, 1,
+       "B0.01.0001", "B0.01.*"},
+      {"-b0map -1", {"-b0map", "-1", "raw", "B0.01"}, 1, 1, "B0.01.0001", "B0.01.*"},
+      {"the current folder given as a folder part", {"-b0map", "1", "raw", "./B0.01"}, 1, 1,
+       "B0.01.0001", "./B0.01.*"},
+      {"receivers combined", {"-b0map", "1", "raw", "B0.01"}, 1, 2, "B0.01.0001", "B0.01.*"},
+      // From slice 2 on the images of base B0 (B0.02.*) share no name with
+      // the maps (B0.01.0002), but their pattern takes them in.
+      {"output B0 from slice 2", {"-b0map", "1", "-sl1", "2", "raw", "B0"}, 1, 1, "B0.01.0002",
+       "B0.*"},
+      {"output B0 from slice 2, two echoes", {"-b0map", "1", "-sl1", "2", "raw", "B0"}, 2, 1,
+       "B0.e01.01.0002", "B0.e01.*"},
+      {"the volume in another folder", {"-b0map", "1", "raw", "o/B0.01"}, 1, 1, nullptr, nullptr},
+      {"a name that no map begins with", {"-b0map", "1", "raw", "B0.0"}, 1, 1, nullptr, nullptr},
+      {"receivers apart (B0.01.c01.*)", {"-b0map", "1", "-nocomb", "raw", "B0.01"}, 1, 2,
+       nullptr, nullptr},
+      {"-b0map 3 builds no volume", {"-b0map", "3", "raw", "B0.01"}, 1, 1, nullptr, nullptr},
+      {"-b0map 2 builds no volume", {"-b0map", "2", "raw", "B0"}, 1, 1, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    field_map_raw(2, c.echoes, c.coils).write(d / "raw");
+    fs::create_directory(d / "o");
+    const RunResult r = d.run(c.args);
+    if (c.map == nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The output base name '" + c.args.back() + "' would have the volume's file "
+                         "pattern " + c.pattern + " take in " + c.map + ", a field map that this "
+                         "run writes in the same folder: the volume would hold the maps as "
+                         "images. Another output base name or folder avoids it.\n");
+    EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "o"}));
+    EXPECT_TRUE(d.entries("o").empty());
+    EXPECT_TRUE(d.to3d().empty());
+  }
 }
 
 // The maps of -b0map 2 are named after the output base name, in the output

@@ -104,7 +104,7 @@ TEST(Prescription, NormalOffTheAxisKeepsEndsAtTheStart) {
     f.image_f32(o.center, 3.0f).image_f32(o.center + 8, 5.0f);
     f.image_f32(o.normal, c.normal_r).image_f32(o.normal + 8, c.normal_s);
     const Prescription p = prescription_from_header(f.header());
-    EXPECT_EQ(p.no_end, c.no_end);
+    EXPECT_EQ(p.dropped != Prescription::EndDropped::kept, c.no_end);
     EXPECT_FLOAT_EQ(p.values[0], -3.0f);
     EXPECT_FLOAT_EQ(p.values[1], c.end_r);
     EXPECT_FLOAT_EQ(p.values[4], 5.0f);
@@ -119,34 +119,52 @@ TEST(Prescription, NormalOffTheAxisKeepsEndsAtTheStart) {
   }
 }
 
-// When the end is refused, the report names its cause: a first slice centre
-// beyond 100 m itself, else the normal.
+// When the end is refused, the report names its cause as decided where the
+// end was computed: a first slice centre beyond 100 m itself, scan locations
+// that move the centre beyond 100 m (far apart, or from a centre near that
+// distance, on the series' axis or along a tilted normal on another), or a
+// normal without a usable component on the series' axis.
 TEST(Prescription, RefusedEndNamesItsCause) {
+  using Cause = Prescription::EndDropped;
   struct Case {
     const char* what;
-    float centre[3], normal_s;
+    float first, last, centre[3], normal[3];
+    Cause cause;
     std::string why;
   };
   const std::string ends = ": end values set to the start values\n";
   const Case cases[] = {
-      {"the normal", {3, 4, 5}, 1e-30f,
+      {"the normal", 0, 60, {3, 4, 5}, {1, 0, 1e-30f}, Cause::normal,
        "The slice normal has no usable component on the series' axis S" + ends},
-      {"the centre's R", {2e5f, 4, 5}, 1,
+      {"the centre's R", 0, 60, {2e5f, 4, 5}, {1, 0, 1}, Cause::centre,
        "The first slice's centre lies more than 100 m from the isocentre (centre R 200000 mm)" +
            ends},
-      {"the centre's S, with a usable normal", {3, 4, -1.5e5f}, 1,
+      {"the centre's S, with a usable normal", 0, 60, {3, 4, -1.5e5f}, {1, 0, 1}, Cause::centre,
        "The first slice's centre lies more than 100 m from the isocentre (centre S -150000 mm)" +
            ends},
+      {"locations 200 m apart", 0, 2e5f, {0, 0, 0}, {0, 0, 1}, Cause::span,
+       "The scan locations 0 to 200000 mm move the slice centre along the slice normal on axis "
+       "S from 0 mm to 200000 mm, more than 100 m from the isocentre" + ends},
+      {"a centre near 100 m", -20, 20, {0, 0, 99990}, {0, 0, 1}, Cause::span,
+       "The scan locations -20 to 20 mm move the slice centre along the slice normal on axis S "
+       "from 99990 mm to 100030 mm, more than 100 m from the isocentre" + ends},
+      {"a tilted normal from a centre near 100 m", 0, 60, {99990, 0, 0}, {1, 0, 1}, Cause::span,
+       "The scan locations 0 to 60 mm move the slice centre along the slice normal on axis R "
+       "from 99990 mm to 100050 mm, more than 100 m from the isocentre" + ends},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RawFile f(RDB_HEADER_SIZE_BYTES);
     const auto& o = f.offsets();
-    f.series_u8(o.letter, 'S').series_f32(o.first_loc, 0).series_f32(o.last_loc, 60);
-    for (int i = 0; i < 3; ++i) f.image_f32(o.center + 4 * i, c.centre[i]);
-    f.image_f32(o.normal, 1.0f).image_f32(o.normal + 8, c.normal_s);
+    f.series_u8(o.letter, 'S').series_f32(o.first_loc, c.first).series_f32(o.last_loc, c.last);
+    for (int i = 0; i < 3; ++i) {
+      f.image_f32(o.center + 4 * i, c.centre[i]);
+      f.image_f32(o.normal + 4 * i, c.normal[i]);
+    }
     const Prescription p = prescription_from_header(f.header());
-    EXPECT_TRUE(p.no_end);
+    EXPECT_EQ(p.dropped, c.cause);
+    EXPECT_EQ(p.values[1], p.values[0]);
+    EXPECT_EQ(p.values[5], p.values[4]);
     EXPECT_EQ(report(p).rfind(c.why + "norm_R= ", 0), 0u) << report(p);
   }
 }
