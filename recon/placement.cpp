@@ -114,9 +114,9 @@ ShiftUse shift_use(ShiftAxis a) {
     case DataType::spin_warp:
       if (sw == nullptr) break;
       if (a == ShiftAxis::x) {
-        // The image's pixel: the matrix that init_sw will choose.
+        // The carried readout offset, in the image's pixels (of the matrix
+        // that init_sw will choose).
         use.mm = fov / sw_matrix_size(sw->ndx, sw->xoscan, sw->ndy, sw->oscan);
-        use.carried = true;
       } else {
         use.mm = fov / sw->ndx;
       }

@@ -21,13 +21,13 @@ ImagePlace image_place();
 // the image's first index, yoff along its second.
 enum class ShiftAxis { x, y };
 
-// How the run takes one header shift.
+// How the run takes one header shift: the spin-warp readout offset as the
+// data carry it, every other one as the reconstruction makes it.
 struct ShiftUse {
-  double mm = 0;         // mm the object's place in the volume moves per pixel of the shift
-  bool carried = false;  // the raw data hold it: the scanner made it, the reconstruction does not
-  int grid = 0;          // the width in cells of the grid whose image the shift moves
-                         // periodically (0: the shift is not bounded by a grid)
-  double wrap = 0;       // the largest shift in pixels that grid makes without wrapping
+  double mm = 0;    // mm the object's place in the volume moves per pixel of the shift
+  int grid = 0;     // the width in cells of the grid whose image the shift moves
+                    // periodically (0: the shift is not bounded by a grid)
+  double wrap = 0;  // the largest shift in pixels that grid makes without wrapping
 };
 ShiftUse shift_use(ShiftAxis a);
 
