@@ -79,6 +79,8 @@ void init_epi(EpiParams* e) {
   e->linebuf.assign(2 * static_cast<std::size_t>(epi_frame_samples(*e)), 0);
   e->linebuf_frame = -1;
 
+  // Both shifts are made here, in radians per matrix step; where they put
+  // the image: placement.cpp.
   if (e->xoff != 0.0f || e->yoff != 0.0f) {
     e->shiftflag = 1;
     e->xoff = static_cast<float>(e->xoff * (-kTwoPi / e->ndx));

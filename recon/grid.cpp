@@ -60,7 +60,8 @@ bool echo_spiral_in(int echo) {
 // The direction the gridding lists were last built for.
 bool lists_spiral_in = false;
 
-// Phase ramp over the grid that moves the image by xoff, yoff pixels.
+// Phase ramp over the grid that moves the image by xoff, yoff pixels (where
+// that puts the image, and how far it can move it: placement.cpp).
 void make_shift_table() {
   doshiftgrid = xoff != 0.0f || yoff != 0.0f;
   shiftf.clear();

@@ -51,7 +51,9 @@ enum class When : std::uint8_t {
 // A range stated relative to another value of the run.
 enum class Rel : std::uint8_t {
   none,
-  reach_mm,   // min and max in mm from the centre, turned into pixels of the image
+  shift_x,    // min and max in mm from the centre, turned into pixels of the shift
+  shift_y,    // along the axis of xoff (shift_x) or yoff (shift_y) (placement.h),
+              // and within what the reconstruction can shift
   thickness,  // min: minus the slice thickness (thickness plus gap not negative)
 };
 
@@ -283,11 +285,11 @@ using Floats6 = std::array<FloatField, 6>;
   X(FloatField, xoff,                                                                            \
     f32(152, ranged("xoff", -kReachMm, kReachMm, "an in-plane shift in pixels", Feeds::images,   \
                     Source::physics, "mm from the centre, inside any scanner", When::shift,      \
-                    Rel::reach_mm)))                                                             \
+                    Rel::shift_x)))                                                              \
   X(FloatField, yoff,                                                                            \
     f32(156, ranged("yoff", -kReachMm, kReachMm, "an in-plane shift in pixels", Feeds::images,   \
                     Source::physics, "mm from the centre, inside any scanner", When::shift,      \
-                    Rel::reach_mm)))                                                             \
+                    Rel::shift_y)))                                                              \
   X(IntField, imrot,                                                                             \
     i16(176, any("imrot", "an image rotation code", Feeds::images, "only 3 transposes")))        \
   X(IntField, imtran,                                                                            \

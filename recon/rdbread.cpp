@@ -2,20 +2,17 @@
 // through its entry is checked against the entry's range where it is read,
 // or kept until the options say whether the run uses it (check_deferred);
 // the entries read are logged for the tests that walk them.
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "datatypes.h"
-#include "epiparams.h"
 #include "failure.h"
 #include "params.h"
+#include "placement.h"
 #include "rdbfields.h"
 #include "shell.h"
-#include "swparams.h"
 
 namespace rdb {
 
@@ -31,21 +28,17 @@ struct Kept {
 std::vector<Kept> deferred;
 std::vector<ReadEntry> read_log;
 
-// The image size in pixels that an in-plane shift is stated in: the
-// header's image size for spiral data, the larger of the record's sample
-// and line counts for EPI and spin-warp data.
-double image_size() {
-  switch (data_type()) {
-    case DataType::spiral_2d:
-    case DataType::spiral_3d: return rawimsize;
-    case DataType::epi_2d: return epi != nullptr ? std::max(epi->ndx, epi->ndy) : 0;
-    case DataType::spin_warp: return sw != nullptr ? std::max(sw->ndx, sw->ndy) : 0;
-  }
-  return 0;
+// The header's shift along the entry's axis as the run takes it
+// (placement.h).
+ShiftUse shift_of(const Check& c) {
+  return shift_use(c.rel == Rel::shift_x ? ShiftAxis::x : ShiftAxis::y);
 }
 
-// The size of a pixel of that image in mm: the field of view (cm) over it.
-double pixel_mm() { return static_cast<double>(gfov) * 10.0 / image_size(); }
+// Whether a grid that wraps, rather than the distance from the centre,
+// bounds the shift.
+bool bounded_by_grid(const Check& c, const ShiftUse& u) {
+  return u.grid > 0 && u.wrap < c.max / u.mm;
+}
 
 // A bound is printed with a float's digits (a slice thickness as the float
 // it is, 0.3 and not 0.30000001), a whole number (the int range) in full.
@@ -55,9 +48,15 @@ std::string bound_text(double b) {
 
 std::string range_note(const Check& c) {
   switch (c.rel) {
-    case Rel::reach_mm:
+    case Rel::shift_x:
+    case Rel::shift_y: {
+      const ShiftUse u = shift_of(c);
+      if (bounded_by_grid(c, u))
+        return strprintf(" (half the %d-pixel gridding grid: a larger shift wraps the image)",
+                         u.grid);
       return strprintf(" (%s mm from the centre in pixels of %s mm)", bound_text(c.max).c_str(),
-                       bound_text(pixel_mm()).c_str());
+                       bound_text(u.mm).c_str());
+    }
     case Rel::thickness:
       return strprintf(" (minus the slice thickness %s mm)", bound_text(slcthk).c_str());
     case Rel::none: break;
@@ -153,7 +152,12 @@ std::string value_text(double v, bool from_float) {
 
 Bounds bounds_of(const Check& c) {
   switch (c.rel) {
-    case Rel::reach_mm: return {c.min / pixel_mm(), c.max / pixel_mm()};
+    case Rel::shift_x:
+    case Rel::shift_y: {
+      const ShiftUse u = shift_of(c);
+      if (bounded_by_grid(c, u)) return {-u.wrap, u.wrap};
+      return {c.min / u.mm, c.max / u.mm};
+    }
     case Rel::thickness: return {0.0 - static_cast<double>(slcthk), c.max};  // 0 - t: never "-0"
     case Rel::none: break;
   }

@@ -49,7 +49,10 @@ std::string range_text(const Check& c, Store store) {
     }
   }
   switch (c.rel) {
-    case Rel::reach_mm: return b(c.min) + " to " + b(c.max) + " mm from the centre, in pixels";
+    case Rel::shift_x:
+    case Rel::shift_y:
+      return b(c.min) + " to " + b(c.max) +
+             " mm from the centre, in pixels of the shift; spiral: within half the gridding grid";
     case Rel::thickness: return "minus the slice thickness to " + b(c.max);
     case Rel::none: break;
   }

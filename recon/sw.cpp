@@ -67,6 +67,8 @@ void init_sw(SwParams* s) {
   s->headoffset = RDB_HEADER_SIZE_BYTES;
   s->image = ft_alloc(n, n, 2);
   s->rawbuf.assign(2 * static_cast<std::size_t>(sw_block_samples(*s)), 0);
+  // The line shift is made here, in radians per line; the readout offset is
+  // in the data.  Where they put the image: placement.cpp.
   if (s->yoff != 0.0f) {
     s->shiftflag = 1;
     s->yoff = static_cast<float>(s->yoff * (-kTwoPi / s->ndx));

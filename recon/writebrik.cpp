@@ -5,16 +5,15 @@
 #include <string>
 
 #include "datatypes.h"
-#include "epiparams.h"
 #include "failure.h"
 #include "names.h"
 #include "outputs.h"
 #include "params.h"
+#include "placement.h"
 #include "plan.h"
 #include "rdbfields.h"
 #include "readrx.h"
 #include "shell.h"
-#include "swparams.h"
 #include "volumes.h"
 #include "writebrik.h"
 
@@ -97,70 +96,22 @@ struct VolumeGeometry {
   int nslices = 0;
 };
 
-// The in-plane geometry of the images as reconstructed.  EPI and spin-warp
-// images span the field of view in npix pixels.  An EPI image moves along
-// both indices: its shift ramps are 2 pi xoff / ndx and 2 pi yoff / ndx per
-// matrix step (the line shift too counts in readout samples) and both
-// transforms run forward, so it moves by +xoff and +yoff times npix / ndx
-// pixels, whatever the header's transpose flag.  A spin-warp image moves
-// only along its lines (the second index): the readout is never shifted,
-// and the line shift is a phase ramp of 2 pi yoff / ndx per line, which
-// moves the image by yoff * npix / ndx pixels, the way the transform along
-// the lines runs: -yoff, +yoff under imtran.  A spiral image does not:
-// the gridding puts the header's field of view into the header's image size
-// (rawimsize) pixels and -zoomf x scales the trajectory by zoomf = 1/x, so
-// one pixel is fov * zoomf / rawimsize, whatever -npix is; -npix only
-// chooses how many of those pixels the crop keeps, starting at grid cell
-// npixo2.  A crop of another size than the header's is therefore not
-// centred: the object, at cell rawimsize of the grid, sits at pixel npixo2
-// of the image instead of npix/2, an offset the same along both indices.
-// Under imtran the column transform runs the other way, which mirrors the
-// first index about the grid's centre cell: the object stays at that cell,
-// so the crop's offset is the same, but the header's shift along the first
-// index, made before the transform, comes out mirrored.
-//
-// The object's place in the image (first index, second index) reaches the
-// file as the image is written: flipped (file row npix - first index, file
-// column = second index), or with imrot 3 transposed (file row = second
-// index, file column = first index).
+// The in-plane geometry of the images as reconstructed (image_place,
+// placement.cpp).  The object's place in the image (first index, second
+// index) reaches the file as the image is written: flipped (file row
+// npix - first index, file column = second index), or with imrot 3
+// transposed (file row = second index, file column = first index).
 void in_plane_geometry(VolumeGeometry& g) {
   g.fov = 10.0f * gfov;
-  float first = xoff, second = yoff;
-  if (!is_spiral()) {
-    g.pixel = g.fov / static_cast<float>(npix);
-    g.half = g.fov / 2.0f - g.pixel / 2.0f;
-    if (is_type(DataType::epi_2d) && epi != nullptr) {
-      // Both ramps count in readout samples, and both transforms run
-      // forward: the image moves by xoff and yoff times npix / ndx pixels.
-      const float per_sample = static_cast<float>(npix) / static_cast<float>(epi->ndx);
-      if (xoff != 0.0f) first = xoff * per_sample;
-      if (yoff != 0.0f) second = yoff * per_sample;
-    }
-    if (is_type(DataType::spin_warp) && sw != nullptr) {
-      first = 0;
-      if (yoff != 0.0f) {
-        second = yoff * (static_cast<float>(npix) / static_cast<float>(sw->ndx));
-        if (!imtran) second = -second;
-      }
-    }
-  } else {
-    // Both sizes are powers of 2 (check_limits), so the ratio is exact and a
-    // run without -npix and -zoomf keeps pixel = fov / npix to the bit.
-    const float covered =
-        g.fov * zoomf * (static_cast<float>(npix) / static_cast<float>(rawimsize));
-    g.pixel = covered / static_cast<float>(npix);
-    g.half = covered / 2.0f - g.pixel / 2.0f;
-    const float offset = static_cast<float>(npix / 2 - npixo2);
-    if (imtran) first = -first;
-    first -= offset;
-    second -= offset;
-  }
+  const ImagePlace at = image_place();
+  g.pixel = at.pixel;
+  g.half = at.half;
   if (imrot == 3) {
-    g.down = second;
-    g.across = first;
+    g.down = at.second;
+    g.across = at.first;
   } else {
-    g.down = -first;
-    g.across = second;
+    g.down = -at.first;
+    g.across = at.second;
   }
 }
 

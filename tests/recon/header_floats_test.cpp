@@ -91,9 +91,14 @@ const std::vector<Row>& rows() {
        "tmin (byte 292) is -inf: not a slice delay in us, expected -2147483648 to 2147483647\n"},
       {"spiral sample time 0.1 us", AT(268), Fixture::spiral, {}, 1, 0.1f,
        "dts (byte 268) is 0.1: not a sampling interval in us, expected 1 to 1000\n"},
-      {"shift just beyond a metre", AT(152), Fixture::spiral, {}, -133, 133.34f,
-       "xoff (byte 152) is 133.34: not an in-plane shift in pixels, expected -133.33333 to "
-       "133.33333 (1000 mm from the centre in pixels of 7.5 mm)\n"},
+      {"shift just beyond a metre", AT(152), Fixture::spin_warp, {}, -33, 33.34f,
+       "xoff (byte 152) is 33.34: not an in-plane shift in pixels, expected -33.333333 to "
+       "33.333333 (1000 mm from the centre in pixels of 30 mm)\n"},
+      // The spiral grid of twice the image size wraps a shift beyond half
+      // its width, long before a metre (133.33 pixels of 7.5 mm).
+      {"spiral shift beyond half the grid", AT(152), Fixture::spiral, {}, -32, 32.01f,
+       "xoff (byte 152) is 32.01: not an in-plane shift in pixels, expected -32 to 32 (half the "
+       "64-pixel gridding grid: a larger shift wraps the image)\n"},
       {"shift of 1e30", AT(156), Fixture::epi, {}, 3, 1e30f,
        "yoff (byte 156) is 1e+30: not an in-plane shift in pixels, expected -33.333333 to "
        "33.333333 (1000 mm from the centre in pixels of 30 mm)\n"},

@@ -438,28 +438,82 @@ TEST(FieldMapTime, CheckedInEveryFieldMapMode) {
   }
 }
 
-// The in-plane shift reaches a metre from the centre, in pixels of 24 cm
-// over the larger of the sample and line counts, whichever of the two it
-// is: 1000 / (240 / 64) = 266.67 pixels on these files.
-TEST(EpiShift, ReachesAMetreInPixelsOfTheLargerCount) {
-  const double reach = 1000.0 / (240.0 / 64);
-  for (const auto& [ndx, ndy] : {std::pair{64, 16}, std::pair{16, 64}}) {
-    SCOPED_TRACE(strprintf("%d samples, %d lines", ndx, ndy));
-    for (const float xoff : {std::floor(static_cast<float>(reach)), std::ceil(static_cast<float>(reach))}) {
+// A spin-warp file holding the phantom, with the header edited.
+Made sw_shifted(int ndx, int xoscan, int ndy, int oscan, const std::function<void(RawFile&)>& edit) {
+  synth::SwGeom g;
+  g.ndx = ndx;
+  g.xoscan = xoscan;
+  g.ndy = ndy;
+  g.oscan = oscan;
+  const Grid k = synth::kspace_of(synth::phantom(g.npix()), -1);
+  Made m;
+  m.raw = synth::sw_header(kHeaderSize, g);
+  m.raw.data().assign(static_cast<std::size_t>(g.ndx) * g.ndy * 4, 0);
+  synth::put_samples(m.raw, g.block_offset(0, 0, 0, 0), synth::sw_block(k, g, synth::scale_for(k), 0));
+  edit(m.raw);
+  return m;
+}
+
+// The in-plane shift is refused where the object's place in the volume
+// would lie more than a metre from the centre, in the millimetres that the
+// image moves per pixel of the shift: 24 cm over the samples per line for
+// both EPI shifts and the spin-warp line shift (their ramps count in
+// readout samples), 24 cm over the image size for the spin-warp readout
+// offset, the header's field of view over its image size for spiral data;
+// and where the spiral grid, whose image repeats every 128 pixels here,
+// would wrap the image.  The sound value next to each bound runs.
+TEST(InPlaneShift, RefusedBeyondAMetreInItsOwnPixelOrWhereTheGridWraps) {
+  struct Case {
+    const char* what;
+    std::function<Made(float)> make;
+    float sound, refused;
+    std::string err;
+  };
+  const auto epi_x = [](int ndx, int ndy) {
+    return [=](float v) { return epi_made(ndx, ndy, 0, f32_at(rdb::kXoff, v)); };
+  };
+  const std::vector<Case> cases = {
+      {"EPI of 64 samples, 16 lines", epi_x(64, 16), 266, 267,
+       "xoff (byte 152) is 267: not an in-plane shift in pixels, expected -266.66667 to "
+       "266.66667 (1000 mm from the centre in pixels of 3.75 mm)\n"},
+      {"EPI of 16 samples, 64 lines", epi_x(16, 64), 66, 67,
+       "xoff (byte 152) is 67: not an in-plane shift in pixels, expected -66.666667 to "
+       "66.666667 (1000 mm from the centre in pixels of 15 mm)\n"},
+      {"EPI of 24 samples, 32 lines", epi_x(24, 32), -100, 130,
+       "xoff (byte 152) is 130: not an in-plane shift in pixels, expected -100 to 100 (1000 mm "
+       "from the centre in pixels of 10 mm)\n"},
+      {"EPI line shift, 24 samples, 32 lines",
+       [](float v) { return epi_made(24, 32, 0, f32_at(rdb::kYoff, v)); }, 100, -101,
+       "yoff (byte 156) is -101: not an in-plane shift in pixels, expected -100 to 100 (1000 mm "
+       "from the centre in pixels of 10 mm)\n"},
+      {"spin-warp readout, 32 samples in a 64-pixel image",
+       [](float v) { return sw_shifted(32, 8, 32, 16, f32_at(rdb::kXoff, v)); }, -266, -267,
+       "xoff (byte 152) is -267: not an in-plane shift in pixels, expected -266.66667 to "
+       "266.66667 (1000 mm from the centre in pixels of 3.75 mm)\n"},
+      {"spin-warp lines, 24 samples in a 32-pixel image",
+       [](float v) { return sw_shifted(24, 8, 32, 16, f32_at(rdb::kYoff, v)); }, 100, 101,
+       "yoff (byte 156) is 101: not an in-plane shift in pixels, expected -100 to 100 (1000 mm "
+       "from the centre in pixels of 10 mm)\n"},
+      {"spiral of 64 pixels, 200 pixels", [](float v) { return spiral_made(64, 64, f32_at(rdb::kXoff, v)); },
+       64, 200,
+       "xoff (byte 152) is 200: not an in-plane shift in pixels, expected -64 to 64 (half the "
+       "128-pixel gridding grid: a larger shift wraps the image)\n"},
+      {"spiral of 64 pixels, line axis", [](float v) { return spiral_made(64, 64, f32_at(rdb::kYoff, v)); },
+       -64, -64.5f,
+       "yoff (byte 156) is -64.5: not an in-plane shift in pixels, expected -64 to 64 (half the "
+       "128-pixel gridding grid: a larger shift wraps the image)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
       StandinDir d;
-      epi_made(ndx, ndy, 0, f32_at(rdb::kXoff, xoff)).raw.write(d / "raw");
-      if (xoff < reach) {
-        const RunResult r = d.run({"raw", "out"});
-        EXPECT_EQ(r.status, 0) << r.err;
-      } else {
-        const RunResult r = d.run_refused({});
-        EXPECT_EQ(r.err.rfind(strprintf("xoff (byte 152) is %g: not an in-plane shift in pixels",
-                                        static_cast<double>(xoff)),
-                              0),
-                  0u)
-            << r.err;
-      }
+      c.make(c.sound).raw.write(d / "raw");
+      const RunResult r = d.run({"-float", "raw", "out"});
+      EXPECT_EQ(r.status, 0) << r.err;
     }
+    StandinDir d;
+    c.make(c.refused).raw.write(d / "raw");
+    EXPECT_EQ(d.run_refused({"-float"}).err, c.err);
   }
 }
 

@@ -69,7 +69,7 @@ TEST(SwInit, RecordValuesAndPrintedLine) {
   EXPECT_EQ(s.rawbuf.size(), 2u * 64 * 15);
   EXPECT_EQ(s.shiftflag, 1);
   EXPECT_FLOAT_EQ(s.yoff, static_cast<float>(3.0 * -6.283185307179586 / 64));  // divided by ndx
-  EXPECT_EQ(s.xoff, 5.0f);  // the readout shift is not used
+  EXPECT_EQ(s.xoff, 5.0f);  // the readout offset is in the data: not made again
 }
 
 // Lines of the acquisition views 0 .. 7 about the centre line (ndy = 8).

@@ -151,7 +151,8 @@ TEST(SwPlacement, LaterImagesHoldNothingOfEarlierOnes) {
 }
 
 // The shift along the lines moves the image by whole pixels (in the column
-// direction of the transform chosen by imtran); the readout shift does nothing.
+// direction of the transform chosen by imtran); the readout offset, which the
+// data carry, is not made again.
 TEST(SwShift, MovesImageAlongTheLines) {
   const int n = 32;
   for (int imtran : {0, 1}) {

@@ -1,8 +1,9 @@
 // Where a volume puts the object: the header's in-plane shift moves a spiral
-// or EPI image, and a spin-warp image along its lines only; the extents given to
-// to3d must follow the image so that the object stays at the same place in
-// the volume's millimetres, whatever the image rotation and transpose flag of
-// the header.
+// or EPI image, and a spin-warp image along its lines, while a spin-warp
+// image's readout offset is already in the data the scanner recorded; the
+// extents given to to3d must follow the image so that the object stays at
+// the same place in the volume's millimetres, whatever the image rotation
+// and transpose flag of the header.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,10 +128,11 @@ void expect_object_stays(const RawWriter& write, int npix, const std::vector<std
   EXPECT_NEAR(shifted.r_mm, plain.r_mm, mm);
 }
 
-// A small blob off the centre of an n x n image.
-synth::Grid blob_image(int n) {
+// A small blob off the centre of an n x n image, `along` pixels further
+// along the first index.
+synth::Grid blob_image(int n, double along = 0) {
   synth::Grid image(n);
-  const double cx = n / 2.0 - 0.28 * n, cy = n / 2.0 + 0.16 * n;
+  const double cx = n / 2.0 - 0.28 * n + along, cy = n / 2.0 + 0.16 * n;
   for (int x = 0; x < n; ++x)
     for (int y = 0; y < n; ++y)
       image(x, y) = std::exp(-(std::pow(x - cx, 2) + std::pow(y - cy, 2)) / (2 * 1.2 * 1.2));
@@ -169,24 +171,25 @@ TEST(VolumePlace, HeaderShiftKeepsTheObjectInPlace) {
   }
 }
 
-// One spin-warp file of a single slice holding a small blob off the centre of
-// its npix x npix image, given as its views of ndx samples.
+// One spin-warp file of a single slice holding a small blob at a fixed place
+// in the magnet, as the scanner records it: acquired with the readout
+// centred `xoff` pixels off (the receiver demodulated there), the blob lies
+// xoff pixels further along the readout in the views than in a centred
+// acquisition.
 struct SwFile {
   synth::SwGeom g;
-  synth::Grid image;
 
-  SwFile(int ndx, int xoscan, int ndy, int oscan) : image(0) {
+  SwFile(int ndx, int xoscan, int ndy, int oscan) {
     g.ndx = ndx;
     g.xoscan = xoscan;
     g.ndy = ndy;
     g.oscan = oscan;
-    image = blob_image(g.npix());
   }
 
   void write(const std::string& path, int imrot, int imtran, float xoff, float yoff) const {
     // The transform along the lines runs the other way under imtran: the
     // k-space is made for it, so that both give the same image unshifted.
-    const synth::Grid k = synth::kspace_of(image, imtran ? 1 : -1);
+    const synth::Grid k = synth::kspace_of(blob_image(g.npix(), xoff), imtran ? 1 : -1);
     RawFile raw = synth::sw_header(kHeaderSize, g, yoff, imtran);
     raw.i16(rdb::kImrot, static_cast<std::int16_t>(imrot)).f32(rdb::kXoff, xoff);
     synth::put_samples(raw, g.block_offset(0, 0, 0, 0),
@@ -195,12 +198,12 @@ struct SwFile {
   }
 };
 
-// A spin-warp image moves along its lines only, by the line shift times
-// npix / ndx pixels (the shift ramp counts in readout samples), the way the
-// transform along the lines runs (-yoff, +yoff under imtran); a shift along
-// the readout moves nothing.  The extents follow the image, so the blob
-// stays where the run without the shift puts it, for every image rotation
-// code and transpose flag.
+// A spin-warp image moves along its lines by the line shift times npix / ndx
+// pixels (the shift ramp counts in readout samples), the way the transform
+// along the lines runs (-yoff, +yoff under imtran), and along its readout by
+// the offset that the data carry.  The extents follow the image, so the blob
+// stays where the centred, unshifted acquisition puts it, for every image
+// rotation code and transpose flag.
 TEST(VolumePlace, SpinWarpShiftKeepsTheObjectInPlace) {
   struct Case {
     int imrot, imtran;
@@ -211,7 +214,8 @@ TEST(VolumePlace, SpinWarpShiftKeepsTheObjectInPlace) {
       {0, 0, 32, 16, 5, -3}, {0, 1, 32, 16, 5, -3}, {1, 0, 32, 16, 5, -3},
       {1, 1, 32, 16, 5, -3}, {2, 0, 32, 16, 5, -3}, {2, 1, 32, 16, 5, -3},
       {3, 0, 32, 16, 5, -3}, {3, 1, 32, 16, 5, -3},
-      {0, 0, 32, 16, 6, 0},   // the readout shift alone
+      {0, 0, 32, 16, 6, 0},   // the readout offset alone
+      {3, 1, 32, 16, 4, 0},
       {3, 1, 24, 8, 0, 3},    // 24 samples in a 32-pixel image: 4 pixels
       {0, 0, 24, 8, -2, 3},
   };
@@ -226,7 +230,34 @@ TEST(VolumePlace, SpinWarpShiftKeepsTheObjectInPlace) {
       f.write(path, imrot, imtran, x, y);
     };
     expect_object_stays(write, 32, {}, c.imrot, c.imtran, c.xoff, c.yoff,
-                        std::abs(c.yoff) * 32 / c.ndx, 0.25, pixel / 4);
+                        std::hypot(c.xoff, c.yoff * 32 / c.ndx), 0.25, pixel / 4);
+  }
+}
+
+// A readout offset on a spin-warp file gives the extents of the field of
+// view centred at the offset: with imrot 0 and imtran 0, -ySLAB runs from
+// h - xoff p to h + xoff p (p = 240 mm / npix, h = 120 mm - p / 2), also
+// when the views are shorter than the matrix.
+TEST(VolumePlace, SpinWarpReadoutOffsetInTheExtents) {
+  struct Case {
+    int ndx, xoscan;
+    float xoff;
+    const char* slabs;
+  };
+  const Case cases[] = {
+      {32, 16, 4, "-xSLAB 116.250R-116.250L -ySLAB 86.250A-146.250P"},
+      {24, 8, -2.5f, "-xSLAB 116.250R-116.250L -ySLAB 135.000A-97.500P"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slabs);
+    const SwFile f(c.ndx, c.xoscan, 32, 16);
+    ReconDir dir;
+    spit(dir / "bin/to3d", "#!/bin/sh\necho \"$*\" >\"$0.args\"\n");
+    f.write(dir / "raw", 0, 0, c.xoff, 0);
+    const RunResult r = dir.run(kTovanExe, {"-float", "raw", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(dir / "bin/to3d.args").find(c.slabs), std::string::npos)
+        << slurp(dir / "bin/to3d.args");
   }
 }
 

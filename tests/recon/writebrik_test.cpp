@@ -113,6 +113,7 @@ class WriteBrik : public testing::Test {
     rx = prescription_from_header(rx_header().header());
     npix = rawimsize = 64;
     npixo2 = 32;
+    ngrid = 128;  // the gridding grid of twice the header's image size
     nslc = 20;
     isl1 = 0;
     isl2 = 20;
