@@ -45,6 +45,8 @@ enum class Store : std::uint8_t {
 enum class When : std::uint8_t {
   always,
   shift,      // the in-plane shift is applied (no -noshift)
+  readout,    // as shift, and always on spin-warp data, whose readout offset
+              // the data carry and the volume's extents always place
   field_map,  // the field map is made or used (b0map not 0)
 };
 
@@ -284,7 +286,7 @@ using Floats6 = std::array<FloatField, 6>;
                                 "256 x 256 pixels"))))                                           \
   X(FloatField, xoff,                                                                            \
     f32(152, ranged("xoff", -kReachMm, kReachMm, "an in-plane shift in pixels", Feeds::images,   \
-                    Source::physics, "mm from the centre, inside any scanner", When::shift,      \
+                    Source::physics, "mm from the centre, inside any scanner", When::readout,    \
                     Rel::shift_x)))                                                              \
   X(FloatField, yoff,                                                                            \
     f32(156, ranged("yoff", -kReachMm, kReachMm, "an in-plane shift in pixels", Feeds::images,   \

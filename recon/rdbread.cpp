@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes.h"
 #include "failure.h"
 #include "params.h"
 #include "placement.h"
@@ -133,6 +134,7 @@ bool used(const Check& c) {
   switch (c.when) {
     case When::always: return true;
     case When::shift: return doshift != 0;
+    case When::readout: return doshift != 0 || is_type(DataType::spin_warp);
     case When::field_map: return bmapflag != 0;
   }
   return true;

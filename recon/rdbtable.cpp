@@ -86,6 +86,7 @@ std::string source_text(const Check& c) {
 std::string when_text(const Check& c) {
   switch (c.when) {
     case When::shift: return " (checked without -noshift)";
+    case When::readout: return " (checked without -noshift, and always on spin-warp data)";
     case When::field_map: return " (checked when the field map is made or used)";
     case When::always: break;
   }

@@ -389,11 +389,15 @@ void parsecoil() {
 
 namespace {
 
-// -noshift: no in-plane shift, in the parameter blocks too.
+// -noshift: no in-plane shift, in the parameter blocks too.  The readout
+// offset of spin-warp data is no shift that the run makes: the scanner made
+// it, the data hold a field of view centred there whatever the options say,
+// so it stays for the volume's extents.
 void drop_shift() {
-  xoff = yoff = 0;
+  if (!is_type(DataType::spin_warp)) xoff = 0;
+  yoff = 0;
   if (epi != nullptr) epi->xoff = epi->yoff = 0;
-  if (sw != nullptr) sw->xoff = sw->yoff = 0;
+  if (sw != nullptr) sw->yoff = 0;
 }
 
 // The receivers to reconstruct: the -coil list, or every receiver.

@@ -366,13 +366,15 @@ TEST_F(Decode, SpinWarpBlockInBothLayouts) {
     EXPECT_EQ(sw->phases, 3);
     EXPECT_EQ(sw->shots, 2);
     EXPECT_EQ(sw->nprep, newlayout ? 5 : 4);
-    EXPECT_FLOAT_EQ(sw->xoff, 0.0f);  // -noshift
+    // -noshift drops the line shift; the readout offset is in the data and
+    // stays for the volume's place.
+    EXPECT_FLOAT_EQ(sw->xoff, 1.5f);
     EXPECT_FLOAT_EQ(sw->yoff, 0.0f);
     EXPECT_EQ(sw->fp, fin);
     EXPECT_EQ(reps, 2);
     EXPECT_FLOAT_EQ(gfov, 24.0f);
     EXPECT_EQ(out.rfind("oscan=64 ndx=256 ndy=192 \n", 0), 0u) << out;
-    EXPECT_NE(out.find("xoff = 0.000000 yoff = 0.000000\n"), std::string::npos);
+    EXPECT_NE(out.find("xoff = 1.500000 yoff = 0.000000\n"), std::string::npos);
   }
 }
 

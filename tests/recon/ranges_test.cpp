@@ -468,6 +468,7 @@ TEST(InPlaneShift, RefusedBeyondAMetreInItsOwnPixelOrWhereTheGridWraps) {
     std::function<Made(float)> make;
     float sound, refused;
     std::string err;
+    std::vector<std::string> opts;  // besides -float
   };
   const auto epi_x = [](int ndx, int ndy) {
     return [=](float v) { return epi_made(ndx, ndy, 0, f32_at(rdb::kXoff, v)); };
@@ -475,45 +476,57 @@ TEST(InPlaneShift, RefusedBeyondAMetreInItsOwnPixelOrWhereTheGridWraps) {
   const std::vector<Case> cases = {
       {"EPI of 64 samples, 16 lines", epi_x(64, 16), 266, 267,
        "xoff (byte 152) is 267: not an in-plane shift in pixels, expected -266.66667 to "
-       "266.66667 (1000 mm from the centre in pixels of 3.75 mm)\n"},
+       "266.66667 (1000 mm from the centre in pixels of 3.75 mm)\n", {}},
       {"EPI of 16 samples, 64 lines", epi_x(16, 64), 66, 67,
        "xoff (byte 152) is 67: not an in-plane shift in pixels, expected -66.666667 to "
-       "66.666667 (1000 mm from the centre in pixels of 15 mm)\n"},
+       "66.666667 (1000 mm from the centre in pixels of 15 mm)\n", {}},
       {"EPI of 24 samples, 32 lines", epi_x(24, 32), -100, 130,
        "xoff (byte 152) is 130: not an in-plane shift in pixels, expected -100 to 100 (1000 mm "
-       "from the centre in pixels of 10 mm)\n"},
+       "from the centre in pixels of 10 mm)\n", {}},
       {"EPI line shift, 24 samples, 32 lines",
        [](float v) { return epi_made(24, 32, 0, f32_at(rdb::kYoff, v)); }, 100, -101,
        "yoff (byte 156) is -101: not an in-plane shift in pixels, expected -100 to 100 (1000 mm "
-       "from the centre in pixels of 10 mm)\n"},
+       "from the centre in pixels of 10 mm)\n", {}},
       {"spin-warp readout, 32 samples in a 64-pixel image",
        [](float v) { return sw_shifted(32, 8, 32, 16, f32_at(rdb::kXoff, v)); }, -266, -267,
        "xoff (byte 152) is -267: not an in-plane shift in pixels, expected -266.66667 to "
-       "266.66667 (1000 mm from the centre in pixels of 3.75 mm)\n"},
+       "266.66667 (1000 mm from the centre in pixels of 3.75 mm)\n", {}},
+      // The data carry the readout offset, and the volume places it, with
+      // -noshift too.
+      {"spin-warp readout under -noshift",
+       [](float v) { return sw_shifted(32, 8, 32, 16, f32_at(rdb::kXoff, v)); }, 266, 267,
+       "xoff (byte 152) is 267: not an in-plane shift in pixels, expected -266.66667 to "
+       "266.66667 (1000 mm from the centre in pixels of 3.75 mm)\n",
+       {"-noshift"}},
       {"spin-warp lines, 24 samples in a 32-pixel image",
        [](float v) { return sw_shifted(24, 8, 32, 16, f32_at(rdb::kYoff, v)); }, 100, 101,
        "yoff (byte 156) is 101: not an in-plane shift in pixels, expected -100 to 100 (1000 mm "
-       "from the centre in pixels of 10 mm)\n"},
+       "from the centre in pixels of 10 mm)\n", {}},
       {"spiral of 64 pixels, 200 pixels", [](float v) { return spiral_made(64, 64, f32_at(rdb::kXoff, v)); },
        64, 200,
        "xoff (byte 152) is 200: not an in-plane shift in pixels, expected -64 to 64 (half the "
-       "128-pixel gridding grid: a larger shift wraps the image)\n"},
+       "128-pixel gridding grid: a larger shift wraps the image)\n", {}},
       {"spiral of 64 pixels, line axis", [](float v) { return spiral_made(64, 64, f32_at(rdb::kYoff, v)); },
        -64, -64.5f,
        "yoff (byte 156) is -64.5: not an in-plane shift in pixels, expected -64 to 64 (half the "
-       "128-pixel gridding grid: a larger shift wraps the image)\n"},
+       "128-pixel gridding grid: a larger shift wraps the image)\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     {
       StandinDir d;
       c.make(c.sound).raw.write(d / "raw");
-      const RunResult r = d.run({"-float", "raw", "out"});
+      std::vector<std::string> args = {"-float"};
+      args.insert(args.end(), c.opts.begin(), c.opts.end());
+      args.insert(args.end(), {"raw", "out"});
+      const RunResult r = d.run(args);
       EXPECT_EQ(r.status, 0) << r.err;
     }
     StandinDir d;
     c.make(c.refused).raw.write(d / "raw");
-    EXPECT_EQ(d.run_refused({"-float"}).err, c.err);
+    std::vector<std::string> options = {"-float"};
+    options.insert(options.end(), c.opts.begin(), c.opts.end());
+    EXPECT_EQ(d.run_refused(options).err, c.err);
   }
 }
 

@@ -234,6 +234,24 @@ TEST(VolumePlace, SpinWarpShiftKeepsTheObjectInPlace) {
   }
 }
 
+// -noshift drops the shift that the run makes (the line shift), not the
+// readout offset that the data carry: the blob still lands where the
+// centred acquisition puts it, the image itself moved by the offset alone.
+TEST(VolumePlace, SpinWarpReadoutOffsetPlacedUnderNoshift) {
+  struct Case {
+    int imrot, imtran;
+  };
+  const double pixel = 240.0 / 32;
+  for (const Case c : {Case{0, 0}, Case{3, 1}}) {
+    SCOPED_TRACE("imrot " + std::to_string(c.imrot) + ", imtran " + std::to_string(c.imtran));
+    const SwFile f(32, 16, 32, 16);
+    const RawWriter write = [&](const std::string& path, int imrot, int imtran, float x, float y) {
+      f.write(path, imrot, imtran, x, y);
+    };
+    expect_object_stays(write, 32, {"-noshift"}, c.imrot, c.imtran, 4, -3, 4, 0.25, pixel / 4);
+  }
+}
+
 // A readout offset on a spin-warp file gives the extents of the field of
 // view centred at the offset: with imrot 0 and imtran 0, -ySLAB runs from
 // h - xoff p to h + xoff p (p = 240 mm / npix, h = 120 mm - p / 2), also
