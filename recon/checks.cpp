@@ -19,6 +19,7 @@
 #include "params.h"
 #include "plan.h"
 #include "shell.h"
+#include "spiral.h"
 #include "swparams.h"
 #include "volumes.h"
 
@@ -88,10 +89,17 @@ bool check_limits() {
         strprintf("Receivers %d in the header are not allowed: at least 1 is needed\n", ncoil));
   // The frame length and the header's image size are checked at their read.
   if (is_spiral()) {
-    if (!is_pow2(npix) || npix > kImgMax || npix > ngrid)
-      return print_refusal(strprintf("Image size (-npix) %d is not allowed: a power of 2 up to %d "
-                                     "and at most the gridding size %d\n",
-                                     npix, kImgMax, ngrid));
+    // The files hold image rows npix down to 1 (write_image): a single
+    // pixel would be in none of them.
+    if (!is_pow2(npix) || npix < 2 || npix > kImgMax)
+      return print_refusal(strprintf(
+          "Image size (-npix) %d is not allowed: a power of 2 from 2 to %d\n", npix, kImgMax));
+    // A window that reaches far into a magnified field needs a larger grid.
+    if (spiral_grid_size() > kGridMax)
+      return print_refusal(strprintf(
+          "Image size (-npix) %d is not allowed at -zoomf %g: the grid would need more than %d "
+          "cells a side; the largest image at this magnification is %d\n",
+          npix, 1.0 / double{zoomf}, kGridMax, largest_spiral_window()));
   }
   return true;
 }

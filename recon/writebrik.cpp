@@ -110,14 +110,11 @@ struct VolumeGeometry {
 // the gridding puts the header's field of view into the header's image size
 // (rawimsize) pixels and -zoomf x scales the trajectory by zoomf = 1/x, so
 // one pixel is fov * zoomf / rawimsize, whatever -npix is; -npix only
-// chooses how many of those pixels the crop keeps, starting at grid cell
-// npixo2.  A crop of another size than the header's is therefore not
-// centred: the object, at cell rawimsize of the grid, sits at pixel npixo2
-// of the image instead of npix/2, an offset the same along both indices.
-// Under imtran the column transform runs the other way, which mirrors the
-// first index about the grid's centre cell: the object stays at that cell,
-// so the crop's offset is the same, but the header's shift along the first
-// index, made before the transform, comes out mirrored.
+// chooses how many of those pixels the window about the grid's centre
+// keeps, and that centre is pixel npix/2 of every image.  Under imtran the
+// column transform runs the other way, which mirrors the first index about
+// the grid's centre cell: the header's shift along the first index, made
+// before the transform, comes out mirrored.
 //
 // The object's place in the image (first index, second index) reaches the
 // file as the image is written: flipped (file row npix - first index, file
@@ -150,10 +147,7 @@ void in_plane_geometry(VolumeGeometry& g) {
         g.fov * zoomf * (static_cast<float>(npix) / static_cast<float>(rawimsize));
     g.pixel = covered / static_cast<float>(npix);
     g.half = covered / 2.0f - g.pixel / 2.0f;
-    const float offset = static_cast<float>(npix / 2 - npixo2);
     if (imtran) first = -first;
-    first -= offset;
-    second -= offset;
   }
   if (imrot == 3) {
     g.down = second;
