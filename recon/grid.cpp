@@ -248,6 +248,11 @@ void setup_gridding() {
   const float r2 = r * r;
   const double bb = b;
   const int centre = npix / 2, half = ngrid / 2;
+  // A grid grown g times (a power of 2) holds the samples in g^2 times as
+  // many cells, which the transform adds up: 1/g^2 keeps the image's level
+  // that of the header's grid at the same -zoomf.
+  const double g = rawimsize > 0 ? std::max(1, half / rawimsize) : 1;
+  const double level = 1.0 / (g * g);
   for (std::size_t i = 0; i < np; ++i)
     for (std::size_t j = 0; j < np; ++j) {
       const double x = static_cast<double>(i) - centre, y = static_cast<double>(j) - centre;
@@ -258,7 +263,7 @@ void setup_gridding() {
       // sinh(sqrt(q))/sqrt(q) tends to 1 as q goes to 0.
       const double sq = std::sqrt(q);
       const double ratio = q > 0.0 ? std::sinh(sq) / sq : 1.0;
-      igf[i * np + j] = to_float(1.0 / double{to_float(bb * ratio / std::sinh(bb))});
+      igf[i * np + j] = to_float(1.0 / double{to_float(bb * ratio / std::sinh(bb))} * level);
     }
 
   // Storage sized once for the run: no view, list or image allocates later.
