@@ -659,7 +659,7 @@ std::pair<double, double> spot_mm(const std::vector<float>& im, int n, const Ext
 // (-xSLAB aR-bL along the columns, -ySLAB cA-dP along the rows, the pixel
 // size (a + b) / (npix - 1)).  Each run must put both blobs where the plain
 // run does, so the distance between them, the object's size, is the same
-// in millimetres whatever the pixel size and crop.
+// in millimetres whatever the pixel size and window.
 TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
   const int n = 64;
   File2d f = file2d(n, 4);
@@ -678,6 +678,8 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
       {{"-npix", "128"}, 128},
       {{"-npix", "32"}, 32},
       {{"-zoomf", "2"}, 64},
+      {{"-npix", "128", "-zoomf", "2"}, 128},
+      {{"-npix", "32", "-zoomf", "0.5"}, 32},
       {{}, 64, 0, 0, 1},
       {{"-npix", "128"}, 128, 0, 0, 1},
       {{"-npix", "32"}, 32, 0, 0, 1},
@@ -688,6 +690,7 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
       {{}, 64, 3, -2, 1},
       {{"-npix", "128"}, 128, 3, -2, 1},
       {{"-npix", "32"}, 32, 3, -2, 1},
+      {{"-npix", "128", "-zoomf", "2"}, 128, 3, -2, 1},
   };
   const double header_px = 240.0 / n;  // mm
   // The blobs of the plain run of the current header.
@@ -708,13 +711,6 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"raw", "out"});
     const RunResult r = dir.run(kTovanExe, args);
-    if (c.npix < n) {
-      // Below the header's size the crop is refused: no image, no volume.
-      EXPECT_EQ(r.status, 1);
-      EXPECT_FALSE(fs::exists(dir / "bin/to3d.args"));
-      EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
-      continue;
-    }
     ASSERT_EQ(r.status, 0) << r.err;
     const Extents e = to3d_extents(slurp(dir / "bin/to3d.args"));
     // The extents span the npix pixels, whose size is the same along both.
@@ -740,14 +736,17 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
       EXPECT_NEAR(std::abs(where[0].second - where[1].second), 6 * header_px, 0.3 * header_px);
       continue;
     }
+    // The extents place the centre of every image half its pixel from where
+    // the gridding puts it (pixel npix/2), along both indices: the blobs of
+    // a run in another pixel lie that much farther or nearer.
+    const double px = (e.a + e.p) / (c.npix - 1);
+    const double half_px = (px - header_px) / 2;
     for (int b = 0; b < 2; ++b) {
-      // Within half a pixel of the plain run: the extents place the centre
-      // of the image half a pixel from where the gridding puts it, a
-      // distance that shrinks with the pixel under -zoomf.
+      // Within half a pixel of the plain run.
       const auto& want = where[b];
       const auto got = spot_mm(im, c.npix, e, want, 3 * header_px);
-      EXPECT_NEAR(got.first, want.first, 0.5 * header_px) << "blob " << b;
-      EXPECT_NEAR(got.second, want.second, 0.5 * header_px) << "blob " << b;
+      EXPECT_NEAR(got.first - half_px, want.first, 0.5 * header_px) << "blob " << b;
+      EXPECT_NEAR(got.second - half_px, want.second, 0.5 * header_px) << "blob " << b;
     }
   }
 }
