@@ -711,7 +711,10 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"raw", "out"});
     const RunResult r = dir.run(kTovanExe, args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) {
+      ADD_FAILURE() << r.err;
+      continue;
+    }
     const Extents e = to3d_extents(slurp(dir / "bin/to3d.args"));
     // The extents span the npix pixels, whose size is the same along both.
     EXPECT_NEAR(e.r + e.l, e.a + e.p, 0.01);
@@ -1195,7 +1198,8 @@ TEST(SpiralWindow, CentredOnThePlainImageInThePixelOfTheMagnification) {
       {plain2d, {"-npix", "32"}, 32, 1, 1e-6},
       {plain2d, {"-npix", "128", "-zoomf", "2"}, 128, 0.5, 1e-3},
       {plain2d, {"-npix", "32", "-zoomf", "0.5"}, 32, 2, 0.05},
-      {map2d, {"-npix", "64", "-zoomf", "2"}, 64, 0.5, 0.02},
+      {map2d, {"-npix", "64", "-zoomf", "2"}, 64, 0.5, 0.006},
+      {map2d, {"-npix", "16"}, 16, 1, 0.006},
       {stack3d, {"-npix", "64", "-zoomf", "2"}, 64, 0.5, 1e-3},
   };
   // Wide enough that half the k-space band holds all of it (-zoomf 0.5).
@@ -1256,11 +1260,15 @@ TEST(SpiralWindow, CentredOnThePlainImageInThePixelOfTheMagnification) {
     std::vector<std::string> args = {"-float", "-imgtyp", "13"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {names[c.kind], out});
+    fs::remove(dir / "bin/to3d.args");
     // Each field-map run writes its map B0 here.
     for (const auto& e : fs::directory_iterator(dir.path()))
       if (e.path().filename().string().rfind("B0.", 0) == 0) fs::remove(e.path());
     const RunResult r = dir.run(kTovanExe, args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) {
+      ADD_FAILURE() << r.err;
+      continue;
+    }
     for (std::size_t k = 0; k < suffixes[c.kind].size(); ++k) {
       const Grid got = read_complex(dir, out, suffixes[c.kind][k], c.npix);
       const WindowFit w = window_fit(got, plain[c.kind].images[k], c.s);
@@ -1284,8 +1292,9 @@ TEST(SpiralWindow, CentredOnThePlainImageInThePixelOfTheMagnification) {
     if (c.kind == map2d) {
       const std::array<float, 3> v = fitted(r);
       EXPECT_NEAR(v[0], plain[map2d].map[0], 2.0);
-      EXPECT_NEAR(v[1], plain[map2d].map[1] * c.s, 0.2);
-      EXPECT_NEAR(v[2], plain[map2d].map[2] * c.s, 0.2);
+      // A window fits over its own pixels: the slopes agree to a few %.
+      for (int a : {1, 2})
+        EXPECT_NEAR(v[a], plain[map2d].map[a] * c.s, 0.03 * std::abs(plain[map2d].map[a]) + 0.2);
     }
   }
 }
