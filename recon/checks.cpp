@@ -19,7 +19,6 @@
 #include "params.h"
 #include "plan.h"
 #include "shell.h"
-#include "spiral.h"
 #include "swparams.h"
 #include "volumes.h"
 
@@ -94,12 +93,6 @@ bool check_limits() {
     if (!is_pow2(npix) || npix < 2 || npix > kImgMax)
       return print_refusal(strprintf(
           "Image size (-npix) %d is not allowed: a power of 2 from 2 to %d\n", npix, kImgMax));
-    // A window that reaches far into a magnified field needs a larger grid.
-    if (spiral_grid_size() > kGridMax)
-      return print_refusal(strprintf(
-          "Image size (-npix) %d is not allowed at -zoomf %g: the grid would need more than %d "
-          "cells a side; the largest image at this magnification is %d\n",
-          npix, 1.0 / double{zoomf}, kGridMax, largest_spiral_window()));
   }
   return true;
 }

@@ -219,19 +219,13 @@ int grid_for(int size) {
   int g = 2 * rawimsize;
   if (!npixset || g <= 0) return g;
   const double reach = std::min(size / 2.0, npixo2 / double{zoomf});
-  while ((g < size || reach > kCleanReach * (g / 2)) && g <= kGridMax) g *= 2;
+  while ((g < size || reach > kCleanReach * (g / 2)) && g < kGridMax) g *= 2;
   return g;
 }
 
 }  // namespace
 
 int spiral_grid_size() { return grid_for(npix); }
-
-int largest_spiral_window() {
-  for (int n = kImgMax; n >= 1; n /= 2)
-    if (grid_for(n) <= kGridMax) return n;
-  return 0;
-}
 
 void setup_gridding() {
   // Deapodisation: the inverse of the kernel's transform over the grid's

@@ -117,14 +117,13 @@ void setup_gridding();
 // that serves it: without -npix twice the header's image size (ngrid as
 // the header gives it); with -npix that size doubled until the grid holds
 // the window and the part of it that keeps pixels lies within
-// kCleanReach of half the grid's width.  The result may exceed kGridMax,
-// which the run refuses.
+// kCleanReach of half the grid's width.  A grid of kGridMax serves every
+// window up to kImgMax, whatever -zoomf: the grid never grows beyond it.
 inline constexpr int kGridMax = 2 * kImgMax;
 inline constexpr double kCleanReach = 0.6;
+static_assert(kGridMax >= kImgMax && kImgMax / 2 <= kCleanReach * (kGridMax / 2),
+              "the largest grid serves the largest window");
 int spiral_grid_size();
-// The largest window (a power of 2) that a grid of kGridMax serves at the
-// run's -zoomf, 0 when there is none.
-int largest_spiral_window();
 // How far from the window's centre, in pixels, an image keeps pixels: the
 // circle inscribed in the image, and with -npix no farther than the
 // header's field of view reaches (its half-width, rawimsize / 2 pixels
