@@ -229,12 +229,13 @@ int spiral_grid_size() { return grid_for(npix); }
 
 void setup_gridding() {
   // Deapodisation: the inverse of the kernel's transform over the grid's
-  // image, kept inside the circle of kept_radius about the window's centre
-  // (pixel npix/2, the grid's centre), 0 outside; the transform is centred
-  // on the object where the in-plane shift puts it.  The shift moves the image by xoff along the
-  // first index when the column transform runs in the negative direction;
-  // with imtran that transform runs the other way, which mirrors the first
-  // index, so the object then sits at -xoff.
+  // image (positions in pixels from the window's centre, pixel npix/2,
+  // which is the grid's centre), kept inside the circle of kept_radius, 0
+  // outside.  The transform is centred on the object where the in-plane
+  // shift puts it: the shift moves the image by xoff along the first index
+  // when the column transform runs in the negative direction; with imtran
+  // that transform runs the other way, which mirrors the first index, so
+  // the object then sits at -xoff.
   const std::size_t np = usize(npix);
   const double xcentre = imtran ? -double{xoff} : double{xoff};
   igf.assign(np * np, 0.0f);

@@ -73,8 +73,7 @@ constexpr Option kOptions[] = {
     {"-navc", Takes::whole, kIntLo, kIntHi, "a navigator switch"},
     // Bits beyond 1, 2, 4, 8 and 16 name no image kind.
     {"-imgtyp", Takes::whole, 0, 31, "a set of image kinds"},
-    // The power of 2 and the upper end (256) are checked with the header's
-    // limits.
+    // A power of 2 from 2 to 256, checked with the header's limits.
     {"-npix", Takes::whole, kIntLo, kIntHi, "an image size"},
     // Beyond 16 either way the image would hold the object in a few pixels,
     // or a few pixels' worth of it.
