@@ -88,10 +88,11 @@ bool check_limits() {
         strprintf("Receivers %d in the header are not allowed: at least 1 is needed\n", ncoil));
   // The frame length and the header's image size are checked at their read.
   if (is_spiral()) {
-    if (!is_pow2(npix) || npix > kImgMax || npix > ngrid)
-      return print_refusal(strprintf("Image size (-npix) %d is not allowed: a power of 2 up to %d "
-                                     "and at most the gridding size %d\n",
-                                     npix, kImgMax, ngrid));
+    // The files hold image rows npix down to 1 (write_image): a single
+    // pixel would be in none of them.
+    if (!is_pow2(npix) || npix < 2 || npix > kImgMax)
+      return print_refusal(strprintf(
+          "Image size (-npix) %d is not allowed: a power of 2 from 2 to %d\n", npix, kImgMax));
   }
   return true;
 }

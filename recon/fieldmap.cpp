@@ -85,11 +85,12 @@ void write_field_map(const std::vector<float>& mag, std::size_t nn) {
 void fit_phase_plane(const std::vector<float>& phase, const std::vector<float>& mag, std::size_t nn,
                      double sol[3]) {
   double S = 0, Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0, Sp = 0, Sxp = 0, Syp = 0;
+  const int centre = npix / 2;  // the window's centre, the grid's centre cell
   for (std::size_t i = 0; i < nn; ++i)
     for (std::size_t j = 0; j < nn; ++j) {
       const double w = double{mag[i * nn + j]} * mag[i * nn + j];
-      const double x = to_float(static_cast<double>(i) - npixo2 + 0.5);
-      const double y = to_float(static_cast<double>(j) - npixo2 + 0.5);
+      const double x = to_float(static_cast<double>(i) - centre + 0.5);
+      const double y = to_float(static_cast<double>(j) - centre + 0.5);
       const double p = phase[i * nn + j];
       S += w;
       Sx += w * x;

@@ -68,8 +68,11 @@ void make_shift_table() {
   if (!doshiftgrid) return;
   const std::size_t ng = usize(ngrid);
   shiftf.assign(2 * ng * ng, 0.0f);
-  const double ax = to_float(kPi * xoff / rawimsize);
-  const double ay = to_float(-kPi * yoff / rawimsize);
+  // Half the grid's width is the header's image size unless -npix grew the
+  // grid; a pixel of the image is a pixel of the grid's image either way.
+  const int half = ngrid / 2;
+  const double ax = to_float(kPi * xoff / half);
+  const double ay = to_float(-kPi * yoff / half);
   for (std::size_t x = 0; x < ng; ++x)
     for (std::size_t y = 0; y < ng; ++y) {
       const double phi = double{to_float(ax * static_cast<double>(x))} + ay * static_cast<double>(y);
@@ -197,29 +200,66 @@ void init() {
   setup_gridding();
 }
 
+double kept_radius(int image_size) {
+  const double own = image_size / 2.0;
+  if (!npixset) return own;
+  return std::min(own, npixo2 / double{zoomf});
+}
+
+namespace {
+
+// The grid for a window of `size` pixels (see spiral_grid_size).  The grid's
+// image is twice as wide as the header's field at -zoomf 1; the transform
+// of the kernel, which the deapodisation divides out, holds the image
+// cleanly out to about 0.6 of half the grid's width.  Beyond it lie the
+// replicas that the gridding folds in from beyond the grid's edge, which
+// the deapodisation there multiplies by up to 186: a window magnified so
+// far gets a grid grown with it, which keeps the trajectory's scale in
+// pixels of the image.
+int grid_for(int size) {
+  int g = 2 * rawimsize;
+  if (!npixset || g <= 0) return g;
+  const double reach = std::min(size / 2.0, npixo2 / double{zoomf});
+  while ((g < size || reach > kCleanReach * (g / 2)) && g < kGridMax) g *= 2;
+  return g;
+}
+
+}  // namespace
+
+int spiral_grid_size() { return grid_for(npix); }
+
 void setup_gridding() {
-  // Deapodisation: the inverse of the kernel's transform inside the
-  // inscribed circle of the image, 0 outside, centred on the object where
-  // the in-plane shift puts it.  The shift moves the image by xoff along the
-  // first index when the column transform runs in the negative direction;
-  // with imtran that transform runs the other way, which mirrors the first
-  // index, so the object then sits at -xoff.
+  // Deapodisation: the inverse of the kernel's transform over the grid's
+  // image (positions in pixels from the window's centre, pixel npix/2,
+  // which is the grid's centre), kept inside the circle of kept_radius, 0
+  // outside.  The transform is centred on the object where the in-plane
+  // shift puts it: the shift moves the image by xoff along the first index
+  // when the column transform runs in the negative direction; with imtran
+  // that transform runs the other way, which mirrors the first index, so
+  // the object then sits at -xoff.
   const std::size_t np = usize(npix);
   const double xcentre = imtran ? -double{xoff} : double{xoff};
   igf.assign(np * np, 0.0f);
-  const float r2 = static_cast<float>(npixo2) * static_cast<float>(npixo2);
+  const float r = to_float(kept_radius(npix));
+  const float r2 = r * r;
   const double bb = b;
+  const int centre = npix / 2, half = ngrid / 2;
+  // A grid grown g times (a power of 2) holds the samples in g^2 times as
+  // many cells, which the transform adds up: 1/g^2 keeps the image's level
+  // that of the header's grid at the same -zoomf.
+  const double g = rawimsize > 0 ? std::max(1, half / rawimsize) : 1;
+  const double level = 1.0 / (g * g);
   for (std::size_t i = 0; i < np; ++i)
     for (std::size_t j = 0; j < np; ++j) {
-      const double x = static_cast<double>(i) - npixo2, y = static_cast<double>(j) - npixo2;
+      const double x = static_cast<double>(i) - centre, y = static_cast<double>(j) - centre;
       if (x * x + y * y > r2) continue;
-      const double ax = to_float(kPi * dwin * 1.5 * (x - xcentre) / npix);
-      const double ay = to_float(kPi * dwin * 1.5 * (y - yoff) / npix);
+      const double ax = to_float(kPi * dwin * 1.5 * (x - xcentre) / half);
+      const double ay = to_float(kPi * dwin * 1.5 * (y - yoff) / half);
       const double q = std::fabs(ax * ax + ay * ay - bb * bb);
       // sinh(sqrt(q))/sqrt(q) tends to 1 as q goes to 0.
       const double sq = std::sqrt(q);
       const double ratio = q > 0.0 ? std::sinh(sq) / sq : 1.0;
-      igf[i * np + j] = to_float(1.0 / double{to_float(bb * ratio / std::sinh(bb))});
+      igf[i * np + j] = to_float(1.0 / double{to_float(bb * ratio / std::sinh(bb))} * level);
     }
 
   // Storage sized once for the run: no view, list or image allocates later.
@@ -255,7 +295,13 @@ namespace {
 // `echo`: kx, ky, the radius of each sample and the largest one (fermir).
 void scale_trajectory(int echo) {
   const std::size_t ns = usize(nsamp);
-  const double d = to_float(double{dts} * 1e-6 * npix * 0.25);
+  // Half the grid's width in cells: the header's image size, unless -npix
+  // grew the grid, in which case the trajectory spreads over it by the same
+  // factor (a power of 2) and the pixel stays fov * zoomf / rawimsize.  The
+  // linear field terms are per pixel of that image.
+  const int half = ngrid / 2;
+  const double d = to_float(double{dts} * 1e-6 * half * 0.25);
+  const double scale = double{zoomf} * (rawimsize > 0 ? std::max(1, half / rawimsize) : 1);
   fermir = 0.0f;
   const double centre = ngrid / 2;
   // The linear field terms move each sample by its time from the k-space
@@ -267,9 +313,9 @@ void scale_trajectory(int echo) {
   for (int v = 0; v < nl; ++v)
     for (std::size_t j = 0; j < ns; ++j) {
       const double dj = tsign * static_cast<double>(j);
-      kx[v][j] = to_float(double{kx0[v][j]} * zoomf + centre - double{wx} * d * dj);
-      ky[v][j] = to_float(centre - double{ky0[v][j]} * zoomf - double{wy} * d * dj);
-      radius[j] = to_float(std::sqrt(double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j]) * zoomf);
+      kx[v][j] = to_float(double{kx0[v][j]} * scale + centre - double{wx} * d * dj);
+      ky[v][j] = to_float(centre - double{ky0[v][j]} * scale - double{wy} * d * dj);
+      radius[j] = to_float(std::sqrt(double{kx0[v][j]} * kx0[v][j] + double{ky0[v][j]} * ky0[v][j]) * scale);
       fermir = std::max(fermir, radius[j]);
     }
 }
@@ -503,10 +549,11 @@ void load_ft(int flag, int echo) {
 // Rows of the grid are transformed whole; of the columns only those that the
 // crop keeps.  Those columns are first copied out as the rows of `band`, so
 // that their transforms run over contiguous samples instead of samples a
-// grid row apart.  The crop starts at row and column npixo2; where an image
-// size set by -npix reaches past the grid, those pixels are 0.
+// grid row apart.  The crop is the npix x npix window about the grid's
+// centre cell, which it puts at pixel npix/2 (the grid holds the window:
+// spiral_grid_size).
 void ft2d() {
-  const std::size_t ng = usize(ngrid), np = usize(npix), h = usize(npixo2);
+  const std::size_t ng = usize(ngrid), np = usize(npix), h = usize(ngrid / 2 - npix / 2);
   if (noft) {
     for (std::size_t i = 0; i < np; ++i)
       for (std::size_t j = 0; j < np; ++j) {

@@ -26,7 +26,7 @@ SwParams* sw;
 
 int recotype, sptype, nslc;
 std::int16_t rhnecho;
-int necho, rhnframes, rhfrsize, nsamp, npix, ngrid, npixo2, rawimsize, ncoil, reps, nf2do,
+int necho, rhnframes, rhfrsize, nsamp, npix, npixset, ngrid, npixo2, rawimsize, ncoil, reps, nf2do,
     isl1, isl2, nl, N, loopmode, nprep, etl, kzpat;
 float gtype;
 int nzout;
@@ -86,7 +86,7 @@ void reset_run_parameters() {
 
   recotype = sptype = nslc = 0;
   rhnecho = 0;
-  necho = rhnframes = rhfrsize = nsamp = npix = ngrid = npixo2 = rawimsize = ncoil = reps = 0;
+  necho = rhnframes = rhfrsize = nsamp = npix = npixset = ngrid = npixo2 = rawimsize = ncoil = reps = 0;
   nf2do = isl1 = isl2 = nl = N = loopmode = nprep = etl = kzpat = 0;
   gtype = 0;
   nzout = 0;

@@ -44,6 +44,7 @@ extern int rhnframes;  // frames per slice and echo
 extern int rhfrsize;   // complex samples per frame
 extern int nsamp;      // samples per spiral interleave
 extern int npix;       // output image size
+extern int npixset;    // 1 when -npix chose the output image size
 extern int ngrid;      // gridding size
 extern int npixo2;     // header image size / 2
 extern int rawimsize;  // header image size

@@ -10,17 +10,15 @@
 // the header's image size S = rawimsize pixels, and -zoomf x scales the
 // trajectory by zoomf = 1/x: a pixel is F * zoomf / S whatever -npix is.
 // Both offsets are made by the reconstruction, on the grid, before the
-// transform: the ramp of make_shift_table (grid.cpp), pi * shift / S per
-// cell, moves the grid's image by shift * ngrid / (2 S) of its pixels, one
-// image pixel per pixel of the shift on today's grid of 2 S cells.  The
+// transform: the ramp of make_shift_table (grid.cpp), pi * shift / (ngrid/2)
+// per cell, moves the grid's image by the shift in image pixels, on the
+// header's grid of 2 S cells as on one grown for a -npix window.  The
 // column transform runs the other way under imtran, which mirrors the first
 // index about the grid's centre: the shift along it comes out as -xoff.  The
 // grid's image repeats every ngrid pixels, so a shift beyond half of them
-// wraps (spiral_shift_bound).  -npix only chooses how many pixels the crop
-// keeps, starting at grid cell npixo2 = S/2: a crop of another size is not
-// centred, the object sitting npix/2 - npixo2 pixels before the crop's
-// centre along both indices (imtran keeps the object at the grid's centre
-// cell, so the same offset holds under it).
+// wraps (spiral_shift_bound).  -npix n keeps the n x n window about the
+// grid's centre, which is pixel n/2 of every image, so the window adds no
+// offset of its own.
 //
 // EPI.  The image spans F in npix pixels.  Both offsets are made by the
 // reconstruction: both ramps are 2 pi shift / ndx per matrix step (the line
@@ -45,22 +43,19 @@
 #include "epiparams.h"
 #include "frames.h"
 #include "params.h"
+#include "spiral.h"
 #include "swparams.h"
 
 namespace {
-
-// Image pixels that the spiral grid's ramp moves the image per pixel of the
-// header's shift.
-double spiral_pixels_per_shift() {
-  return static_cast<double>(ngrid) / (2.0 * static_cast<double>(rawimsize));
-}
 
 // The field of view in mm, as the extents compute it.
 float field_mm() { return 10.0f * gfov; }
 
 }  // namespace
 
-double spiral_shift_bound() { return ngrid / 2.0 / spiral_pixels_per_shift(); }
+// The grid that the run grids on: the range check runs before the run's
+// ngrid is set from it.
+double spiral_shift_bound() { return spiral_grid_size() / 2.0; }
 
 ImagePlace image_place() {
   ImagePlace at;
@@ -73,10 +68,7 @@ ImagePlace image_place() {
     const float covered = fov * zoomf * (static_cast<float>(npix) / static_cast<float>(rawimsize));
     at.pixel = covered / static_cast<float>(npix);
     at.half = covered / 2.0f - at.pixel / 2.0f;
-    const float per_shift = static_cast<float>(spiral_pixels_per_shift());
-    const float crop = static_cast<float>(npix / 2 - npixo2);
-    at.first = (imtran ? -xoff : xoff) * per_shift - crop;
-    at.second = yoff * per_shift - crop;
+    if (imtran) at.first = -xoff;
     return at;
   }
   at.pixel = fov / static_cast<float>(npix);
@@ -103,9 +95,8 @@ ShiftUse shift_use(ShiftAxis a) {
     case DataType::spiral_2d:
     case DataType::spiral_3d:
       // The extents' pixel, F * zoomf / S in single precision.
-      use.mm = static_cast<double>(field_mm() * zoomf / static_cast<float>(rawimsize)) *
-               spiral_pixels_per_shift();
-      use.grid = ngrid;
+      use.mm = static_cast<double>(field_mm() * zoomf / static_cast<float>(rawimsize));
+      use.grid = spiral_grid_size();
       use.wrap = spiral_shift_bound();
       break;
     case DataType::epi_2d:

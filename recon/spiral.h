@@ -110,6 +110,25 @@ void init();
 // and the run's sizes, the deapodisation table, the storage of the run and
 // set_traj for echo 0.
 void setup_gridding();
+
+// -npix n chooses a window of n x n pixels on the grid's image, centred on
+// the grid's centre where the image of a run without -npix lies, in the
+// pixel that -zoomf gives (fov * zoomf / rawimsize).  The gridding size
+// that serves it: without -npix twice the header's image size (ngrid as
+// the header gives it); with -npix that size doubled until the grid holds
+// the window and the part of it that keeps pixels lies within
+// kCleanReach of half the grid's width.  A grid of kGridMax serves every
+// window up to kImgMax, whatever -zoomf: the grid never grows beyond it.
+inline constexpr int kGridMax = 2 * kImgMax;
+inline constexpr double kCleanReach = 0.6;
+static_assert(kGridMax >= kImgMax && kImgMax / 2 <= kCleanReach * (kGridMax / 2),
+              "the largest grid serves the largest window");
+int spiral_grid_size();
+// How far from the window's centre, in pixels, an image keeps pixels: the
+// circle inscribed in the image, and with -npix no farther than the
+// header's field of view reaches (its half-width, rawimsize / 2 pixels
+// at -zoomf 1).
+double kept_radius(int image_size);
 // Scales and shifts the trajectory onto the grid and rebuilds the kernel
 // table, the gridding lists (for the readout direction of echo `echo`) and
 // the per-sample factors.

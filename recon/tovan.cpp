@@ -51,11 +51,6 @@ struct Option {
   Takes takes;
   double lo, hi;
   const char* meaning;  // "not <meaning>" in a refusal
-  // When above 0: the lower end is at least this times the header's image
-  // size (rawimsize; the set pass runs after the header decoding), for the
-  // reason `lo_image_why`.
-  double lo_image = 0;
-  const char* lo_image_why = "";
 };
 
 constexpr double kIntLo = std::numeric_limits<int>::min();
@@ -78,17 +73,8 @@ constexpr Option kOptions[] = {
     {"-navc", Takes::whole, kIntLo, kIntHi, "a navigator switch"},
     // Bits beyond 1, 2, 4, 8 and 16 name no image kind.
     {"-imgtyp", Takes::whole, 0, 31, "a set of image kinds"},
-    // The spiral crop keeps npix rows and columns from row and column
-    // header size / 2 of the grid, and the deapodisation keeps the circle
-    // inscribed in the header's image size, both centred on the header's
-    // size whatever npix is: below the header's size the crop holds one
-    // corner of the field of view, most of it outside that circle (pixels
-    // of 0), an image of part of the object that looks like the whole.
-    // The power of 2 and the upper end (the gridding size, at most 256) are
-    // checked with the header's limits.
-    {"-npix", Takes::whole, kIntLo, kIntHi, "an image size", 1,
-     "the crop and the correction circle stay centred on the header's image size, so a "
-     "smaller image would hold one corner of the field of view, mostly outside the circle"},
+    // A power of 2 from 2 to 256, checked with the header's limits.
+    {"-npix", Takes::whole, kIntLo, kIntHi, "an image size"},
     // Beyond 16 either way the image would hold the object in a few pixels,
     // or a few pixels' worth of it.
     {"-zoomf", Takes::real, 1.0 / 16, 16, "a magnification factor"},
@@ -130,14 +116,9 @@ double option_value(const Option& o, const char* word) {
   if (!std::isfinite(kept))  // 1e39 is not finite as a float
     fail("%s %s is not allowed: it reads as %g, which is not a finite number\n", o.name, word,
          kept);
-  const double lo =
-      o.lo_image > 0 && rawimsize > 0 ? std::max(o.lo, o.lo_image * rawimsize) : o.lo;
-  if (kept < lo && lo != o.lo)
-    fail("%s %s is not allowed: the smallest is %s, from the header's image size %d: %s\n",
-         o.name, word, bound(o, lo).c_str(), rawimsize, o.lo_image_why);
-  if (!(kept >= lo && kept <= o.hi))
+  if (!(kept >= o.lo && kept <= o.hi))
     fail("%s %s is not allowed: not %s, expected %s to %s\n", o.name, word, o.meaning,
-         bound(o, lo).c_str(), bound(o, o.hi).c_str());
+         bound(o, o.lo).c_str(), bound(o, o.hi).c_str());
   return read;
 }
 
@@ -158,7 +139,10 @@ void store_option(int index, const char* v) {
     case 4: foffin = real_value(index, v); break;
     case 5: navc = whole_value(index, v); break;
     case 6: imgtyp = whole_value(index, v); break;
-    case 7: npix = whole_value(index, v); break;
+    case 7:
+      npix = whole_value(index, v);
+      npixset = 1;
+      break;
     case 8: zoomf = to_float(1.0 / option_value(kOptions[index], v)); break;
     case 9: domaxwell = whole_value(index, v); break;
     case 10: printflag = whole_value(index, v); break;
@@ -451,6 +435,8 @@ int open_files(char** argv, int argc) {
   // The values whose use the options decide (shift, field map).
   rdb::check_deferred();
   if (!check_limits()) return 0;
+  // The grid of the window -npix chooses (twice the header's size without).
+  if (is_spiral()) ngrid = spiral_grid_size();
   if (!check_raw_data_size(counts.rawsize)) return 0;
   make_coil_list();
 

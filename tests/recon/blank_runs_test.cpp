@@ -88,10 +88,6 @@ TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
   };
   const std::string one_sample =
       "nsamp (byte 80) is 1: not a count of samples per spiral view, expected 2 to 16390\n";
-  const std::string npix_low =
-      " is not allowed: the smallest is 32, from the header's image size 32: the crop and the "
-      "correction circle stay centred on the header's image size, so a smaller image would hold "
-      "one corner of the field of view, mostly outside the circle\n";
   const std::string nothing_reached =
       " 0 everywhere, while the raw samples the run read are not: nothing of the data reached "
       "the images\n";
@@ -99,11 +95,6 @@ TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
       // A view of one sample: its only sample has no density weight.
       {"spiral 2D, frame size 1", spiral2d_data(), {}, one_sample},
       {"spiral 3D, frame size 1", with_samples(spiral3d(1), 8, kNone), {}, one_sample},
-      // The crop holds a corner of the field of view, or none of it.
-      {"-npix 2", spiral2d_data(), {"-npix", "2"}, "-npix 2" + npix_low},
-      {"-npix 8, a quarter of the image size", spiral2d_data(), {"-npix", "8"},
-       "-npix 8" + npix_low},
-      {"-npix 16, half the image size", spiral2d_data(), {"-npix", "16"}, "-npix 16" + npix_low},
       // A spiral-in view whose centre sample is 0 has no phase to reference.
       {"-nav0, spiral-in centre 0", spiral_in_centre_zero(), {"-nav0"},
        "-nav0: the k-space centre sample of interleave 1 (slice 1, echo 1, repetition 1, "

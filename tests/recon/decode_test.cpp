@@ -556,8 +556,8 @@ TEST_F(Decode, ValuesBeyondTheStorageAreRefused) {
       {"-npix not a power of 2", [](RawFile&) {}, {"-npix", "100"}, "Image size (-npix) 100 is not allowed"},
       {"-npix above 256", [](RawFile& f) { f.i16(kImageSize, 256).f32(228, 256.0f); }, {"-npix", "512"},
        "Image size (-npix) 512 is not allowed"},
-      {"-npix above the grid", [](RawFile& f) { f.i16(kImageSize, 16); }, {"-npix", "64"},
-       "Image size (-npix) 64 is not allowed: a power of 2 up to 256 and at most the gridding size 32\n"},
+      {"-npix 1: no row of it in a file", [](RawFile&) {}, {"-npix", "1"},
+       "Image size (-npix) 1 is not allowed: a power of 2 from 2 to 256\n"},
       {"receivers", [](RawFile& f) { f.i16(kFirstRcv, 3).i16(kLastRcv, 1); }, {},
        "Receivers -1 in the header are not allowed: at least 1 is needed\n"},
   };

@@ -76,7 +76,7 @@ TEST(ExitStatus, FailuresEndWithStatusOne) {
          "digits only; the run stopped\n"},
         {{"-zoomf", "0", "spiral", "out"}, "", "-zoomf 0 is not allowed: not a magnification factor, expected 0.0625 to 16\n"},
         {{"-npix", "96", "spiral", "out"}, "",
-         "Image size (-npix) 96 is not allowed: a power of 2 up to 256 and at most the gridding size 128\n"},
+         "Image size (-npix) 96 is not allowed: a power of 2 from 2 to 256\n"},
     };
     for (const auto& c : cases) {
       const auto r = run_program(b.exe, c.args, d.path());

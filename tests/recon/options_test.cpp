@@ -432,32 +432,26 @@ TEST(CoilListRuns, BadListsStopNamingTheWordAndItsFault) {
   }
 }
 
-// The spiral image size runs from the header's image size up to the
-// gridding size (twice it, at most 256), a power of 2.  Below the header's
-// size the crop and the correction circle would not be centred on the
-// image: refused before any file, naming the smallest size.
-TEST(ImageSizeOption, FromTheHeaderSizeUpToTheGriddingSize) {
+// The spiral image size is any power of 2 from 2 to 256, whatever the
+// header's image size (32 here): smaller ones hold the centre of the field,
+// larger ones the field inside more pixels or a wider view.  Anything else
+// is refused before any file.
+TEST(ImageSizeOption, EveryPowerOfTwoFromTwoTo256) {
   struct Case {
     bool three_d;
     const char* npix;
     std::string err;  // empty: the run makes images of that size
   };
-  const auto low = [](const std::string& n) {
-    return "-npix " + n +
-           " is not allowed: the smallest is 32, from the header's image size 32: the crop and "
-           "the correction circle stay centred on the header's image size, so a smaller image "
-           "would hold one corner of the field of view, mostly outside the circle\n";
-  };
   const auto size = [](const std::string& n) {
-    return "Image size (-npix) " + n +
-           " is not allowed: a power of 2 up to 256 and at most the gridding size 64\n";
+    return "Image size (-npix) " + n + " is not allowed: a power of 2 from 2 to 256\n";
   };
   const Case cases[] = {
-      {false, "16", low("16")}, {false, "31", low("31")}, {false, "2", low("2")},
-      {false, "0", low("0")},   {false, "-32", low("-32")}, {false, "32", ""},
-      {false, "48", size("48")}, {false, "64", ""},        {false, "128", size("128")},
-      {true, "16", low("16")},  {true, "8", low("8")},     {true, "32", ""},
-      {true, "64", ""},         {true, "128", size("128")},
+      {false, "2", ""},          {false, "8", ""},          {false, "16", ""},
+      {false, "32", ""},         {false, "128", ""},        {false, "256", ""},
+      {false, "1", size("1")},   {false, "0", size("0")},   {false, "-32", size("-32")},
+      {false, "31", size("31")}, {false, "48", size("48")}, {false, "512", size("512")},
+      {true, "4", ""},           {true, "16", ""},          {true, "256", ""},
+      {true, "96", size("96")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.three_d ? "spiral 3D" : "spiral 2D") + ", -npix " + c.npix);

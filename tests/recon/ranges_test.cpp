@@ -506,6 +506,13 @@ TEST(InPlaneShift, RefusedBeyondAMetreInItsOwnPixelOrWhereTheGridWraps) {
        64, 200,
        "xoff (byte 152) is 200: not an in-plane shift in pixels, expected -64 to 64 (half the "
        "128-pixel gridding grid: a larger shift wraps the image)\n", {}},
+      // A window of a magnified field grids on a grown grid, whose image
+      // repeats farther out.
+      {"spiral of 64 pixels, -npix 128 -zoomf 2",
+       [](float v) { return spiral_made(64, 64, f32_at(rdb::kXoff, v)); }, -128, 128.5f,
+       "xoff (byte 152) is 128.5: not an in-plane shift in pixels, expected -128 to 128 (half "
+       "the 256-pixel gridding grid: a larger shift wraps the image)\n",
+       {"-npix", "128", "-zoomf", "2"}},
       {"spiral of 64 pixels, line axis", [](float v) { return spiral_made(64, 64, f32_at(rdb::kYoff, v)); },
        -64, -64.5f,
        "yoff (byte 156) is -64.5: not an in-plane shift in pixels, expected -64 to 64 (half the "

@@ -263,43 +263,36 @@ TEST(Init, DeapodisationInsideTheInscribedCircle) {
 }
 
 // ft2d against its definition spelled out with one fftc call per row and per
-// kept column: the crop of rows and columns npixo2 .. npixo2 + npix - 1 times
-// the deapodisation, 0 where it reaches past the grid (an image size set by
-// -npix), and the gridded k-space itself under -noft.
+// kept column: the npix x npix window whose pixel npix/2 is the grid's centre
+// cell (rows and columns ngrid/2 - npix/2 on), times the deapodisation, and
+// the gridded k-space itself under -noft.
 TEST(Ft2d, TransformCropAndDeapodisation) {
   const struct {
     int ngrid, npix, imtran, noft;
   } cases[] = {{32, 16, 0, 0}, {32, 16, 1, 0}, {32, 32, 0, 0}, {32, 8, 1, 0}, {16, 16, 0, 1}};
   for (const auto& c : cases) {
     small_run(c.ngrid, {{8.0f, 8.0f}});
-    npix = c.npix;  // npixo2 stays ngrid / 4
+    npix = c.npix;
     imtran = c.imtran;
     noft = c.noft;
     setup_gridding();
-    const int ng = ngrid, h = npixo2;
+    const int ng = ngrid, h = ngrid / 2 - npix / 2;
     for (std::size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<float>(std::sin(0.37 * k) + 0.25 * std::cos(1.3 * k));
     std::vector<float> ref = raw;
     if (!noft) {
       for (int x = 0; x < ng; ++x) fftc(ref.data() + 2 * x * ng, ng, 2, 1);
-      for (int y = h; y < std::min(h + npix, ng); ++y) fftc(ref.data() + 2 * y, ng, 2 * ng, imtran ? 1 : -1);
+      for (int y = h; y < h + npix; ++y) fftc(ref.data() + 2 * y, ng, 2 * ng, imtran ? 1 : -1);
     }
     ft2d();
     double peak = 0;
     for (float v : ref) peak = std::max(peak, double{std::fabs(v)});
-    int outside = 0;
     for (int i = 0; i < npix; ++i)
       for (int j = 0; j < npix; ++j) {
-        const int x = h + i, y = h + j;
-        cd want = 0;
-        if (x < ng && y < ng)
-          want = double{igf[static_cast<std::size_t>(i) * npix + j]} *
-                 cd(ref[2 * (static_cast<std::size_t>(x) * ng + y)], ref[2 * (static_cast<std::size_t>(x) * ng + y) + 1]);
-        else
-          ++outside;
+        const std::size_t cell = static_cast<std::size_t>(h + i) * ng + static_cast<std::size_t>(h + j);
+        const cd want = double{igf[static_cast<std::size_t>(i) * npix + j]} * cd(ref[2 * cell], ref[2 * cell + 1]);
         EXPECT_NEAR(img[i][j][0], want.real(), 1e-5 * peak) << c.ngrid << " " << c.npix << " " << i << " " << j;
         EXPECT_NEAR(img[i][j][1], want.imag(), 1e-5 * peak) << c.ngrid << " " << c.npix << " " << i << " " << j;
       }
-    EXPECT_EQ(outside > 0, c.npix > c.ngrid / 2) << c.npix;
   }
   noft = 0;
   imtran = 0;

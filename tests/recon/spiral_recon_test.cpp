@@ -18,6 +18,7 @@
 // (see Perturbations).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -331,50 +332,6 @@ TEST(SpiralZoom, MagnifiesByTheFactor) {
       spiral::expected_image(object, n, f.t.max_radius() / 2, Filter::out, f.scale / 4);
   const Fit got = fit(read_complex(dir, "out", suffix(1, 1), n), expected);
   EXPECT_TRUE(got.ok()) << got;
-}
-
-// -npix at twice the header's image size keeps the header's grid, centre and
-// inscribed circle: the rows and columns past the grid's end are cropped
-// (0), and only the deapodisation changes, its model taken over the larger
-// size.  The image matches the phantom, is 0 outside the circle, and is the
-// header-size image times the ratio of the two deapodisations to single
-// precision.
-TEST(SpiralImageSize, TwiceTheHeaderSize) {
-  const int n = 32, m = 2 * n;
-  File2d f = file2d(n, 4);
-  const Phantom p = spiral::standard_phantom(n);
-  ReconDir dir;
-  write_2d(dir / "raw", f, [&](int, int, int, int) { return p; });
-  const RunResult small = dir.run(kTovanExe, {"-float", "-imgtyp", "12", dir / "raw", "small"});
-  ASSERT_EQ(small.status, 0) << small.err;
-  const RunResult big =
-      dir.run(kTovanExe, {"-float", "-imgtyp", "12", "-npix", "64", dir / "raw", "big"});
-  ASSERT_EQ(big.status, 0) << big.err;
-  const Grid got = read_complex(dir, "big", suffix(1, 1), m);
-  const Grid header_size = read_complex(dir, "small", suffix(1, 1), n);
-
-  const Fit fitted = fit(got, spiral::expected_image(p, n, f.t.max_radius(), Filter::out, f.scale,
-                                                     true, 0, 0, m));
-  EXPECT_TRUE(fitted.ok()) << fitted;
-
-  // Row n and column n hold one pixel of the circle each (its edge on the
-  // centre line), which the header-size image has no room for.
-  const spiral::GriddingShade shade(n), wide(n, m);
-  const double tol = 1e-5 * header_size.peak();
-  int compared = 0;
-  for (int x = 1; x < m; ++x)
-    for (int y = 0; y < m; ++y) {
-      const int px = x - n / 2, py = y - n / 2;
-      const bool in_circle = px * px + py * py <= n * n / 4;
-      if (in_circle && (x == n || y == n)) {
-        EXPECT_GT(std::abs(got(x, y)), 0.0);
-        continue;
-      }
-      const cd want = in_circle ? header_size(x, y) * (wide(px, py) / shade(px, py)) : cd(0);
-      compared += in_circle ? 1 : 0;
-      ASSERT_LT(std::abs(got(x, y) - want), tol) << x << " " << y << ": " << got(x, y) << " vs " << want;
-    }
-  EXPECT_GT(compared, n * n / 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -702,7 +659,7 @@ std::pair<double, double> spot_mm(const std::vector<float>& im, int n, const Ext
 // (-xSLAB aR-bL along the columns, -ySLAB cA-dP along the rows, the pixel
 // size (a + b) / (npix - 1)).  Each run must put both blobs where the plain
 // run does, so the distance between them, the object's size, is the same
-// in millimetres whatever the pixel size and crop.
+// in millimetres whatever the pixel size and window.
 TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
   const int n = 64;
   File2d f = file2d(n, 4);
@@ -721,6 +678,8 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
       {{"-npix", "128"}, 128},
       {{"-npix", "32"}, 32},
       {{"-zoomf", "2"}, 64},
+      {{"-npix", "128", "-zoomf", "2"}, 128},
+      {{"-npix", "32", "-zoomf", "0.5"}, 32},
       {{}, 64, 0, 0, 1},
       {{"-npix", "128"}, 128, 0, 0, 1},
       {{"-npix", "32"}, 32, 0, 0, 1},
@@ -731,6 +690,7 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
       {{}, 64, 3, -2, 1},
       {{"-npix", "128"}, 128, 3, -2, 1},
       {{"-npix", "32"}, 32, 3, -2, 1},
+      {{"-npix", "128", "-zoomf", "2"}, 128, 3, -2, 1},
   };
   const double header_px = 240.0 / n;  // mm
   // The blobs of the plain run of the current header.
@@ -751,14 +711,10 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"raw", "out"});
     const RunResult r = dir.run(kTovanExe, args);
-    if (c.npix < n) {
-      // Below the header's size the crop is refused: no image, no volume.
-      EXPECT_EQ(r.status, 1);
-      EXPECT_FALSE(fs::exists(dir / "bin/to3d.args"));
-      EXPECT_FALSE(fs::exists(dir / "out.01.0001"));
+    if (r.status != 0) {
+      ADD_FAILURE() << r.err;
       continue;
     }
-    ASSERT_EQ(r.status, 0) << r.err;
     const Extents e = to3d_extents(slurp(dir / "bin/to3d.args"));
     // The extents span the npix pixels, whose size is the same along both.
     EXPECT_NEAR(e.r + e.l, e.a + e.p, 0.01);
@@ -783,14 +739,17 @@ TEST(SpiralVolume, ExtentsFollowTheImageAsReconstructed) {
       EXPECT_NEAR(std::abs(where[0].second - where[1].second), 6 * header_px, 0.3 * header_px);
       continue;
     }
+    // The extents place the centre of every image half its pixel from where
+    // the gridding puts it (pixel npix/2), along both indices: the blobs of
+    // a run in another pixel lie that much farther or nearer.
+    const double px = (e.a + e.p) / (c.npix - 1);
+    const double half_px = (px - header_px) / 2;
     for (int b = 0; b < 2; ++b) {
-      // Within half a pixel of the plain run: the extents place the centre
-      // of the image half a pixel from where the gridding puts it, a
-      // distance that shrinks with the pixel under -zoomf.
+      // Within half a pixel of the plain run.
       const auto& want = where[b];
       const auto got = spot_mm(im, c.npix, e, want, 3 * header_px);
-      EXPECT_NEAR(got.first, want.first, 0.5 * header_px) << "blob " << b;
-      EXPECT_NEAR(got.second, want.second, 0.5 * header_px) << "blob " << b;
+      EXPECT_NEAR(got.first - half_px, want.first, 0.5 * header_px) << "blob " << b;
+      EXPECT_NEAR(got.second - half_px, want.second, 0.5 * header_px) << "blob " << b;
     }
   }
 }
@@ -1156,6 +1115,189 @@ INSTANTIATE_TEST_SUITE_P(Orders, Spiral3dOrders,
                                          KzCase{"zero_filled", 6, 6, 1, 2},
                                          KzCase{"new_layout", 8, 4, 0, 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// -npix n -zoomf x: a window of n x n pixels of fov / (header size * x) on the
+// field, centred where the plain run's image is.  Window pixel i lies at
+// plain pixel h + (i - n/2) * s (h the plain image's centre, s = 1/x plain
+// pixels per window pixel) and holds the same samples spread over s^2 times
+// the area: where that is a whole plain pixel, the window is s^2 times the
+// plain image.  Pixels are kept inside the window's inscribed circle and the
+// field's (radius h / s); every other pixel is 0.
+
+// An object magnified m times (m window pixels per plain pixel).
+Phantom magnified(const Phantom& p, double m) {
+  Phantom o = p;
+  for (Blob& b : o.blobs) {
+    b.x0 *= m;
+    b.y0 *= m;
+    b.sx *= m;
+    b.sy *= m;
+    b.ax /= m;
+    b.ay /= m;
+  }
+  return o;
+}
+
+struct WindowFit {
+  Fit fit;
+  int compared = 0;  // window pixels at whole plain pixels
+  int kept = 0;      // window pixels inside the kept circle
+  int stray = 0;     // pixels outside it that are not 0
+};
+
+WindowFit window_fit(const Grid& window, const Grid& plain, double s) {
+  const int n = window.n, h = plain.n / 2;
+  const double r = std::min(n / 2.0, h / s);
+  WindowFit w;
+  double e2 = 0, d2 = 0;
+  cd dot = 0;
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double pi = i - n / 2, pj = j - n / 2;
+      if (pi * pi + pj * pj > r * r) {
+        if (window(i, j) != cd(0)) ++w.stray;
+        continue;
+      }
+      ++w.kept;
+      const double x = h + pi * s, y = h + pj * s;
+      if (x != std::floor(x) || y != std::floor(y) || x < 1 || x >= plain.n || y >= plain.n) continue;
+      const cd want = s * s * plain(static_cast<int>(x), static_cast<int>(y));
+      ++w.compared;
+      e2 += std::norm(want);
+      d2 += std::norm(window(i, j) - want);
+      dot += window(i, j) * std::conj(want);
+    }
+  w.fit = {std::sqrt(d2 / e2), dot.real() / e2};
+  return w;
+}
+
+// Centre (down the rows, along the columns) and pixel of a volume's extents.
+std::array<double, 3> extents_place(const Extents& e, int n) {
+  return {(e.p - e.a) / 2, (e.l - e.r) / 2, (e.a + e.p) / (n - 1)};
+}
+
+// Each row runs one file with the options and compares every image with the
+// plain run's: the 2D file (a 64-pixel header), a field-map file (32, two
+// echoes and two repetitions, a field growing along the first index) and a
+// stack of spirals (32, eight kz planes).  The plain run of the 2D file and
+// the window -npix 128 -zoomf 2 both pass the phantom check.  The volume's
+// extents have the window's pixel and the plain run's centre.  The field-map
+// run fits the same field: the same frequency, its slope per pixel times s.
+TEST(SpiralWindow, CentredOnThePlainImageInThePixelOfTheMagnification) {
+  enum Kind { plain2d, map2d, stack3d };
+  struct Case {
+    Kind kind;
+    std::vector<std::string> options;
+    int npix;
+    double s;    // plain pixels per window pixel
+    double tol;  // error against the plain image at the shared pixels
+  };
+  const Case cases[] = {
+      {plain2d, {"-npix", "128"}, 128, 1, 1e-6},
+      {plain2d, {"-npix", "32"}, 32, 1, 1e-6},
+      {plain2d, {"-npix", "128", "-zoomf", "2"}, 128, 0.5, 1e-3},
+      {plain2d, {"-npix", "32", "-zoomf", "0.5"}, 32, 2, 0.05},
+      {map2d, {"-npix", "64", "-zoomf", "2"}, 64, 0.5, 0.006},
+      {map2d, {"-npix", "16"}, 16, 1, 0.006},
+      {stack3d, {"-npix", "64", "-zoomf", "2"}, 64, 0.5, 1e-3},
+  };
+  // Wide enough that half the k-space band holds all of it (-zoomf 0.5).
+  const Phantom object{{{0.6, -4, 3, 10, 7, 0.3, 0.01, -0.008},
+                        {1.0, 8, 10, 4, 4.5, -0.8, 0.0, 0.02},
+                        {0.45, -12, -10, 4, 3.6, 1.9, -0.02, 0.0}}};
+  ReconDir dir;
+  spit(dir / "bin/to3d", "#!/bin/sh\necho \"$*\" >\"$0.args\"\n");
+  File2d f = file2d(64, 4);
+  f.scale = data_scale(object, 64);
+  write_2d(dir / "plain2d", f, [&](int, int, int, int) { return object; });
+  File2d m = mixed_map_file(32);
+  m.hz = 110.0;
+  m.hz_x = 5.0;
+  const Phantom small = spiral::standard_phantom(32);
+  write_2d(dir / "map2d", m, [&](int, int, int, int) { return small; });
+  const File3d z = file3d(8, 4, 0, 2);
+  write_3d(dir / "stack3d", z, [&](int q, int, int) { return object_plane(32, q); });
+  const char* names[] = {"plain2d", "map2d", "stack3d"};
+  const int header[] = {64, 32, 32};
+  const std::vector<std::string> suffixes[] = {
+      {suffix(1, 1)},
+      {".e01.01.0001", ".e01.01.0002", ".e02.01.0001", ".e02.01.0002"},
+      {suffix(1, 1), suffix(4, 1), suffix(5, 1), suffix(8, 1)}};
+
+  // The field map's line: frequency and slopes.
+  const auto fitted = [](const RunResult& r) {
+    std::array<float, 3> v{};
+    const auto at = r.out.find("foff = ");
+    if (at == std::string::npos ||
+        std::sscanf(r.out.c_str() + at, "foff = %f Hz  wx, wy = %f %f", &v[0], &v[1], &v[2]) != 3)
+      ADD_FAILURE() << "no field-map line: " << r.out;
+    return v;
+  };
+  struct Plain {
+    std::vector<Grid> images;
+    std::array<double, 3> place;
+    std::array<float, 3> map;
+  };
+  Plain plain[3];
+  for (int k = 0; k < 3; ++k) {
+    const RunResult r = dir.run(kTovanExe, {"-float", "-imgtyp", "13", names[k], names[k] + std::string("_plain")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& sfx : suffixes[k])
+      plain[k].images.push_back(read_complex(dir, names[k] + std::string("_plain"), sfx, header[k]));
+    plain[k].place = extents_place(to3d_extents(slurp(dir / "bin/to3d.args")), header[k]);
+    if (k == map2d) plain[k].map = fitted(r);
+  }
+  const Fit phantom_plain = fit(plain[plain2d].images[0], expected2d(f, object));
+  EXPECT_TRUE(phantom_plain.ok()) << phantom_plain;
+
+  int row = 0;
+  for (const Case& c : cases) {
+    const std::string out = "window" + std::to_string(++row);
+    std::string what = names[c.kind];
+    for (const std::string& o : c.options) what += " " + o;
+    SCOPED_TRACE(what);
+    std::vector<std::string> args = {"-float", "-imgtyp", "13"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {names[c.kind], out});
+    fs::remove(dir / "bin/to3d.args");
+    // Each field-map run writes its map B0 here.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("B0.", 0) == 0) fs::remove(e.path());
+    const RunResult r = dir.run(kTovanExe, args);
+    if (r.status != 0) {
+      ADD_FAILURE() << r.err;
+      continue;
+    }
+    for (std::size_t k = 0; k < suffixes[c.kind].size(); ++k) {
+      const Grid got = read_complex(dir, out, suffixes[c.kind][k], c.npix);
+      const WindowFit w = window_fit(got, plain[c.kind].images[k], c.s);
+      EXPECT_LT(w.fit.error, c.tol) << suffixes[c.kind][k] << ": " << w.fit;
+      EXPECT_NEAR(w.fit.gain, 1.0, c.tol) << suffixes[c.kind][k];
+      EXPECT_EQ(w.stray, 0) << suffixes[c.kind][k];
+      EXPECT_GT(w.compared, w.kept / 5) << suffixes[c.kind][k];
+      if (c.kind == plain2d && c.s < 1) {
+        // The magnified object's k-space is 1/s^2 times the samples'.
+        const Grid expected =
+            spiral::expected_image(magnified(object, 1 / c.s), c.npix, f.t.max_radius(),
+                                   Filter::out, f.scale * std::pow(c.s, 4));
+        const Fit phantom = fit(got, expected);
+        EXPECT_TRUE(phantom.ok()) << phantom;
+      }
+    }
+    const std::array<double, 3> place = extents_place(to3d_extents(slurp(dir / "bin/to3d.args")), c.npix);
+    EXPECT_NEAR(place[0], plain[c.kind].place[0], 0.01);
+    EXPECT_NEAR(place[1], plain[c.kind].place[1], 0.01);
+    EXPECT_NEAR(place[2], plain[c.kind].place[2] * c.s, 0.001);
+    if (c.kind == map2d) {
+      const std::array<float, 3> v = fitted(r);
+      EXPECT_NEAR(v[0], plain[map2d].map[0], 2.0);
+      // A window fits over its own pixels: the slopes agree to a few %.
+      for (int a : {1, 2})
+        EXPECT_NEAR(v[a], plain[map2d].map[a] * c.s, 0.03 * std::abs(plain[map2d].map[a]) + 0.2);
+    }
+  }
+}
 
 // -nav0 on a stack of spirals: each view is turned by the phase of its
 // k-space centre after the kz transform, never scaled, also where that
