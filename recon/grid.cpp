@@ -200,6 +200,14 @@ void init() {
   setup_gridding();
 }
 
+namespace {
+
+// How many times -npix grew the grid beyond twice the header's image size
+// (a power of 2; 1 on the header's grid).
+int grid_growth() { return rawimsize > 0 ? std::max(1, (ngrid / 2) / rawimsize) : 1; }
+
+}  // namespace
+
 double kept_radius(int image_size) {
   const double own = image_size / 2.0;
   if (!npixset) return own;
@@ -247,7 +255,7 @@ void setup_gridding() {
   // A grid grown g times (a power of 2) holds the samples in g^2 times as
   // many cells, which the transform adds up: 1/g^2 keeps the image's level
   // that of the header's grid at the same -zoomf.
-  const double g = rawimsize > 0 ? std::max(1, half / rawimsize) : 1;
+  const double g = grid_growth();
   const double level = 1.0 / (g * g);
   for (std::size_t i = 0; i < np; ++i)
     for (std::size_t j = 0; j < np; ++j) {
@@ -301,7 +309,7 @@ void scale_trajectory(int echo) {
   // linear field terms are per pixel of that image.
   const int half = ngrid / 2;
   const double d = to_float(double{dts} * 1e-6 * half * 0.25);
-  const double scale = double{zoomf} * (rawimsize > 0 ? std::max(1, half / rawimsize) : 1);
+  const double scale = double{zoomf} * grid_growth();
   fermir = 0.0f;
   const double centre = ngrid / 2;
   // The linear field terms move each sample by its time from the k-space
