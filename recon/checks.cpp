@@ -196,8 +196,11 @@ void check_run_plan() {
   check_dump_names();
   check_slab();
 
-  check_map_names();
+  // An output name whose volume would take in the maps is wrong whatever the
+  // folder holds: said first, before entries at the maps' names, which the
+  // user might otherwise remove only to be refused for the name.
   check_maps_outside_volumes();
+  check_map_names();
 
   // The raw file must not be one of the outputs, and an existing entry at
   // an output name must be a plain file of its own: writing through a link,

@@ -3,7 +3,7 @@
 #include "plan.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 #include "datatypes.h"
 #include "epiparams.h"
@@ -15,6 +15,7 @@
 #include "params.h"
 #include "shell.h"
 #include "swparams.h"
+#include "volumes.h"
 
 namespace {
 
@@ -144,12 +145,26 @@ void set_naming() {
 // the second echo when the names show no echo, or between the field maps
 // named B0 and the images of base B0 (slice 1, frame 1 onwards), which meet
 // first at step 0 too.  Looking at those files finds the first repeat.
+//
+// An image at a field map's name (output base B0 in the current folder) is
+// refused as the map that its volume's pattern takes in, the message of
+// check_maps_outside_volumes: the name is what is wrong, not -imgtyp or
+// -coil.  The maps come first in writing order, and the only name that two
+// kinds share is the plain one (magnitude and real part under it): where an
+// image lands on a map, that is the first repeat found.
 void check_unique_names() {
   if (plan.steps < 1) return;
-  std::set<std::string> seen;
+  std::map<std::string, std::int64_t> seen;  // name -> position planned first
   const auto see = [&](std::int64_t pos) {
-    std::string n = plan_file_name(pos);
-    if (!seen.insert(n).second) same_file_twice(n);
+    const auto [at, added] = seen.emplace(plan_file_name(pos), pos);
+    if (added) return;
+    if (place_of(at->second).group->fieldmap && !place_of(pos).group->fieldmap) {
+      // The image holds the map's plain name, so it joins a volume, whose
+      // pattern takes in the plain names of its images.
+      const PlanVolume v = plan_volume(pos);
+      refuse_map_in_volume(volume_stem(plan.naming, v.receiver, v.echo), at->first);
+    }
+    same_file_twice(at->first);
   };
   for (const FileGroup& g : plan.groups) {
     if (g.per_step == 0) continue;

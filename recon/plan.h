@@ -64,7 +64,9 @@ const RunPlan& run_plan();
 // The one place that makes the plan: builds the plan of the run's image
 // files from the run parameters, the naming of their names included (called
 // by check_run_plan before the run's outputs begin, as tests start a run
-// too).  Two images that would share a file name end the run (status 1).
+// too).  Two images that would share a file name end the run (status 1); an
+// image at a field map's name ends it as an output name whose volume takes
+// in the map (refuse_map_in_volume).
 // Adds the plan's reset to the resets of the run parameters.
 void make_plan();
 

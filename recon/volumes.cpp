@@ -177,14 +177,17 @@ void check_maps_outside_volumes() {
     for (std::int64_t pos = g.first; pos < end; ++pos) {
       const std::string map = plan_file_name(pos);
       const std::string stem = volumes.stem_taking_in(split_path(map).second);
-      if (stem.empty()) continue;
-      fail(
-          "The output base name '%s' would have the volume's file pattern %s* take in %s, a "
-          "field map that this run writes in the same folder: the volume would hold the maps "
-          "as images. Another output base name or folder avoids it.\n",
-          outfile.c_str(), stem.c_str(), map.c_str());
+      if (!stem.empty()) refuse_map_in_volume(stem, map);
     }
   }
+}
+
+void refuse_map_in_volume(const std::string& stem, const std::string& map) {
+  fail(
+      "The output base name '%s' would have the volume's file pattern %s* take in %s, a "
+      "field map that this run writes in the same folder: the volume would hold the maps "
+      "as images. Another output base name or folder avoids it.\n",
+      outfile.c_str(), stem.c_str(), map.c_str());
 }
 
 namespace {

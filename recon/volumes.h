@@ -65,3 +65,7 @@ void check_dump_names();
 // name whose volume patterns would take in a map is refused before anything
 // is written (message naming the map and the pattern, status 1).
 void check_maps_outside_volumes();
+// The refusal of an output name whose volume's file pattern (`stem`, its
+// literal part) takes in the field map `map`: message naming both, status 1.
+// Also for an image planned at a map's very name (run plan).
+[[noreturn]] void refuse_map_in_volume(const std::string& stem, const std::string& map);

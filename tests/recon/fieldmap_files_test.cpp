@@ -107,6 +107,24 @@ TEST(FieldMapFiles, AnEntryAtAMapNameRefusesTheRun) {
           EXPECT_TRUE(d.entries("o").empty());
           EXPECT_TRUE(d.to3d().empty());
         }
+
+  // The raw file itself at a map's name is named as the raw file, which is
+  // no earlier map to remove.
+  for (const Mode& m : modes)
+    for (const char* name : {"B0.01.0001", "B0.01.0002"}) {
+      SCOPED_TRACE(m.options[1] + ", the raw file at " + name);
+      StandinDir d;
+      field_map_raw(2).write(d / name);
+      const std::map<std::string, std::string> before = states_of(d);
+      std::vector<std::string> args = m.options;
+      args.insert(args.end(), {name, "out"});
+      const RunResult r = d.run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("The output file ") + name + " would overwrite the raw file " +
+                           name + "\n");
+      EXPECT_EQ(states_of(d), before);
+      EXPECT_TRUE(d.to3d().empty());
+    }
 }
 
 // Two runs from one folder into two output folders: the first writes the
@@ -145,7 +163,9 @@ TEST(FieldMapFiles, ASecondRunFromTheSameFolderLeavesTheFirstRunsMaps) {
 // An output name whose volume's file pattern would take in a field map (the
 // maps named B0 when the volumes are built in the current folder) is refused
 // before anything is written, naming the map and the pattern: the volume
-// would hold the maps as images.  Names whose patterns take in no map run.
+// would hold the maps as images.  So is B0, whose images would be written to
+// the maps' own files: the name is what is wrong.  Names whose patterns take
+// in no map run.
 TEST(FieldMapFiles, AnOutputNameWhoseVolumeTakesInAMapIsRefused) {
   struct Case {
     const char* what;
@@ -161,6 +181,18 @@ TEST(FieldMapFiles, AnOutputNameWhoseVolumeTakesInAMapIsRefused) {
       {"the current folder given as a folder part", {"-b0map", "1", "raw", "./B0.01"}, 1, 1,
        "B0.01.0001", "./B0.01.*"},
       {"receivers combined", {"-b0map", "1", "raw", "B0.01"}, 1, 2, "B0.01.0001", "B0.01.*"},
+      // The images of base B0 from slice 1 would be written to the maps'
+      // very files (B0.01.0001 is the first of each): it is the map that
+      // makes the name wrong, so the message names it.
+      {"output B0", {"-b0map", "1", "raw", "B0"}, 1, 1, "B0.01.0001", "B0.*"},
+      {"output B0, one slice", {"-b0map", "1", "-sl1", "1", "-sl2", "1", "raw", "B0"}, 1, 1,
+       "B0.01.0001", "B0.*"},
+      {"output B0, receivers apart on one receiver", {"-b0map", "1", "-nocomb", "raw", "B0"}, 1,
+       1, "B0.01.0001", "B0.*"},
+      {"output B0, two echoes", {"-b0map", "1", "raw", "B0"}, 2, 1, "B0.e01.01.0001",
+       "B0.e01.*"},
+      {"output B0, magnitude and real part both plain",
+       {"-b0map", "1", "-imgtyp", "21", "raw", "B0"}, 1, 1, "B0.01.0001", "B0.*"},
       // From slice 2 on the images of base B0 (B0.02.*) share no name with
       // the maps (B0.01.0002), but their pattern takes them in.
       {"output B0 from slice 2", {"-b0map", "1", "-sl1", "2", "raw", "B0"}, 1, 1, "B0.01.0002",
@@ -168,8 +200,11 @@ TEST(FieldMapFiles, AnOutputNameWhoseVolumeTakesInAMapIsRefused) {
       {"output B0 from slice 2, two echoes", {"-b0map", "1", "-sl1", "2", "raw", "B0"}, 2, 1,
        "B0.e01.01.0002", "B0.e01.*"},
       {"the volume in another folder", {"-b0map", "1", "raw", "o/B0.01"}, 1, 1, nullptr, nullptr},
+      {"output B0 in another folder", {"-b0map", "1", "raw", "o/B0"}, 1, 1, nullptr, nullptr},
       {"a name that no map begins with", {"-b0map", "1", "raw", "B0.0"}, 1, 1, nullptr, nullptr},
       {"receivers apart (B0.01.c01.*)", {"-b0map", "1", "-nocomb", "raw", "B0.01"}, 1, 2,
+       nullptr, nullptr},
+      {"output B0 with receivers apart (B0.c01*)", {"-b0map", "1", "-nocomb", "raw", "B0"}, 1, 2,
        nullptr, nullptr},
       {"-b0map 3 builds no volume", {"-b0map", "3", "raw", "B0.01"}, 1, 1, nullptr, nullptr},
       {"-b0map 2 builds no volume", {"-b0map", "2", "raw", "B0"}, 1, 1, nullptr, nullptr},
@@ -192,6 +227,26 @@ TEST(FieldMapFiles, AnOutputNameWhoseVolumeTakesInAMapIsRefused) {
     EXPECT_EQ(d.entries(), (std::set<std::string>{"raw", "o"}));
     EXPECT_TRUE(d.entries("o").empty());
     EXPECT_TRUE(d.to3d().empty());
+  }
+
+  // The name is refused first also where an earlier run left its maps: they
+  // are not the way out, so the message does not send the user to remove
+  // them.
+  for (const char* output : {"B0", "./B0"}) {
+    SCOPED_TRACE(std::string("earlier maps, output ") + output);
+    StandinDir d;
+    field_map_raw(2).write(d / "raw");
+    fs::create_directory(d / "o");
+    ASSERT_EQ(d.run({"-b0map", "1", "raw", "o/out"}).status, 0);
+    const std::map<std::string, std::string> before = states_of(d);
+    const RunResult r = d.run({"-b0map", "1", "raw", output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The output base name '" + std::string(output) + "' would have the volume's "
+                         "file pattern " + (output[0] == '.' ? "./" : "") + "B0.* take in "
+                         "B0.01.0001, a field map that this run writes in the same folder: the "
+                         "volume would hold the maps as images. Another output base name or "
+                         "folder avoids it.\n");
+    EXPECT_EQ(states_of(d), before);
   }
 }
 
