@@ -99,6 +99,14 @@ EpiGeom geom(int ndx, int ndy, int oscan, int skip) {
   return g;
 }
 
+// The frame, the odd/even slope and the shift: Ndx64_Ndy64_Oscan32_Skip2_Slope0p06_Shift5_m3.
+std::string case_name(const RecoveryCase& c) {
+  std::string s = strprintf("Ndx%d_Ndy%d_Oscan%d_Skip%d_Slope", c.g.ndx, c.g.ndy, c.g.oscan,
+                            c.g.skip) +
+                  name_number(c.slope);
+  if (c.dx != 0 || c.dy != 0) s += "_Shift" + name_number(c.dx) + "_" + name_number(c.dy);
+  return s;
+}
 INSTANTIATE_TEST_SUITE_P(
     Cases, EpiRecovery,
     testing::Values(RecoveryCase{"plain", geom(64, 64, 32, 0), 0.06, 0, 0},
@@ -116,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RecoveryCase{"readout_padding", geom(45, 64, 32, 5), 0.0, 0, 0},
                     // The x shift moves the centre of the phase correction (theta0).
                     RecoveryCase{"shifted", geom(64, 64, 32, 2), 0.06, 5, -3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return case_name(info.param); });
 
 // With zero columns and lines around the data, each image starts from a
 // clean matrix: the second repetition's image holds nothing of the first's.

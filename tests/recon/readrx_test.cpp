@@ -145,6 +145,12 @@ TEST(Prescription, RefusedEndNamesItsCause) {
       {"locations 200 m apart", 0, 2e5f, {0, 0, 0}, {0, 0, 1}, Cause::span,
        "The scan locations 0 to 200000 mm move the slice centre along the slice normal on axis "
        "S from 0 mm to 200000 mm, more than 100 m from the isocentre" + ends},
+      // R and S both move beyond 100 m: the series' axis names the cause,
+      // not the tilted normal's R.
+      {"locations 200 m apart along a tilted normal", 0, 2e5f, {0, 0, 0}, {1, 0, 1},
+       Cause::span,
+       "The scan locations 0 to 200000 mm move the slice centre along the slice normal on axis "
+       "S from 0 mm to 200000 mm, more than 100 m from the isocentre" + ends},
       {"a centre near 100 m", -20, 20, {0, 0, 99990}, {0, 0, 1}, Cause::span,
        "The scan locations -20 to 20 mm move the slice centre along the slice normal on axis S "
        "from 99990 mm to 100030 mm, more than 100 m from the isocentre" + ends},

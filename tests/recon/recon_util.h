@@ -160,4 +160,19 @@ inline Extents to3d_extents(const std::string& args) {
   return e;
 }
 
+// A number as it stands in a parameterised test's name, which takes letters,
+// digits and '_' only: as %g prints it, with "m" for a minus sign and "p" for
+// the decimal point (-3 is m3, 0.5 is 0p5, 1e-30 is 1em30).
+inline std::string name_number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  std::string out;
+  for (const char* c = buf; *c != '\0'; ++c) {
+    if (*c == '-') out += 'm';
+    else if (*c == '.') out += 'p';
+    else if (*c != '+') out += *c;
+  }
+  return out;
+}
+
 }  // namespace recontest

@@ -133,6 +133,15 @@ TEST_P(FieldMap, PlaneFitOfThePhaseDifference) {
   EXPECT_EQ(recontest::fs::file_size(d / "B0.01.0001"), 32u * 32u * 2u);
 }
 
+// The loop, the transform and the phase difference's offset and slope:
+// Loopmode0_Nprep1_Imtran1_Offsetm0p2_Slope0p08.
+std::string map_case_name(const MapCase& c) {
+  using recontest::name_number;
+  return "Loopmode" + std::to_string(c.loopmode) + "_Nprep" + std::to_string(c.nprep) +
+         "_Imtran" + std::to_string(c.imtran) + "_Offset" + name_number(c.a0) + "_Slope" +
+         name_number(c.a);
+}
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.what; }
 INSTANTIATE_TEST_SUITE_P(
     Cases, FieldMap,
     testing::Values(MapCase{"identical images", 0, 1, 0, 0.0, 0.0},
@@ -140,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MapCase{"plane", 0, 1, 0, 0.3, 0.08}, MapCase{"plane, imtran", 0, 1, 1, -0.2, 0.08},
                     // Loop mode 1: repetition 1 lies one frame set on, not nl frame sets.
                     MapCase{"loop mode 1", 1, 2, 0, 0.4, 0.05}),
-    [](const testing::TestParamInfo<MapCase>& i) { return "case" + std::to_string(i.index); });
+    [](const testing::TestParamInfo<MapCase>& i) { return map_case_name(i.param); });
 
 // No signal at all: the fit is singular and the slice is reconstructed
 // without correction (no NaN in the trajectory or the factors).

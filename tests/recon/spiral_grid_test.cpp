@@ -382,11 +382,18 @@ TEST_P(GriddingTransform, MatchesTheDirectSum) {
   EXPECT_LT(std::sqrt(err / ref), 0.03);
 }
 
+// The transform direction and the shift in pixels: Imtran0_Shift2_m3.
+std::string transform_name(const Transform& t) {
+  using recontest::name_number;
+  return "Imtran" + std::to_string(t.imtran) + "_Shift" + name_number(t.xoff) + "_" +
+         name_number(t.yoff);
+}
+void PrintTo(const Transform& t, std::ostream* os) { *os << transform_name(t); }
 INSTANTIATE_TEST_SUITE_P(Orientations, GriddingTransform,
                          testing::Values(Transform{0, 0, 0}, Transform{1, 0, 0},
                                          Transform{0, 2, -3}),
                          [](const testing::TestParamInfo<Transform>& i) {
-                           return "case" + std::to_string(i.index);
+                           return transform_name(i.param);
                          });
 
 }  // namespace

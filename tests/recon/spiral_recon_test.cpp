@@ -244,6 +244,17 @@ TEST_P(SpiralRecovery, RecoversPhantom) {
   EXPECT_TRUE(unshifted.ok()) << unshifted;
 }
 
+// The matrix, the interleaves, and what differs from an analytic spiral-out
+// design in the old layout: Npix32_Nl4_Shift3_m4.
+std::string case_name(const RecoveryCase& c) {
+  std::string s = strprintf("Npix%d_Nl%d", c.npix, c.nl);
+  if (c.sptype != 0) s += strprintf("_Sptype%d", c.sptype);
+  if (c.spdir != 0) s += strprintf("_Spdir%d", c.spdir);
+  if (c.imtran != 0) s += strprintf("_Imtran%d", c.imtran);
+  if (c.xoff != 0 || c.yoff != 0) s += "_Shift" + name_number(c.xoff) + "_" + name_number(c.yoff);
+  if (c.new_layout) s += "_NewLayout";
+  return s;
+}
 INSTANTIATE_TEST_SUITE_P(Cases, SpiralRecovery,
                          testing::Values(RecoveryCase{"one_interleave", 64, 1, 0, 0, 0, 0, 0},
                                          RecoveryCase{"four_interleaves", 64, 4, 0, 0, 0, 0, 0},
@@ -256,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpiralRecovery,
                                          RecoveryCase{"new_layout", 32, 3, 0, 10, 0, 0, 0, true},
                                          RecoveryCase{"new_layout_iterative", 32, 2, 1, 0, 0, 0, 0,
                                                       true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return case_name(info.param); });
 
 // The first index mirrored about the image centre (row 0 has no partner).
 Grid mirrored(const Grid& g) {
@@ -1107,6 +1118,11 @@ TEST_P(Spiral3dOrders, EveryPlaneRecovered) {
   EXPECT_FALSE(fs::exists(dir / ("out_i" + suffix(nz + 1, 1))));
 }
 
+// The slices, the echo train, the kz order and the interleaves: Nslc8_Etl2_Kzpat2_Nl3.
+std::string kz_case_name(const KzCase& c) {
+  return strprintf("Nslc%d_Etl%d_Kzpat%d_Nl%d", c.nslc, c.etl, c.kzpat, c.nl) +
+         (c.new_layout ? "_NewLayout" : "");
+}
 INSTANTIATE_TEST_SUITE_P(Orders, Spiral3dOrders,
                          testing::Values(KzCase{"one_shot_centre_out", 8, 8, 1, 2},
                                          KzCase{"two_shots_centre_out", 8, 4, 0, 1},
@@ -1114,7 +1130,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, Spiral3dOrders,
                                          KzCase{"interleaved_kz", 8, 2, 2, 3},
                                          KzCase{"zero_filled", 6, 6, 1, 2},
                                          KzCase{"new_layout", 8, 4, 0, 2, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return kz_case_name(info.param); });
 
 // ---------------------------------------------------------------------------
 // -npix n -zoomf x: a window of n x n pixels of fov / (header size * x) on the

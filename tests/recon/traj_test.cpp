@@ -94,10 +94,16 @@ const Design kDesigns[] = {
     {"iterative", 1, 4.0f, 15.0f, 8, 64, 1.0},
     {"iterative, amplitude limited", 1, 0.5f, 15.0f, 8, 64, 1.0},
 };
+// The design, the matrix, the interleaves and the limits: Analytic_N64_Nl8_Gamp4_Slew15.
+std::string design_name(const Design& d) {
+  using recontest::name_number;
+  return std::string(d.sptype ? "Iterative" : "Analytic") + "_N" + std::to_string(d.n) + "_Nl" +
+         std::to_string(d.nl) + "_Gamp" + name_number(d.gamp) + "_Slew" + name_number(d.gslew);
+}
+void PrintTo(const Design& d, std::ostream* os) { *os << d.what; }
 INSTANTIATE_TEST_SUITE_P(Designs, TrajDesign, testing::ValuesIn(kDesigns),
                          [](const testing::TestParamInfo<Design>& i) {
-                           return std::string(i.param.sptype ? "iter" : "analytic") +
-                                  std::to_string(i.index);
+                           return design_name(i.param);
                          });
 
 // The iterative design holds the second difference of k at the slew limit

@@ -397,9 +397,23 @@ TEST_F(WriteImage, FilesOfNothingButZerosAreCounted) {
   }
 }
 
+// Images of each width: a 16-bit row is converted four pixels at a time and
+// its last width % 4 pixels one by one, so a width of 2 has no four-pixel
+// step at all.
+class WriteImageWidth : public WriteImage, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    WriteImage::SetUp();
+    npix = GetParam();
+  }
+};
+
 // A value that is not finite (or beyond the float range of a float file)
 // stops the run before its file is made, naming the file and the pixel.
-TEST_F(WriteImage, ValueThatIsNotFiniteStopsTheRun) {
+TEST_P(WriteImageWidth, ValueThatIsNotFiniteStopsTheRun) {
+  // The pixel in the image's last row and column n / 2: file row 1, column
+  // n / 2 (transposed: row n / 2, column n - 1), after a finite pixel.
+  const int n = npix, last = n - 1, col = n / 2;
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* what;
@@ -423,26 +437,32 @@ TEST_F(WriteImage, ValueThatIsNotFiniteStopsTheRun) {
     outfloat = c.floats;
     imrot = c.rot;
     outscale = c.scale;
-    img[3][1][0] = 5.0f;  // a finite pixel before it in the same row
-    img[3][2][0] = c.re;
-    img[3][2][1] = c.im;
-    // File row 1, column 2 (transposed: row 2, column 3).
-    const std::string where = c.rot == 3 ? "row 2, column 3" : "row 1, column 2";
+    img[last][col - 1][0] = 5.0f;  // a finite pixel before it in the same row
+    img[last][col][0] = c.re;
+    img[last][col][1] = c.im;
+    const std::string where =
+        c.rot == 3 ? "row " + std::to_string(col) + ", column " + std::to_string(last)
+                   : "row 1, column " + std::to_string(col);
     EXPECT_EXIT(write(d / "o", c.bits), testing::ExitedWithCode(1),
                 "The image .*/" + std::string(c.file) + " holds a value that is not finite: -?" +
                     std::string(c.value) + " at " + where + " of the file");
     EXPECT_FALSE(fs::exists(d / c.file));
     EXPECT_TRUE(fs::is_empty(d.path()));  // nor a temporary file
-    img[3][2][0] = img[3][2][1] = 0.0f;
+    img[last][col][0] = img[last][col][1] = 0.0f;
   }
   // A 16-bit file clamps a finite value beyond the float range instead.
   outfloat = 0;
   imrot = 0;
   outscale = 1e10f;
-  img[3][2][0] = 1e30f;
+  img[last][col][0] = 1e30f;
   write(dir / "o", 1);
-  EXPECT_EQ(read_i16(dir / "o.01.0001")[6], 32767);
+  EXPECT_EQ(read_i16(dir / "o.01.0001")[static_cast<std::size_t>(n + col)], 32767);
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, WriteImageWidth, testing::Values(4, 2),
+                         [](const testing::TestParamInfo<int>& i) {
+                           return "Width" + std::to_string(i.param);
+                         });
 
 // The -scale that would fit: two significant digits toward zero, and the
 // number as printed keeps the largest value within 32767.
