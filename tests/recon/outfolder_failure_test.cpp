@@ -102,12 +102,13 @@ TEST(FailurePaths, RemovalThatFailsPutsTheFileBack) {
   }
 }
 
-// An unlink that fails while an image is placed: where only links move
-// names, the temporary's name that cannot be removed makes the placement
-// fail and the image's new name goes again; where the earlier file, kept
-// aside, cannot be removed, the run says where it stays, and where its name
-// of the folder's own is taken meanwhile too, the run says where it is and
-// fails.
+// An unlink that fails while an image is placed, or while the earlier file
+// it replaced is removed once every image is in place: where only links
+// move names, the temporary's name that cannot be removed makes the
+// placement fail and the image's new name goes again; where the earlier
+// file, waiting under a name of the run's own, cannot be removed, the run
+// says where it stays, and where its waiting name is taken meanwhile too,
+// the run says where it is instead; the image stays in place.
 TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
   struct Case {
     const char* what;
@@ -118,8 +119,10 @@ TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
   const Case cases[] = {
       {"the temporary's name kept, links only", rename_without_flags, false, ""},
       {"the earlier file kept", ::renameat2, true, ""},
-      {"the earlier file's name of the folder's own taken", ::renameat2, true,
-       "echo other > o && mv o \"${1%.1.tmp}.tmp\""},
+      // The earlier file is moved from its waiting name .tovan.PID.0.earlier
+      // to .tovan.PID.tmp to be removed.
+      {"the earlier file's waiting name taken", ::renameat2, true,
+       "echo other > o && mv o \"${1%.tmp}.0.earlier\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,35 +135,38 @@ TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
       seam_shell = c.at_unlink;
       output_unlinkat = unlink_failing_aside;
       write_image(outfile, 1, 1, 1, 1, imgtyp);
+      finish_reconstruction();
       std::_Exit(0);
     });
-    if (c.earlier && *c.at_unlink == '\0') {
-      // The image is in place; the earlier file stays where it was put aside.
-      EXPECT_EQ(r.status, 0) << r.err;
-      const std::string aside = entry_beginning(d.path(), ".tovan");
-      EXPECT_EQ(r.err, "The earlier file that out.01.0001 held could not be removed (Input/output "
-                       "error): it is at " + aside + "\n");
-      EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
-                                           {"out.01.0001", std::string(32, '\0')},
-                                           {aside, "earlier"}}));
-      continue;
-    }
-    EXPECT_EQ(r.status, 1);
     if (!c.earlier) {
+      EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "Can't open out.01.0001!\nout.01.0001: Input/output error\n");
       EXPECT_TRUE(names_in(d.path()).empty());
       continue;
     }
-    // The image's temporary, where the earlier file was exchanged to, and
-    // the name it was moved aside to in order to be removed.
+    // The image is in place either way.
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string image(32, '\0');
+    if (*c.at_unlink == '\0') {
+      // The earlier file stays where it waited.
+      const std::string waiting = entry_beginning(d.path(), ".tovan");
+      EXPECT_EQ(waiting.substr(waiting.size() - 10), ".0.earlier");
+      EXPECT_EQ(r.err, "The earlier file that out.01.0001 held could not be removed (Input/output "
+                       "error): it is at " + waiting + "\n");
+      EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
+                                           {"out.01.0001", image}, {waiting, "earlier"}}));
+      continue;
+    }
+    // The waiting name, taken, and the name the earlier file was moved to in
+    // order to be removed.
     std::string taken, aside;
     for (const std::string& n : names_in(d.path()))
-      (n.find(".1.tmp") == std::string::npos ? taken : aside) = n;
-    ASSERT_EQ(aside, taken.substr(0, taken.size() - 4) + ".1.tmp");
-    EXPECT_EQ(r.err, not_put_back_line(taken, aside, EEXIST) +
-                         "The 1 image file that this run had written was removed.\n");
+      if (n != "out.01.0001") (n.find(".earlier") != std::string::npos ? taken : aside) = n;
+    ASSERT_EQ(taken, aside.substr(0, aside.size() - 4) + ".0.earlier");
+    EXPECT_EQ(r.err, not_put_back_line(taken, aside, EEXIST));
     EXPECT_EQ(contents_of(d.path()),
-              (std::map<std::string, std::string>{{taken, "other\n"}, {aside, "earlier"}}));
+              (std::map<std::string, std::string>{
+                  {"out.01.0001", image}, {taken, "other\n"}, {aside, "earlier"}}));
   }
 }
 
