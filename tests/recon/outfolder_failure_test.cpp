@@ -170,6 +170,63 @@ TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
   }
 }
 
+// A failed rerun puts back each earlier file that its images replaced; one
+// that cannot go back stays where it waits and is named there: its name
+// holds another file put there, or the run's image that could not be
+// removed; or its waiting name holds another file, which is left as it is.
+// The earlier file of the run's other image goes back all the same.
+TEST(FailurePaths, EarlierFileThatCannotGoBackIsNamedWhereItWaits) {
+  const std::string image(32, '\0');
+  const std::string back = "The 1 earlier file that this run had replaced is back at its name.\n";
+  struct Case {
+    const char* what;
+    const char* shell;  // run in the folder before the failure
+    bool unlink_fails;  // the removal of the run's first image fails
+    int removed;        // of the run's two images
+    std::string err_end;                       // after the "could not be put back" line
+    std::map<std::string, std::string> after;  // "WAITING" for the waiting name
+  };
+  const Case cases[] = {
+      {"another file at its name", "echo other > o && mv o out.01.0001", false, 1,
+       back + "1 of this run's file names now holds another file, which was left alone.\n",
+       {{"out.01.0001", "other\n"}, {"out.01.0002", "earlier 2"}, {"WAITING", "earlier 1"}}},
+      {"the run's image at its name could not be removed", "", true, 1,
+       back + "1 of this run's files could not be removed.\nout.01.0001: Input/output error\n",
+       {{"out.01.0001", image}, {"out.01.0002", "earlier 2"}, {"WAITING", "earlier 1"}}},
+      {"another file at its waiting name", "echo other > o && mv o .tovan.*.0.earlier", false, 2,
+       back, {{"out.01.0002", "earlier 2"}, {"WAITING", "other\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    spit(d / "out.01.0001", "earlier 1");
+    spit(d / "out.01.0002", "earlier 2");
+    const ChildResult r = in_child([&] {
+      start_run_in(d.path(), "out", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+      if (*c.shell != '\0' && std::system(c.shell) != 0) std::_Exit(8);
+      if (c.unlink_fails) {
+        unlink_failures = 1;
+        output_unlinkat = unlink_failing_aside;
+      }
+      fail("stopped\n");
+    });
+    EXPECT_EQ(r.status, 1);
+    const std::string waiting = entry_beginning(d.path(), ".tovan");
+    ASSERT_EQ(waiting.substr(waiting.size() - 10), ".0.earlier");
+    const std::string removed =
+        c.removed == 1 ? "The 1 image file that this run had written was removed.\n"
+                       : "The 2 image files that this run had written were removed.\n";
+    EXPECT_EQ(r.err, "stopped\n" + removed + not_put_back_line("out.01.0001", waiting, EEXIST) +
+                         c.err_end);
+    std::map<std::string, std::string> after = c.after;
+    after[waiting] = after["WAITING"];
+    after.erase("WAITING");
+    EXPECT_EQ(contents_of(d.path()), after);
+  }
+}
+
 // Placing the dumps, where something happens at the rename of the second
 // (through the test seam): an entry put at the first dump's name after it was
 // placed, with the rename failing, is never moved by the undo, and the earlier
