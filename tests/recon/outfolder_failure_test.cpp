@@ -150,7 +150,7 @@ TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
     if (*c.at_unlink == '\0') {
       // The earlier file stays where it waited.
       const std::string waiting = entry_beginning(d.path(), ".tovan");
-      EXPECT_EQ(waiting.substr(waiting.size() - 10), ".0.earlier");
+      EXPECT_TRUE(waiting.ends_with(".0.earlier")) << waiting;
       EXPECT_EQ(r.err, "The earlier file that out.01.0001 held could not be removed (Input/output "
                        "error): it is at " + waiting + "\n");
       EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
@@ -214,7 +214,10 @@ TEST(FailurePaths, EarlierFileThatCannotGoBackIsNamedWhereItWaits) {
     });
     EXPECT_EQ(r.status, 1);
     const std::string waiting = entry_beginning(d.path(), ".tovan");
-    ASSERT_EQ(waiting.substr(waiting.size() - 10), ".0.earlier");
+    if (!waiting.ends_with(".0.earlier")) {
+      ADD_FAILURE() << "no earlier file waits: " << r.err;
+      continue;
+    }
     const std::string removed =
         c.removed == 1 ? "The 1 image file that this run had written was removed.\n"
                        : "The 2 image files that this run had written were removed.\n";
