@@ -230,6 +230,40 @@ TEST(FailurePaths, EarlierFileThatCannotGoBackIsNamedWhereItWaits) {
   }
 }
 
+// A rename that fails (EIO) when it moves an earlier file to the waiting
+// name of plan position 1, ".tovan.PID.1.earlier".
+int waiting_move_failing(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned int flags) {
+  if (std::string(to).ends_with(".1.earlier")) {
+    errno = EIO;
+    return -1;
+  }
+  return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+
+// An earlier file that cannot be moved to its waiting name: the image's
+// placement is undone, the earlier file back at its name, and the run fails
+// as a rename that fails, putting back the earlier file of its image before.
+TEST(FailurePaths, EarlierFileThatCannotWaitUndoesThePlacement) {
+  TempDir d;
+  spit(d / "out.01.0001", "earlier 1");
+  spit(d / "out.01.0002", "earlier 2");
+  const ChildResult r = in_child([&] {
+    output_renameat2 = waiting_move_failing;
+    start_run_in(d.path(), "out", 1);
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+    write_image(outfile, 1, 1, 1, 2, imgtyp);
+    std::_Exit(0);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Can't open out.01.0002!\nout.01.0002: Input/output error\n"
+            "The 1 image file that this run had written was removed.\n"
+            "The 1 earlier file that this run had replaced is back at its name.\n");
+  EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
+                                       {"out.01.0001", "earlier 1"}, {"out.01.0002", "earlier 2"}}));
+}
+
 // Placing the dumps, where something happens at the rename of the second
 // (through the test seam): an entry put at the first dump's name after it was
 // placed, with the rename failing, is never moved by the undo, and the earlier
