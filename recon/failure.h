@@ -7,7 +7,8 @@
 //   3. fail_exit runs the failure clean-up, which the run's outputs set
 //      (begin_outputs, outputs.h): while the images are being written it
 //      removes the files this run wrote, each only while its name still
-//      holds it;
+//      holds it, and puts back at its name each earlier file that one of
+//      them replaced;
 //   4. the process ends with status 1.
 // fail() does all four.  report() does the first two, for a function that
 // returns its failure to a caller that ends the run (the header checks, the

@@ -343,6 +343,40 @@ Removal keep_rename(const OutFolder& f, const Renamed& r, int* why) {
   return remove_checked(f, r.aside, r.earlier, why);
 }
 
+std::string folder_waiting_name(const OutFolder& f, const std::string& dir, std::int64_t key,
+                                int n) {
+  std::string t = ".tovan." + std::to_string(static_cast<long long>(getpid())) + "." +
+                  std::to_string(static_cast<long long>(key)) +
+                  (n == 0 ? std::string() : "." + std::to_string(n)) + ".earlier";
+  if (f.reserved != nullptr && f.reserved(t)) t.insert(0, "_");
+  return dir + t;
+}
+
+int wait_aside(const OutFolder& f, Renamed* r, const std::function<std::string(int n)>& wait_of) {
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    const std::string to = wait_of(n);
+    const int err = move_no_replace(f, r->aside, to);
+    if (err == EEXIST) continue;
+    if (err == 0) {
+      r->aside = to;
+      r->exchanged = false;
+    }
+    return err;
+  }
+  return EEXIST;
+}
+
+int put_earlier_back(const OutFolder& f, const std::string& aside, const std::string& path,
+                     const FileId& earlier) {
+  // What waits there is looked at first: anything but the earlier file
+  // stays where it is.
+  if (const int err = holding(f, aside, earlier); err != 0) {
+    if (f.not_put_back != nullptr) f.not_put_back(path, aside, err, false);
+    return err;
+  }
+  return put_back(f, aside, path);
+}
+
 // ---------------------------------------------------------------------------
 // Removal of a checked file.
 

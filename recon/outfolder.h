@@ -26,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -160,6 +161,28 @@ Removal remove_checked(const OutFolder& f, const std::string& path, const FileId
 // folder's own where it was checked, as remove_checked removes: only while
 // that name holds it.  Removal::gone when there was none.
 Removal keep_rename(const OutFolder& f, const Renamed& r, int* why = nullptr);
+
+// The n-th name of the folder's own in the folder `dir` (its path, as a
+// path's folder part) under which an earlier file waits while the file that
+// replaced it is not yet kept: ".tovan", this process's id, `key` (what the
+// name waits for), the try's number after the first, then the suffix
+// "earlier"; "_.tovan" as the stem where the folder's user keeps that name
+// clear (reserved).  No temporary name (".tmp") is one of these.
+std::string folder_waiting_name(const OutFolder& f, const std::string& dir, std::int64_t key,
+                                int n);
+// Moves the earlier file that the rename replaced from where it was put
+// aside to the first free name that wait_of gives (n = 0, 1, ...), never
+// replacing anything there; r->aside is then that name, and the rename can
+// no longer be undone (its temporary may be taken again).  0, or the errno
+// of the move (EEXIST when every name is taken): the file is still at
+// r->aside then, and undo_rename still undoes the rename.
+int wait_aside(const OutFolder& f, Renamed* r, const std::function<std::string(int n)>& wait_of);
+// Puts the earlier file that waits at `aside` back at its name `path`: only
+// while `aside` holds the file `earlier`, and only to a free name, as a
+// removal puts back.  0, or the errno of the look or the move; what cannot
+// be put back is told through not_put_back (where it is now).
+int put_earlier_back(const OutFolder& f, const std::string& aside, const std::string& path,
+                     const FileId& earlier);
 
 // Test seam: when set, called once a new file exists; a non-zero result is
 // taken as the errno of a failed set-up step.

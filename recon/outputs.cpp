@@ -136,6 +136,15 @@ struct Dump {
   bool placed = false;  // renamed to its name
 };
 
+// An earlier file that an image or field map of the run replaced: it waits
+// under a name of the run's own (waiting_name) until every image and field
+// map is in place, so that a run that fails before can put it back.
+struct Waiting {
+  std::int64_t pos = 0;  // the plan position of the file that replaced it
+  FileId earlier;        // the earlier file, as checked when it was replaced
+  int n = 0;             // the try of its waiting name
+};
+
 // The image file being written: its name, temporary name and plan position.
 struct PendingImage {
   bool open = false;
@@ -155,6 +164,7 @@ struct OutputRecord {
   std::vector<Output> outputs;         // the files written, as created
   bool outputs_sorted = true;          // outputs in order of position
   std::vector<Dump> dumps;             // text dumps the run created (-saveraw)
+  std::vector<Waiting> waiting;        // earlier files that the run's images replaced
   PendingImage pending;                // the image file being written
 
   bool was_written(std::int64_t pos) const {
@@ -165,6 +175,12 @@ struct OutputRecord {
   }
 };
 OutputRecord record;
+
+// The name of the run's own in the folder of the planned file `path` (at
+// plan position pos) under which the earlier file it replaced waits.
+std::string waiting_name(const std::string& path, std::int64_t pos, int n) {
+  return folder_waiting_name(folder, split_path(path).first, pos, n);
+}
 
 // Removes the image file being written; nothing when there is none.
 void remove_pending_image() {
@@ -213,6 +229,33 @@ void keep(const Renamed& r) {
            r.path.c_str(), std::strerror(why), r.aside.c_str());
 }
 
+// Every image and field map is in place: the earlier files they replaced,
+// waiting under names of the run's own, are removed as keep removes.
+void remove_waiting() {
+  for (const Waiting& w : record.waiting) {
+    const std::string path = plan_file_name(w.pos);
+    Renamed r;
+    r.path = path;
+    r.aside = waiting_name(path, w.pos, w.n);
+    r.earlier = w.earlier;
+    keep(r);
+  }
+  record.waiting.clear();
+  record.waiting.shrink_to_fit();
+}
+
+// A failed run puts back every earlier file that waits, each at its name
+// once the run's own file has left it; how many went back.
+std::size_t put_waiting_back() {
+  std::size_t back = 0;
+  for (const Waiting& w : record.waiting) {
+    const std::string path = plan_file_name(w.pos);
+    if (put_earlier_back(folder, waiting_name(path, w.pos, w.n), path, w.earlier) == 0) ++back;
+  }
+  record.waiting.clear();
+  return back;
+}
+
 // A placement after which something could not be put back (told already)
 // ends the run.
 void end_if_not_put_back() {
@@ -256,7 +299,14 @@ void begin_outputs() {
 }
 void begin_reconstruction() { record.reconstructing = true; }
 
-void finish_reconstruction() { record.reconstructing = false; }
+void finish_reconstruction() {
+  // The images are written: the earlier files they replaced go now, before
+  // the volume commands, which never read them (their waiting names are
+  // none of the volumes' patterns).  The images are the run's result now:
+  // an earlier file that stays (a line says where) fails nothing.
+  remove_waiting();
+  record.reconstructing = false;
+}
 
 void remove_run_files() {
   remove_pending_image();  // an image or field map not yet renamed to its name
@@ -267,6 +317,13 @@ void remove_run_files() {
     report(images.removed == 1 ? "The %zu image file that this run had written was removed.\n"
                                : "The %zu image files that this run had written were removed.\n",
            images.removed);
+  // The earlier files that the run's images replaced go back to the names
+  // that the removal freed; one that cannot is named where it waits.
+  if (const std::size_t back = put_waiting_back(); back > 0)
+    report(back == 1 ? "The %zu earlier file that this run had replaced is back at its name.\n"
+                     : "The %zu earlier files that this run had replaced are back at their "
+                       "names.\n",
+           back);
   // The unfinished dumps go silently: their names still hold what they
   // held.  Placed dumps are the run's result and stay.  Every file that
   // could not be removed is counted; the first image and each dump's
@@ -407,9 +464,25 @@ void place_image_file() {
     remove_pending_image();
     cannot_open(p.path, err);
   }
+  // The earlier file waits under a name of the run's own until every image
+  // is in place (finish_reconstruction); one that cannot be moved there
+  // ends the run, with the rename undone.
+  if (!r.aside.empty()) {
+    int n = 0;
+    const int err = wait_aside(folder, &r, [&](int i) {
+      n = i;
+      return waiting_name(p.path, p.pos, i);
+    });
+    if (err != 0) {
+      undo_rename(folder, r);
+      remove_checked(folder, p.path, p.id);
+      remove_pending_image();
+      cannot_open(p.path, err);
+    }
+    record.waiting.push_back({p.pos, r.earlier, n});
+  }
   record.pending = PendingImage{};
   record_image(p.pos, p.path, p.id);
-  keep(r);
   end_if_not_put_back();
 }
 
@@ -533,7 +606,8 @@ void for_each_written_volume(const std::function<void(int, int)>& fn) {
 std::size_t output_record_bytes() {
   std::size_t n = sizeof(OutputRecord) + record.written.capacity() * sizeof(std::uint64_t) +
                   record.outputs.capacity() * sizeof(Output) +
-                  record.dumps.capacity() * sizeof(Dump);
+                  record.dumps.capacity() * sizeof(Dump) +
+                  record.waiting.capacity() * sizeof(Waiting);
   for (const Dump& d : record.dumps) n += d.name.capacity() + d.temp.capacity();
   return n;
 }

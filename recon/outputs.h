@@ -50,14 +50,21 @@ void begin_outputs();
 // The images are being written: from here a failure removes the files this
 // run wrote (remove_run_files).
 void begin_reconstruction();
-// The end of the reconstruction: from here on a failure keeps the images.
+// The end of the reconstruction, every image and field map in place: the
+// earlier files that they replaced, which waited under names of the run's
+// own, are removed (place_image_file), and from here on a failure keeps the
+// images.  An earlier file that cannot be removed stays where a line on
+// standard error says, and the run goes on.
 void finish_reconstruction();
 // Removes the files this run wrote (images and field maps, a file still
 // under its temporary name, text dumps not yet placed), each only while its
-// name still holds it, and says on standard error how many it removed, how
-// many it left and how many it could not remove (naming the first image and
-// each dump's temporary among these, with the reason).  Placed text dumps
-// stay.
+// name still holds it, puts back at its name every earlier file that the
+// run's images replaced and that still waits, and says on standard error how
+// many it removed, how many earlier files are back, how many names it left
+// and how many files it could not remove (naming the first image and each
+// dump's temporary among these, with the reason).  An earlier file that
+// cannot be put back (its name holds something, or where it waits holds
+// another entry) is named with where it waits.  Placed text dumps stay.
 void remove_run_files();
 
 // ---------------------------------------------------------------------------
@@ -124,10 +131,15 @@ void close_image_file(std::FILE*& fp);
 // anything found in its place goes back and the name is checked again.  A
 // rename that fails, or after which something could not be put back (a line
 // says where it is), removes the file and ends the run ("Can't open NAME!",
-// the name and the reason).  An earlier file that cannot be removed once the
-// image is in place stays where it was moved aside, named on standard
-// error.  A field map whose name carries no output base name replaces
-// nothing: any entry at its name ends the run (refuse_taken_map_names).
+// the name and the reason).  An earlier file at the name is not removed when
+// the image takes its place: it waits, unchanged, under a name of the run's
+// own in the same folder (".tovan" or "_.tovan", the process id, the plan
+// position, ".earlier": none of the volumes' and the clean-up's names) until
+// finish_reconstruction removes it, or a failure puts it back
+// (remove_run_files).  One that cannot be moved there ends the run as a
+// rename that fails, with the rename undone.  A field map whose name carries
+// no output base name replaces nothing: any entry at its name ends the run
+// (refuse_taken_map_names).
 void place_image_file();
 // Records that the planned file at `pos` (nothing for a position outside
 // the plan), named `path`, was put in place with identity id, and the

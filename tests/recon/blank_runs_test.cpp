@@ -2,9 +2,11 @@
 // is refused before the reconstruction, and any other such run fails at its
 // end with its files removed.  Zero data stay a sound run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "run_files_util.h"
@@ -149,6 +151,104 @@ TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(d.to3d().size(), 1u);
+  }
+}
+
+// An EPI file of 2 slices and 2 repetitions whose samples are not 0: every
+// one (`scale` times a varied value), or, with `outside_only`, only the
+// extra sample on either side of each line, which the reconstruction does
+// not keep.
+RawFile epi_two_by_two(bool outside_only, int scale = 1) {
+  synth::EpiGeom g = small_epi(2, 2);
+  g.skip = 2;
+  RawFile f = synth::epi_header(kHeaderSize, g);
+  f.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
+  const int len = g.linelen();
+  for (std::size_t i = 0; i < f.data().size() / 4; ++i) {
+    const auto at = static_cast<int>(i % static_cast<std::size_t>(g.frsize())) % len;
+    if (!outside_only || at == 0 || at == len - 1)
+      f.sample(i, scale * static_cast<int>(100 + i % 700), scale * -300);
+  }
+  return f;
+}
+
+// The run's images in folder d (names beginning with "out"): data and inode.
+std::map<std::string, std::pair<std::string, ino_t>> images_in(const StandinDir& d) {
+  std::map<std::string, std::pair<std::string, ino_t>> out;
+  for (const std::string& n : d.entries())
+    if (n.rfind("out", 0) == 0) {
+      struct stat st{};
+      EXPECT_EQ(stat((d / n).c_str(), &st), 0) << n;
+      out[n] = {slurp(d / n), st.st_ino};
+    }
+  return out;
+}
+
+// A rerun into the name of an earlier run that fails at its end, once all
+// its images are in place (they are all 0 while the samples are not): every
+// earlier image is back at its name, the same file byte for byte, and
+// nothing of the rerun is left.  A rerun of sound data there replaces every
+// image as a run into an empty folder writes it, and no earlier image waits
+// in the folder when its volume is built.
+TEST(BlankRuns, RerunThatFailsAtItsEndPutsTheEarlierImagesBack) {
+  const auto unweighted_only = [](int j) { return j != 0; };
+  struct Case {
+    const char* what;
+    RawFile earlier, failing;
+    std::vector<std::string> opts, other_opts;  // of every run; of the sound rerun
+    std::size_t images;
+  };
+  const Case cases[] = {
+      {"EPI", epi_two_by_two(false), epi_two_by_two(true), {"-noimgfiles", "0"},
+       {"-scale", "0.3"}, 4},
+      {"spiral 2D", with_samples(spiral2d(2), 8, kNone),
+       with_samples(spiral2d(2), 8, unweighted_only), {"-noimgfiles", "0", "-imgtyp", "5"},
+       {"-scale", "0.02"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinDir d;
+    c.earlier.write(d / "raw");
+    std::vector<std::string> args = c.opts;
+    args.insert(args.end(), {"raw", "out"});
+    ASSERT_EQ(d.run(args).status, 0);
+    const auto earlier = images_in(d);
+    ASSERT_EQ(earlier.size(), c.images);
+
+    c.failing.write(d / "raw");
+    const RunResult failed = d.run(args);
+    EXPECT_EQ(failed.status, 1);
+    const std::string n = std::to_string(c.images);
+    const std::string tail = "The " + n + " image files that this run had written were removed.\n"
+                             "The " + n + " earlier files that this run had replaced are back at "
+                             "their names.\n";
+    ASSERT_GE(failed.err.size(), tail.size()) << failed.err;
+    EXPECT_EQ(failed.err.substr(failed.err.size() - tail.size()), tail);
+    EXPECT_TRUE(images_in(d) == earlier);
+    for (const std::string& e : d.entries()) EXPECT_NE(e.rfind(".tovan", 0), 0u) << e;
+
+    // With room, and sound data: what the volume command sees in the folder
+    // is kept.
+    c.earlier.write(d / "raw");
+    d.standin("to3d", "ls -a > at_to3d");
+    std::vector<std::string> other = c.other_opts;
+    other.insert(other.end(), args.begin(), args.end());
+    const RunResult sound = d.run(other);
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    StandinDir fresh;
+    c.earlier.write(fresh / "raw");
+    ASSERT_EQ(fresh.run(other).status, 0);
+    const auto written = images_in(d), alone = images_in(fresh);
+    ASSERT_EQ(written.size(), c.images);
+    ASSERT_EQ(alone.size(), c.images);
+    for (const auto& [name, file] : written) {
+      EXPECT_TRUE(file.first != earlier.at(name).first) << name;
+      EXPECT_TRUE(file.first == alone.at(name).first) << name;
+    }
+    const std::string listed = slurp(d / "at_to3d");
+    EXPECT_NE(listed.find("out.01.0001\n"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find(".tovan"), std::string::npos) << listed;
+    for (const std::string& e : d.entries()) EXPECT_NE(e.rfind(".tovan", 0), 0u) << e;
   }
 }
 

@@ -102,12 +102,13 @@ TEST(FailurePaths, RemovalThatFailsPutsTheFileBack) {
   }
 }
 
-// An unlink that fails while an image is placed: where only links move
-// names, the temporary's name that cannot be removed makes the placement
-// fail and the image's new name goes again; where the earlier file, kept
-// aside, cannot be removed, the run says where it stays, and where its name
-// of the folder's own is taken meanwhile too, the run says where it is and
-// fails.
+// An unlink that fails while an image is placed, or while the earlier file
+// it replaced is removed once every image is in place: where only links
+// move names, the temporary's name that cannot be removed makes the
+// placement fail and the image's new name goes again; where the earlier
+// file, waiting under a name of the run's own, cannot be removed, the run
+// says where it stays, and where its waiting name is taken meanwhile too,
+// the run says where it is instead; the image stays in place.
 TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
   struct Case {
     const char* what;
@@ -118,8 +119,10 @@ TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
   const Case cases[] = {
       {"the temporary's name kept, links only", rename_without_flags, false, ""},
       {"the earlier file kept", ::renameat2, true, ""},
-      {"the earlier file's name of the folder's own taken", ::renameat2, true,
-       "echo other > o && mv o \"${1%.1.tmp}.tmp\""},
+      // The earlier file is moved from its waiting name .tovan.PID.0.earlier
+      // to .tovan.PID.tmp to be removed.
+      {"the earlier file's waiting name taken", ::renameat2, true,
+       "echo other > o && mv o \"${1%.tmp}.0.earlier\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,36 +135,133 @@ TEST(FailurePaths, UnlinkThatFailsInAPlacement) {
       seam_shell = c.at_unlink;
       output_unlinkat = unlink_failing_aside;
       write_image(outfile, 1, 1, 1, 1, imgtyp);
+      finish_reconstruction();
       std::_Exit(0);
     });
-    if (c.earlier && *c.at_unlink == '\0') {
-      // The image is in place; the earlier file stays where it was put aside.
-      EXPECT_EQ(r.status, 0) << r.err;
-      const std::string aside = entry_beginning(d.path(), ".tovan");
-      EXPECT_EQ(r.err, "The earlier file that out.01.0001 held could not be removed (Input/output "
-                       "error): it is at " + aside + "\n");
-      EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
-                                           {"out.01.0001", std::string(32, '\0')},
-                                           {aside, "earlier"}}));
-      continue;
-    }
-    EXPECT_EQ(r.status, 1);
     if (!c.earlier) {
+      EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "Can't open out.01.0001!\nout.01.0001: Input/output error\n");
       EXPECT_TRUE(names_in(d.path()).empty());
       continue;
     }
-    // The image's temporary, where the earlier file was exchanged to, and
-    // the name it was moved aside to in order to be removed.
+    // The image is in place either way.
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string image(32, '\0');
+    if (*c.at_unlink == '\0') {
+      // The earlier file stays where it waited.
+      const std::string waiting = entry_beginning(d.path(), ".tovan");
+      EXPECT_TRUE(waiting.ends_with(".0.earlier")) << waiting;
+      EXPECT_EQ(r.err, "The earlier file that out.01.0001 held could not be removed (Input/output "
+                       "error): it is at " + waiting + "\n");
+      EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
+                                           {"out.01.0001", image}, {waiting, "earlier"}}));
+      continue;
+    }
+    // The waiting name, taken, and the name the earlier file was moved to in
+    // order to be removed.
     std::string taken, aside;
     for (const std::string& n : names_in(d.path()))
-      (n.find(".1.tmp") == std::string::npos ? taken : aside) = n;
-    ASSERT_EQ(aside, taken.substr(0, taken.size() - 4) + ".1.tmp");
-    EXPECT_EQ(r.err, not_put_back_line(taken, aside, EEXIST) +
-                         "The 1 image file that this run had written was removed.\n");
+      if (n != "out.01.0001") (n.find(".earlier") != std::string::npos ? taken : aside) = n;
+    ASSERT_EQ(taken, aside.substr(0, aside.size() - 4) + ".0.earlier");
+    EXPECT_EQ(r.err, not_put_back_line(taken, aside, EEXIST));
     EXPECT_EQ(contents_of(d.path()),
-              (std::map<std::string, std::string>{{taken, "other\n"}, {aside, "earlier"}}));
+              (std::map<std::string, std::string>{
+                  {"out.01.0001", image}, {taken, "other\n"}, {aside, "earlier"}}));
   }
+}
+
+// A failed rerun puts back each earlier file that its images replaced; one
+// that cannot go back stays where it waits and is named there: its name
+// holds another file put there, or the run's image that could not be
+// removed; or its waiting name holds another file, which is left as it is.
+// The earlier file of the run's other image goes back all the same.
+TEST(FailurePaths, EarlierFileThatCannotGoBackIsNamedWhereItWaits) {
+  const std::string image(32, '\0');
+  const std::string back = "The 1 earlier file that this run had replaced is back at its name.\n";
+  struct Case {
+    const char* what;
+    const char* shell;  // run in the folder before the failure
+    bool unlink_fails;  // the removal of the run's first image fails
+    int removed;        // of the run's two images
+    std::string err_end;                       // after the "could not be put back" line
+    std::map<std::string, std::string> after;  // "WAITING" for the waiting name
+  };
+  const Case cases[] = {
+      {"another file at its name", "echo other > o && mv o out.01.0001", false, 1,
+       back + "1 of this run's file names now holds another file, which was left alone.\n",
+       {{"out.01.0001", "other\n"}, {"out.01.0002", "earlier 2"}, {"WAITING", "earlier 1"}}},
+      {"the run's image at its name could not be removed", "", true, 1,
+       back + "1 of this run's files could not be removed.\nout.01.0001: Input/output error\n",
+       {{"out.01.0001", image}, {"out.01.0002", "earlier 2"}, {"WAITING", "earlier 1"}}},
+      {"another file at its waiting name", "echo other > o && mv o .tovan.*.0.earlier", false, 2,
+       back, {{"out.01.0002", "earlier 2"}, {"WAITING", "other\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    spit(d / "out.01.0001", "earlier 1");
+    spit(d / "out.01.0002", "earlier 2");
+    const ChildResult r = in_child([&] {
+      start_run_in(d.path(), "out", 1);
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+      if (*c.shell != '\0' && std::system(c.shell) != 0) std::_Exit(8);
+      if (c.unlink_fails) {
+        unlink_failures = 1;
+        output_unlinkat = unlink_failing_aside;
+      }
+      fail("stopped\n");
+    });
+    EXPECT_EQ(r.status, 1);
+    const std::string waiting = entry_beginning(d.path(), ".tovan");
+    if (!waiting.ends_with(".0.earlier")) {
+      ADD_FAILURE() << "no earlier file waits: " << r.err;
+      continue;
+    }
+    const std::string removed =
+        c.removed == 1 ? "The 1 image file that this run had written was removed.\n"
+                       : "The 2 image files that this run had written were removed.\n";
+    EXPECT_EQ(r.err, "stopped\n" + removed + not_put_back_line("out.01.0001", waiting, EEXIST) +
+                         c.err_end);
+    std::map<std::string, std::string> after = c.after;
+    after[waiting] = after["WAITING"];
+    after.erase("WAITING");
+    EXPECT_EQ(contents_of(d.path()), after);
+  }
+}
+
+// A rename that fails (EIO) when it moves an earlier file to the waiting
+// name of plan position 1, ".tovan.PID.1.earlier".
+int waiting_move_failing(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned int flags) {
+  if (std::string(to).ends_with(".1.earlier")) {
+    errno = EIO;
+    return -1;
+  }
+  return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+
+// An earlier file that cannot be moved to its waiting name: the image's
+// placement is undone, the earlier file back at its name, and the run fails
+// as a rename that fails, putting back the earlier file of its image before.
+TEST(FailurePaths, EarlierFileThatCannotWaitUndoesThePlacement) {
+  TempDir d;
+  spit(d / "out.01.0001", "earlier 1");
+  spit(d / "out.01.0002", "earlier 2");
+  const ChildResult r = in_child([&] {
+    output_renameat2 = waiting_move_failing;
+    start_run_in(d.path(), "out", 1);
+    write_image(outfile, 1, 1, 1, 1, imgtyp);
+    write_image(outfile, 1, 1, 1, 2, imgtyp);
+    std::_Exit(0);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Can't open out.01.0002!\nout.01.0002: Input/output error\n"
+            "The 1 image file that this run had written was removed.\n"
+            "The 1 earlier file that this run had replaced is back at its name.\n");
+  EXPECT_EQ(contents_of(d.path()), (std::map<std::string, std::string>{
+                                       {"out.01.0001", "earlier 1"}, {"out.01.0002", "earlier 2"}}));
 }
 
 // Placing the dumps, where something happens at the rename of the second

@@ -18,6 +18,13 @@
 namespace recontest {
 namespace {
 
+// The inode number of the file at `path`.
+ino_t inode_number(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
 // How the name of the run's first image, out.01.0001, changed after the run
 // wrote it: shell commands run in the output folder, and what the name holds
 // afterwards.
@@ -152,6 +159,47 @@ TEST(WrittenRemoval, RemovalTakesOnlyTheFileItChecked) {
                        "1 of this run's file names now holds another file, which was left alone.\n");
       EXPECT_EQ(contents_of(d.path()), c.after);
     }
+}
+
+// A rerun over an earlier run's images whose disk fills up (a write beyond
+// the file size limit, as a full disk fails it) after its first image and
+// phase took the earlier files' names: the run removes its own files and
+// puts every earlier file back at its name, the same file byte for byte,
+// on file systems with and without renames that exchange; nothing waits
+// under a name of the run's own any more.
+TEST(WrittenRemoval, FailedRerunPutsTheEarlierFilesBack) {
+  const std::vector<std::string> names = {"out.01.0001", "out_p.01.0001", "out.01.0002",
+                                          "out_p.01.0002"};
+  for (const FileSystem& f : kFileSystems) {
+    SCOPED_TRACE(f.what);
+    TempDir d;
+    std::map<std::string, std::string> earlier;
+    std::map<std::string, ino_t> inodes;
+    for (const std::string& n : names) {
+      earlier[n] = "earlier " + n;
+      spit(d / n, earlier[n]);
+      inodes[n] = inode_number(d / n);
+    }
+    const ChildResult r = in_child([&] {
+      output_renameat2 = f.rename;
+      start_run_in(d.path(), "out", 3);
+      npix = 32;  // 2048 bytes an image, twice the limit below
+      write_image(outfile, 1, 1, 1, 1, imgtyp);
+      std::signal(SIGXFSZ, SIG_IGN);
+      // Also the limit of the file that takes standard error here.
+      const rlimit small{1024, 1024};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) std::_Exit(9);
+      write_image(outfile, 1, 1, 1, 2, imgtyp);
+      std::_Exit(0);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Can't write file!\nout.01.0002: File too large\n"
+              "The 2 image files that this run had written were removed.\n"
+              "The 2 earlier files that this run had replaced are back at their names.\n");
+    EXPECT_EQ(contents_of(d.path()), earlier);
+    for (const std::string& n : names) EXPECT_EQ(inode_number(d / n), inodes[n]) << n;
+  }
 }
 
 // The raw file moved onto the run's first image name after the volume was

@@ -180,8 +180,19 @@ TEST(OutputFile, AnImageReachesItsNameOnlyWhenComplete) {
       const Output* placed = written_output(pos);
       if (slurp(image) != "new image" || placed == nullptr || !holds_file(image, placed->id))
         std::_Exit(7);
-      // Nothing but the image is left of it.
+      // The earlier image waits beside it, under a name that the patterns
+      // do not take in either, until every image is in place.
       std::set<std::string> left;
+      for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if (n == split_path(image).second || n == "sub") continue;
+        if (n.compare(0, head.size(), head) == 0 || slurp(e.path()) != "earlier") std::_Exit(6);
+        left.insert(n);
+      }
+      if (left.size() != 1) std::_Exit(6);
+      finish_reconstruction();
+      // Nothing but the image is left of it.
+      left.clear();
       for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename());
       left.erase("sub");
       std::_Exit(left == std::set<std::string>{split_path(image).second} ? 0 : 8);
@@ -362,6 +373,7 @@ TEST(OutputFile, PlacementNeverTakesAnEntryItDidNotCheck) {
         }
         set_output_setup_fault(c.setup);
         write_image(outfile, 1, 1, 1, 1, imgtyp);
+        finish_reconstruction();  // an earlier image replaced waited until here
         std::_Exit(0);
       });
       EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
