@@ -79,10 +79,11 @@ Placement placement() {
   switch (data_type()) {
     case DataType::spiral_2d:
     case DataType::spiral_3d: {
-      // Both sizes are powers of 2 (check_limits), so the ratio is exact and
-      // a run without -npix and -zoomf keeps pixel = fov / npix to the bit.
-      p.span = fov * zoomf * (static_cast<float>(npix) / static_cast<float>(rawimsize));
-      p.pixel = p.span / static_cast<float>(npix);
+      // The header's image size is a power of 2, so a run without -zoomf
+      // keeps pixel = fov / npix to the bit (and the window's size, a power
+      // of 2 too, scales it exactly).
+      p.pixel = fov * zoomf / static_cast<float>(rawimsize);
+      p.span = p.pixel * static_cast<float>(npix);
       for (Placement::Axis& a : p.axis) a.mm = static_cast<double>(p.pixel);
       p.axis[0].reversed = imtran != 0;
       p.grid = spiral_grid_size();
