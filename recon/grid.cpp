@@ -42,8 +42,9 @@ std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
 int loading_view = 0;       // the interleave that load_ft loads, for messages
 // The kept columns of the grid after the row transforms, as rows: row c
 // holds the c-th grid column that the window covers (ft2d; at most npix
-// rows of ngrid complex, band_stride complex apart).  The rows are padded by one cache line so that walking
-// down a column of the band does not hit one cache set over and over.
+// rows of ngrid complex, band_stride complex apart).  The rows are padded
+// by one cache line so that walking down a column of the band does not hit
+// one cache set over and over.
 std::vector<float> band;
 std::size_t band_stride = 0;
 // In-plane shift factors per grid cell, ngrid x ngrid complex, x-major as
@@ -217,13 +218,14 @@ double kept_radius(int image_size) {
 namespace {
 
 // The grid of the run (see spiral_grid_size): the header's, or with -npix
-// the header's grown until the trajectory's scale on it is 1 or more.  The
-// growth stops once the grid passes kGridMax, which the run refuses.
+// the header's grown until the trajectory's scale on it is 1 or more (a
+// grid beyond kGridMax, which the run refuses, included).
 int grid_for() {
   const int g = 2 * rawimsize;
   if (!npixset || g <= 0) return g;
   int growth = 1;
-  while (double{zoomf} * growth < 1.0 && g * growth <= kGridMax) growth *= 2;
+  // -zoomf is at most 16, so the growth is too; the bound only guards the loop.
+  while (double{zoomf} * growth < 1.0 && growth < (1 << 16)) growth *= 2;
   return g * growth;
 }
 
@@ -559,20 +561,14 @@ void load_ft(int flag, int echo) {
 // its pixels beyond the grid are 0; they lie outside the kept circle anyway.
 void ft2d() {
   const std::size_t ng = usize(ngrid), np = usize(npix);
-  // The window's pixels first .. first + count - 1 lie on grid cells
-  // h + first on; h may be negative.
-  const std::ptrdiff_t h = ngrid / 2 - npix / 2;
-  const std::size_t first = usize(static_cast<int>(-std::min<std::ptrdiff_t>(h, 0)));
+  // The window's pixels first .. first + count - 1 (along each index) lie
+  // on the grid, from cell c0 on; the others are 0.
+  const int h = ngrid / 2 - npix / 2;
+  const std::size_t first = h < 0 ? usize(-h) : 0, c0 = usize(h);
   const std::size_t count = std::min(np - first, ng);
-  const std::size_t c0 = static_cast<std::size_t>(h + static_cast<std::ptrdiff_t>(first));  // grid cell of pixel `first`
-  // img[i][j] for the pixels on the grid is raw cell (c0 + i - first,
-  // c0 + j - first) once transformed; the rest is 0.
-  const auto clear = [&] {
-    if (count == np) return;
+  if (count < np)
     for (std::size_t i = 0; i < np; ++i)
       for (std::size_t j = 0; j < np; ++j) img[i][j][0] = img[i][j][1] = 0.0f;
-  };
-  clear();
   if (noft) {
     for (std::size_t i = 0; i < count; ++i)
       for (std::size_t j = 0; j < count; ++j) {
