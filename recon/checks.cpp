@@ -19,6 +19,7 @@
 #include "params.h"
 #include "plan.h"
 #include "shell.h"
+#include "spiral.h"
 #include "swparams.h"
 #include "volumes.h"
 
@@ -94,6 +95,25 @@ bool check_limits() {
       return print_refusal(strprintf(
           "Image size (-npix) %d is not allowed: a power of 2 from 2 to %d\n", npix, kImgMax));
   }
+  return true;
+}
+
+bool check_spiral_grid() {
+  if (!is_spiral()) return true;
+  const double x = 1.0 / double{zoomf};  // the -zoomf value, as the run keeps it
+  if (zoomf > static_cast<float>(1.0 / kSmallestZoom))
+    return print_refusal(strprintf(
+        "-zoomf %g is not allowed: the smallest magnification factor for spiral data is %g; below "
+        "it the spiral's arms lie more than 4 cells apart on the gridding grid, farther than the "
+        "gridding kernel reaches (%g cells either side), and the cells between them stay empty\n",
+        x, kSmallestZoom, double{dwin}));
+  const int grid = spiral_grid_size();
+  if (grid > kGridMax)
+    return print_refusal(strprintf(
+        "-npix %d -zoomf %g is not allowed for a %d-pixel header: the window's gridding grid "
+        "would be %d cells wide, beyond the largest of %d; with -npix this header allows a "
+        "magnification of at most -zoomf %d\n",
+        npix, x, rawimsize, grid, kGridMax, kGridMax / (2 * rawimsize)));
   return true;
 }
 

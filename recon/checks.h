@@ -42,6 +42,11 @@
 // False (after the message on standard error) when a header value is beyond
 // what the program can hold; open_files then ends the run.
 bool check_limits();
+// False (after the message) when a spiral run's -zoomf would thin the
+// trajectory beyond the gridding kernel's reach, or its -npix window would
+// need a grid beyond the largest (spiral.h).  It runs before the range
+// check of the in-plane shift, whose bound the run's grid sets.
+bool check_spiral_grid();
 void check_selection();
 // It starts the run's outputs (begin_outputs) and, once every check has
 // passed, the reconstruction: a failure from here on removes the files the

@@ -41,9 +41,10 @@ int (*view_correction)(int v) = nullptr;
 std::vector<float> radius;  // sample radius of the scaled trajectory, nsamp
 int loading_view = 0;       // the interleave that load_ft loads, for messages
 // The kept columns of the grid after the row transforms, as rows: row c
-// holds grid column npixo2 + c (npix rows of ngrid complex, band_stride
-// complex apart).  The rows are padded by one cache line so that walking
-// down a column of the band does not hit one cache set over and over.
+// holds the c-th grid column that the window covers (ft2d; at most npix
+// rows of ngrid complex, band_stride complex apart).  The rows are padded
+// by one cache line so that walking down a column of the band does not hit
+// one cache set over and over.
 std::vector<float> band;
 std::size_t band_stride = 0;
 // In-plane shift factors per grid cell, ngrid x ngrid complex, x-major as
@@ -216,25 +217,21 @@ double kept_radius(int image_size) {
 
 namespace {
 
-// The grid for a window of `size` pixels (see spiral_grid_size).  The grid's
-// image is twice as wide as the header's field at -zoomf 1; the transform
-// of the kernel, which the deapodisation divides out, holds the image
-// cleanly out to about 0.6 of half the grid's width.  Beyond it lie the
-// replicas that the gridding folds in from beyond the grid's edge, which
-// the deapodisation there multiplies by up to 186: a window magnified so
-// far gets a grid grown with it, which keeps the trajectory's scale in
-// pixels of the image.
-int grid_for(int size) {
-  int g = 2 * rawimsize;
+// The grid of the run (see spiral_grid_size): the header's, or with -npix
+// the header's grown until the trajectory's scale on it is 1 or more (a
+// grid beyond kGridMax, which the run refuses, included).
+int grid_for() {
+  const int g = 2 * rawimsize;
   if (!npixset || g <= 0) return g;
-  const double reach = std::min(size / 2.0, npixo2 / double{zoomf});
-  while ((g < size || reach > kCleanReach * (g / 2)) && g < kGridMax) g *= 2;
-  return g;
+  int growth = 1;
+  // -zoomf is at most 16, so the growth is too; the bound only guards the loop.
+  while (double{zoomf} * growth < 1.0 && growth < (1 << 16)) growth *= 2;
+  return g * growth;
 }
 
 }  // namespace
 
-int spiral_grid_size() { return grid_for(npix); }
+int spiral_grid_size() { return grid_for(); }
 
 void setup_gridding() {
   // Deapodisation: the inverse of the kernel's transform over the grid's
@@ -555,49 +552,49 @@ void load_ft(int flag, int echo) {
 }
 
 // Rows of the grid are transformed whole; of the columns only those that the
-// crop keeps.  Those columns are first copied out as the rows of `band`, so
-// that their transforms run over contiguous samples instead of samples a
-// grid row apart.  The crop is the npix x npix window about the grid's
-// centre cell, which it puts at pixel npix/2 (the grid holds the window:
-// spiral_grid_size).
+// window covers.  Those columns are first copied out as the rows of `band`,
+// so that their transforms run over contiguous samples instead of samples a
+// grid row apart.  The window is npix x npix pixels about the grid's centre
+// cell, which it puts at pixel npix/2: pixel (i, j) is grid cell
+// (h + i, h + j), h = ngrid/2 - npix/2.  A window wider than the grid
+// (a -npix beyond the grid's image, spiral_grid_size) covers every cell, and
+// its pixels beyond the grid are 0; they lie outside the kept circle anyway.
 void ft2d() {
-  const std::size_t ng = usize(ngrid), np = usize(npix), h = usize(ngrid / 2 - npix / 2);
-  if (noft) {
+  const std::size_t ng = usize(ngrid), np = usize(npix);
+  // The window's pixels first .. first + count - 1 (along each index) lie
+  // on the grid, from cell c0 on; the others are 0.
+  const int h = ngrid / 2 - npix / 2;
+  const std::size_t first = h < 0 ? usize(-h) : 0, c0 = usize(h);
+  const std::size_t count = std::min(np - first, ng);
+  if (count < np)
     for (std::size_t i = 0; i < np; ++i)
-      for (std::size_t j = 0; j < np; ++j) {
-        const std::size_t x = h + i, y = h + j;
-        float re = 0.0f, im = 0.0f;
-        if (x < ng && y < ng) {
-          const float g = igf[i * np + j];
-          re = raw[2 * (x * ng + y)] * g;
-          im = raw[2 * (x * ng + y) + 1] * g;
-        }
-        img[i][j][0] = re;
-        img[i][j][1] = im;
+      for (std::size_t j = 0; j < np; ++j) img[i][j][0] = img[i][j][1] = 0.0f;
+  if (noft) {
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t x = c0 + i, y = c0 + j, pi = first + i, pj = first + j;
+        const float g = igf[pi * np + pj];
+        img[pi][pj][0] = raw[2 * (x * ng + y)] * g;
+        img[pi][pj][1] = raw[2 * (x * ng + y) + 1] * g;
       }
     return;
   }
   fftc_many(raw.data(), ngrid, 2, 1, ngrid, 2 * ngrid);
-  const std::size_t nb = h < ng ? std::min(np, ng - h) : 0;  // kept columns inside the grid
   const std::size_t bs = band_stride;
   float* bd = band.data();
   for (std::size_t x = 0; x < ng; ++x) {
-    const float* src = raw.data() + 2 * (x * ng + h);
-    for (std::size_t c = 0; c < nb; ++c) std::memcpy(bd + 2 * (c * bs + x), src + 2 * c, 2 * sizeof(float));
+    const float* src = raw.data() + 2 * (x * ng + c0);
+    for (std::size_t c = 0; c < count; ++c) std::memcpy(bd + 2 * (c * bs + x), src + 2 * c, 2 * sizeof(float));
   }
-  if (nb > 0) fftc_many(bd, ngrid, 2, imtran ? 1 : -1, static_cast<int>(nb), static_cast<int>(2 * bs));
-  // img[i][j] is grid cell (h + i, h + j): band row j, element h + i.
-  for (std::size_t i = 0; i < np; ++i) {
-    const std::size_t x = h + i;
-    const float* g = igf.data() + i * np;
-    for (std::size_t j = 0; j < np; ++j) {
-      float re = 0.0f, im = 0.0f;
-      if (x < ng && j < nb) {
-        re = bd[2 * (j * bs + x)] * g[j];
-        im = bd[2 * (j * bs + x) + 1] * g[j];
-      }
-      img[i][j][0] = re;
-      img[i][j][1] = im;
+  fftc_many(bd, ngrid, 2, imtran ? 1 : -1, static_cast<int>(count), static_cast<int>(2 * bs));
+  // Pixel (first + i, first + j) is grid cell (c0 + i, c0 + j): band row j,
+  // element c0 + i.
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t x = c0 + i, pi = first + i;
+    const float* g = igf.data() + pi * np + first;
+    for (std::size_t j = 0; j < count; ++j) {
+      img[pi][first + j][0] = bd[2 * (j * bs + x)] * g[j];
+      img[pi][first + j][1] = bd[2 * (j * bs + x) + 1] * g[j];
     }
   }
 }

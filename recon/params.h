@@ -18,7 +18,6 @@
 inline constexpr int kImgMax = 256;         // img, imgcomb: kImgMax x kImgMax
 inline constexpr int kMaxInterleaves = 128; // spiral interleaves
 inline constexpr int kMaxFrame = 16390;     // complex samples per spiral frame
-inline constexpr int kMaxGrid = 512;        // gridding size
 
 // The parameter blocks of the EPI and spin-warp runs (epiparams.h, swparams.h).
 struct EpiParams;

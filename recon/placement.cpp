@@ -12,13 +12,15 @@
 // Both offsets are made by the reconstruction, on the grid, before the
 // transform: the ramp of make_shift_table (grid.cpp), pi * shift / (ngrid/2)
 // per cell, moves the grid's image by the shift in image pixels, on the
-// header's grid of 2 S cells as on one grown for a -npix window.  The
-// column transform runs the other way under imtran, which mirrors the first
-// index about the grid's centre: the shift along it comes out as -xoff.  The
-// grid's image repeats every ngrid pixels, so a shift beyond half of them
-// wraps (spiral_shift_bound).  -npix n keeps the n x n window about the
-// grid's centre, which is pixel n/2 of every image, so the window adds no
-// offset of its own.
+// header's grid of 2 S cells as on one grown for a -npix window of a
+// magnified field.  The column transform runs the other way under imtran,
+// which mirrors the first index about the grid's centre: the shift along it
+// comes out as -xoff.  The grid's image repeats every ngrid pixels: a kept
+// pixel (within kept_radius of the centre, grid.cpp) first shows the far
+// side of the repeat when the shift passes ngrid/2 less that radius, which
+// bounds the shift along each axis.  -npix n keeps the n x n window about
+// the grid's centre, which is pixel n/2 of every image, so the window adds
+// no offset of its own.
 //
 // EPI.  The image spans F in npix pixels.  Both offsets are made by the
 // reconstruction: both ramps are 2 pi shift / ndx per matrix step (the line
@@ -48,70 +50,94 @@
 
 namespace {
 
-// The field of view in mm, as the extents compute it.
-float field_mm() { return 10.0f * gfov; }
+// How one reconstruction places its images, the statement above in
+// numbers: image_place and shift_use both read it.  Single precision where
+// the extents compute in it.
+struct Placement {
+  float span = 0;   // mm the image covers along each index
+  float pixel = 0;  // mm per image pixel: span / the image size
+  // The header's shift along one image index (0: xoff along the first,
+  // 1: yoff along the second).
+  struct Axis {
+    float factor = 1;      // image pixels the object moves per pixel of the shift
+    double mm = 0;         // mm it moves per pixel of the shift
+    bool reversed = false; // it moves against the shift (under the run's imtran)
+    bool carried = false;  // the raw data carry the offset; else the reconstruction makes it
+    // Where a shift of v puts the object, in image pixels from the centre.
+    float offset(float v) const {
+      const float m = v * factor;
+      return reversed ? -m : m;
+    }
+  } axis[2];
+  int grid = 0;     // the width of the grid the shift is made on (0: no grid)
+  double kept = 0;  // how far from the centre the image keeps pixels, with a grid
+};
+
+Placement placement() {
+  Placement p;
+  const float fov = 10.0f * gfov;  // the field of view in mm, as the extents compute it
+  switch (data_type()) {
+    case DataType::spiral_2d:
+    case DataType::spiral_3d: {
+      // The header's image size is a power of 2, so a run without -zoomf
+      // keeps pixel = fov / npix to the bit (and the window's size, a power
+      // of 2 too, scales it exactly).
+      p.pixel = fov * zoomf / static_cast<float>(rawimsize);
+      p.span = p.pixel * static_cast<float>(npix);
+      for (Placement::Axis& a : p.axis) a.mm = static_cast<double>(p.pixel);
+      p.axis[0].reversed = imtran != 0;
+      p.grid = spiral_grid_size();
+      p.kept = kept_radius(npix);
+      return p;
+    }
+    case DataType::epi_2d: {
+      p.span = fov;
+      if (epi == nullptr) return p;
+      // The image size that the EPI set-up chooses (the range check of the
+      // shift runs before it and reads only the millimetres).
+      const int n = npix;
+      p.pixel = fov / static_cast<float>(n);
+      // Both ramps count in readout samples.
+      for (Placement::Axis& a : p.axis) {
+        a.factor = static_cast<float>(n) / static_cast<float>(epi->ndx);
+        a.mm = double{fov} / epi->ndx;
+      }
+      return p;
+    }
+    case DataType::spin_warp: {
+      p.span = fov;
+      p.axis[0].carried = true;
+      if (sw == nullptr) return p;
+      const int n = sw_matrix_size(sw->ndx, sw->xoscan, sw->ndy, sw->oscan);
+      p.pixel = fov / static_cast<float>(n);
+      p.axis[0].mm = double{fov} / n;
+      p.axis[1].factor = static_cast<float>(n) / static_cast<float>(sw->ndx);
+      p.axis[1].mm = double{fov} / sw->ndx;
+      p.axis[1].reversed = imtran == 0;
+      return p;
+    }
+  }
+  return p;
+}
 
 }  // namespace
 
-// The grid that the run grids on: the range check runs before the run's
-// ngrid is set from it.
-double spiral_shift_bound() { return spiral_grid_size() / 2.0; }
-
 ImagePlace image_place() {
+  const Placement p = placement();
   ImagePlace at;
-  const float fov = field_mm();
-  at.first = xoff;
-  at.second = yoff;
-  if (is_spiral()) {
-    // Both sizes are powers of 2 (check_limits), so the ratio is exact and a
-    // run without -npix and -zoomf keeps pixel = fov / npix to the bit.
-    const float covered = fov * zoomf * (static_cast<float>(npix) / static_cast<float>(rawimsize));
-    at.pixel = covered / static_cast<float>(npix);
-    at.half = covered / 2.0f - at.pixel / 2.0f;
-    if (imtran) at.first = -xoff;
-    return at;
-  }
-  at.pixel = fov / static_cast<float>(npix);
-  at.half = fov / 2.0f - at.pixel / 2.0f;
-  if (is_type(DataType::epi_2d) && epi != nullptr) {
-    const float per_sample = static_cast<float>(npix) / static_cast<float>(epi->ndx);
-    if (xoff != 0.0f) at.first = xoff * per_sample;
-    if (yoff != 0.0f) at.second = yoff * per_sample;
-  }
-  if (is_type(DataType::spin_warp) && sw != nullptr) {
-    // first: the carried readout offset, xoff as the header states it.
-    if (yoff != 0.0f) {
-      at.second = yoff * (static_cast<float>(npix) / static_cast<float>(sw->ndx));
-      if (!imtran) at.second = -at.second;
-    }
-  }
+  at.pixel = p.pixel;
+  at.half = p.span / 2.0f - p.pixel / 2.0f;
+  at.first = p.axis[0].offset(xoff);
+  at.second = p.axis[1].offset(yoff);
   return at;
 }
 
 ShiftUse shift_use(ShiftAxis a) {
+  const Placement p = placement();
   ShiftUse use;
-  const double fov = field_mm();
-  switch (data_type()) {
-    case DataType::spiral_2d:
-    case DataType::spiral_3d:
-      // The extents' pixel, F * zoomf / S in single precision.
-      use.mm = static_cast<double>(field_mm() * zoomf / static_cast<float>(rawimsize));
-      use.grid = spiral_grid_size();
-      use.wrap = spiral_shift_bound();
-      break;
-    case DataType::epi_2d:
-      if (epi != nullptr) use.mm = fov / epi->ndx;
-      break;
-    case DataType::spin_warp:
-      if (sw == nullptr) break;
-      if (a == ShiftAxis::x) {
-        // The carried readout offset, in the image's pixels (of the matrix
-        // that init_sw will choose).
-        use.mm = fov / sw_matrix_size(sw->ndx, sw->xoscan, sw->ndy, sw->oscan);
-      } else {
-        use.mm = fov / sw->ndx;
-      }
-      break;
-  }
+  use.mm = p.axis[a == ShiftAxis::x ? 0 : 1].mm;
+  use.carried = p.axis[a == ShiftAxis::x ? 0 : 1].carried;
+  use.grid = p.grid;
+  use.kept = p.kept;
   return use;
 }

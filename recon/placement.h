@@ -24,13 +24,15 @@ enum class ShiftAxis { x, y };
 // How the run takes one header shift: the spin-warp readout offset as the
 // data carry it, every other one as the reconstruction makes it.
 struct ShiftUse {
-  double mm = 0;    // mm the object's place in the volume moves per pixel of the shift
-  int grid = 0;     // the width in cells of the grid whose image the shift moves
-                    // periodically (0: the shift is not bounded by a grid)
-  double wrap = 0;  // the largest shift in pixels that grid makes without wrapping
+  double mm = 0;     // mm the object's place in the volume moves per pixel of the shift
+  bool carried = false;  // the raw data carry the offset (-noshift keeps it)
+  int grid = 0;      // the width in cells of the grid whose image the shift moves
+                     // periodically (0: the shift is not bounded by a grid)
+  double kept = 0;   // how far from the image's centre, in pixels, it keeps pixels
+  // The largest shift in pixels that the grid makes without wrapping a
+  // kept pixel: the grid's image repeats every `grid` pixels, so a kept
+  // pixel at the kept radius first takes in the far side of the repeat
+  // when the shift passes grid/2 less that radius.
+  double wrap() const { return grid / 2.0 - kept; }
 };
 ShiftUse shift_use(ShiftAxis a);
-
-// The largest header shift in pixels that the spiral gridding makes: its
-// image repeats every ngrid pixels, so a shift beyond half of them wraps.
-double spiral_shift_bound();

@@ -38,7 +38,7 @@ ShiftUse shift_of(const Check& c) {
 // Whether a grid that wraps, rather than the distance from the centre,
 // bounds the shift.
 bool bounded_by_grid(const Check& c, const ShiftUse& u) {
-  return u.grid > 0 && u.wrap < c.max / u.mm;
+  return u.grid > 0 && u.wrap() < c.max / u.mm;
 }
 
 // A bound is printed with a float's digits (a slice thickness as the float
@@ -53,8 +53,9 @@ std::string range_note(const Check& c) {
     case Rel::shift_y: {
       const ShiftUse u = shift_of(c);
       if (bounded_by_grid(c, u))
-        return strprintf(" (half the %d-pixel gridding grid: a larger shift wraps the image)",
-                         u.grid);
+        return strprintf(" (half the %d-pixel gridding grid less the %s pixels from the centre "
+                         "that the image keeps: a larger shift wraps the image into kept pixels)",
+                         u.grid, bound_text(u.kept).c_str());
       return strprintf(" (%s mm from the centre in pixels of %s mm)", bound_text(c.max).c_str(),
                        bound_text(u.mm).c_str());
     }
@@ -157,7 +158,7 @@ Bounds bounds_of(const Check& c) {
     case Rel::shift_x:
     case Rel::shift_y: {
       const ShiftUse u = shift_of(c);
-      if (bounded_by_grid(c, u)) return {-u.wrap, u.wrap};
+      if (bounded_by_grid(c, u)) return {-u.wrap(), u.wrap()};
       return {c.min / u.mm, c.max / u.mm};
     }
     case Rel::thickness: return {0.0 - static_cast<double>(slcthk), c.max};  // 0 - t: never "-0"

@@ -52,7 +52,8 @@ std::string range_text(const Check& c, Store store) {
     case Rel::shift_x:
     case Rel::shift_y:
       return b(c.min) + " to " + b(c.max) +
-             " mm from the centre, in pixels of the shift; spiral: within half the gridding grid";
+             " mm from the centre, in pixels of the shift; spiral: within half the gridding grid "
+             "less the radius the image keeps";
     case Rel::thickness: return "minus the slice thickness to " + b(c.max);
     case Rel::none: break;
   }

@@ -113,16 +113,22 @@ void setup_gridding();
 
 // -npix n chooses a window of n x n pixels on the grid's image, centred on
 // the grid's centre where the image of a run without -npix lies, in the
-// pixel that -zoomf gives (fov * zoomf / rawimsize).  The gridding size
-// that serves it: without -npix twice the header's image size (ngrid as
-// the header gives it); with -npix that size doubled until the grid holds
-// the window and the part of it that keeps pixels lies within
-// kCleanReach of half the grid's width.  A grid of kGridMax serves every
-// window up to kImgMax, whatever -zoomf: the grid never grows beyond it.
-inline constexpr int kGridMax = 2 * kImgMax;
-inline constexpr double kCleanReach = 0.6;
-static_assert(kGridMax >= kImgMax && kImgMax / 2 <= kCleanReach * (kGridMax / 2),
-              "the largest grid serves the largest window");
+// pixel that -zoomf gives (fov * zoomf / rawimsize).  The gridding size:
+// without -npix twice the header's image size (ngrid as the header gives
+// it); with -npix that size times g, the smallest power of 2 that puts the
+// trajectory at a scale zoomf * g of at least 1 on the grid.  The scale then
+// lies between 1 and 2 (-zoomf is at least 0.5): the spiral's arms lie 2 to
+// 4 cells apart, so the kernel, 2 cells either side, reaches every cell
+// between them, and the image that the grid holds reaches at least twice
+// as far as the field.  The grid grows with the magnification alone: every
+// window at one magnification grids alike, and one wider than the grid's
+// image is 0 beyond it (outside the field's circle anyway).  A grid wider
+// than kGridMax is refused (check_spiral_grid, checks.h): a 256-pixel header at
+// -zoomf 2 is the largest that fits.
+inline constexpr int kGridMax = 4 * kImgMax;
+// The smallest -zoomf x: it puts the trajectory (scaled by zoomf = 1/x) at
+// a scale of 2 on the header's grid.
+inline constexpr double kSmallestZoom = 0.5;
 int spiral_grid_size();
 // How far from the window's centre, in pixels, an image keeps pixels: the
 // circle inscribed in the image, and with -npix no farther than the

@@ -22,6 +22,7 @@
 #include "numeric.h"
 #include "outputs.h"
 #include "params.h"
+#include "placement.h"
 #include "rawio.h"
 #include "rawlayout.h"
 #include "rdbfields.h"
@@ -378,8 +379,8 @@ namespace {
 // it, the data hold a field of view centred there whatever the options say,
 // so it stays for the volume's extents.
 void drop_shift() {
-  if (!is_type(DataType::spin_warp)) xoff = 0;
-  yoff = 0;
+  if (!shift_use(ShiftAxis::x).carried) xoff = 0;
+  if (!shift_use(ShiftAxis::y).carried) yoff = 0;
   if (epi != nullptr) epi->xoff = epi->yoff = 0;
   if (sw != nullptr) sw->yoff = 0;
 }
@@ -433,6 +434,7 @@ int open_files(char** argv, int argc) {
 
   if (doshift == 0) drop_shift();
   // The values whose use the options decide (shift, field map).
+  if (!check_spiral_grid()) return 0;
   rdb::check_deferred();
   if (!check_limits()) return 0;
   // The grid of the window -npix chooses (twice the header's size without).

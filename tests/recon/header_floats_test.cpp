@@ -94,11 +94,13 @@ const std::vector<Row>& rows() {
       {"shift just beyond a metre", AT(152), Fixture::spin_warp, {}, -33, 33.34f,
        "xoff (byte 152) is 33.34: not an in-plane shift in pixels, expected -33.333333 to "
        "33.333333 (1000 mm from the centre in pixels of 30 mm)\n"},
-      // The spiral grid of twice the image size wraps a shift beyond half
-      // its width, long before a metre (133.33 pixels of 7.5 mm).
-      {"spiral shift beyond half the grid", AT(152), Fixture::spiral, {}, -32, 32.01f,
-       "xoff (byte 152) is 32.01: not an in-plane shift in pixels, expected -32 to 32 (half the "
-       "64-pixel gridding grid: a larger shift wraps the image)\n"},
+      // The spiral grid of twice the image size wraps a kept pixel (within
+      // 16 pixels of the centre) once the shift passes half its width less
+      // 16, long before a metre (133.33 pixels of 7.5 mm).
+      {"spiral shift beyond the grid's wrap", AT(152), Fixture::spiral, {}, -16, 16.01f,
+       "xoff (byte 152) is 16.01: not an in-plane shift in pixels, expected -16 to 16 (half the "
+       "64-pixel gridding grid less the 16 pixels from the centre that the image keeps: a "
+       "larger shift wraps the image into kept pixels)\n"},
       {"shift of 1e30", AT(156), Fixture::epi, {}, 3, 1e30f,
        "yoff (byte 156) is 1e+30: not an in-plane shift in pixels, expected -33.333333 to "
        "33.333333 (1000 mm from the centre in pixels of 30 mm)\n"},

@@ -159,7 +159,8 @@ struct SpiralFile {
   double scale = 0;
   RawFile raw{kHeaderSize};
 
-  SpiralFile(int npix, int n, int nl, int reps) {
+  SpiralFile(int npix, int n, int nl, int reps, float fov_cm = 24.0f) {
+    d.fov = fov_cm;
     g.npix = npix;
     g.nl = nl;
     g.reps = reps;
@@ -438,6 +439,51 @@ TEST(FieldMapTime, CheckedInEveryFieldMapMode) {
   }
 }
 
+// Below -zoomf 0.5 the spiral's arms would lie farther apart on the grid
+// than the gridding kernel reaches, with or without -npix; a -npix window
+// grids on the header's grid grown with the magnification, up to 1024
+// cells: a 256-pixel header takes -zoomf 2 at most.  The refusals name the
+// options and the limit; the values at the limits run.
+TEST(SpiralMagnification, RefusedWhereTheGridCannotHoldIt) {
+  const std::string thin =
+      "-zoomf 0.25 is not allowed: the smallest magnification factor for spiral data is 0.5; "
+      "below it the spiral's arms lie more than 4 cells apart on the gridding grid, farther than "
+      "the gridding kernel reaches (2 cells either side), and the cells between them stay "
+      "empty\n";
+  const struct {
+    int npix;  // the header's image size
+    std::vector<std::string> opts;
+    std::string err;  // empty: the run writes its image
+  } cases[] = {
+      {64, {"-zoomf", "0.25"}, thin},
+      {64, {"-zoomf", "0.25", "-npix", "64"}, thin},
+      {64, {"-zoomf", "0.5"}, ""},
+      {64, {"-zoomf", "0.5", "-npix", "128"}, ""},
+      {256, {"-npix", "256", "-zoomf", "2.5"},
+       "-npix 256 -zoomf 2.5 is not allowed for a 256-pixel header: the window's gridding grid "
+       "would be 2048 cells wide, beyond the largest of 1024; with -npix this header allows a "
+       "magnification of at most -zoomf 2\n"},
+      {256, {"-npix", "256", "-zoomf", "2"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::to_string(c.npix) + " pixels";
+    for (const std::string& o : c.opts) what += " " + o;
+    SCOPED_TRACE(what);
+    StandinDir d;
+    spiral_made(c.npix, 64).raw.write(d / "raw");
+    if (!c.err.empty()) {
+      EXPECT_EQ(d.run_refused(c.opts).err, c.err);
+      continue;
+    }
+    std::vector<std::string> args = {"-noimgfiles", "0"};
+    args.insert(args.end(), c.opts.begin(), c.opts.end());
+    args.insert(args.end(), {"raw", "out"});
+    const RunResult r = d.run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(d / "out.01.0001"));
+  }
+}
+
 // A spin-warp file holding the phantom, with the header edited.
 Made sw_shifted(int ndx, int xoscan, int ndy, int oscan, const std::function<void(RawFile&)>& edit) {
   synth::SwGeom g;
@@ -459,9 +505,10 @@ Made sw_shifted(int ndx, int xoscan, int ndy, int oscan, const std::function<voi
 // image moves per pixel of the shift: 24 cm over the samples per line for
 // both EPI shifts and the spin-warp line shift (their ramps count in
 // readout samples), 24 cm over the image size for the spin-warp readout
-// offset, the header's field of view over its image size for spiral data;
-// and where the spiral grid, whose image repeats every 128 pixels here,
-// would wrap the image.  The sound value next to each bound runs.
+// offset, the header's field of view times -zoomf's scale over its image
+// size for spiral data; and, whichever is the tighter, where the spiral
+// grid, whose image repeats every ngrid pixels, would wrap the image into
+// a pixel that the image keeps.  The sound value next to each bound runs.
 TEST(InPlaneShift, RefusedBeyondAMetreInItsOwnPixelOrWhereTheGridWraps) {
   struct Case {
     const char* what;
@@ -502,21 +549,47 @@ TEST(InPlaneShift, RefusedBeyondAMetreInItsOwnPixelOrWhereTheGridWraps) {
        [](float v) { return sw_shifted(24, 8, 32, 16, f32_at(rdb::kYoff, v)); }, 100, 101,
        "yoff (byte 156) is 101: not an in-plane shift in pixels, expected -100 to 100 (1000 mm "
        "from the centre in pixels of 10 mm)\n", {}},
-      {"spiral of 64 pixels, 200 pixels", [](float v) { return spiral_made(64, 64, f32_at(rdb::kXoff, v)); },
-       64, 200,
-       "xoff (byte 152) is 200: not an in-plane shift in pixels, expected -64 to 64 (half the "
-       "128-pixel gridding grid: a larger shift wraps the image)\n", {}},
-      // A window of a magnified field grids on a grown grid, whose image
-      // repeats farther out.
-      {"spiral of 64 pixels, -npix 128 -zoomf 2",
-       [](float v) { return spiral_made(64, 64, f32_at(rdb::kXoff, v)); }, -128, 128.5f,
-       "xoff (byte 152) is 128.5: not an in-plane shift in pixels, expected -128 to 128 (half "
-       "the 256-pixel gridding grid: a larger shift wraps the image)\n",
-       {"-npix", "128", "-zoomf", "2"}},
+      // A kept pixel (within 32 pixels of the centre) wraps once the shift
+      // passes 64 - 32 pixels.
+      {"spiral of 64 pixels", [](float v) { return spiral_made(64, 64, f32_at(rdb::kXoff, v)); },
+       32, 32.5f,
+       "xoff (byte 152) is 32.5: not an in-plane shift in pixels, expected -32 to 32 (half the "
+       "128-pixel gridding grid less the 32 pixels from the centre that the image keeps: a "
+       "larger shift wraps the image into kept pixels)\n", {}},
       {"spiral of 64 pixels, line axis", [](float v) { return spiral_made(64, 64, f32_at(rdb::kYoff, v)); },
-       -64, -64.5f,
-       "yoff (byte 156) is -64.5: not an in-plane shift in pixels, expected -64 to 64 (half the "
-       "128-pixel gridding grid: a larger shift wraps the image)\n", {}},
+       -32, -32.5f,
+       "yoff (byte 156) is -32.5: not an in-plane shift in pixels, expected -32 to 32 (half the "
+       "128-pixel gridding grid less the 32 pixels from the centre that the image keeps: a "
+       "larger shift wraps the image into kept pixels)\n", {}},
+      // A window of a magnified field grids on a grown grid, whose image
+      // repeats farther out: 2 and 4 times the header's grid.
+      {"spiral of 64 pixels, -npix 128 -zoomf 2",
+       [](float v) { return spiral_made(64, 64, f32_at(rdb::kXoff, v)); }, -64, 64.5f,
+       "xoff (byte 152) is 64.5: not an in-plane shift in pixels, expected -64 to 64 (half "
+       "the 256-pixel gridding grid less the 64 pixels from the centre that the image keeps: a "
+       "larger shift wraps the image into kept pixels)\n",
+       {"-npix", "128", "-zoomf", "2"}},
+      {"spiral of 64 pixels, line axis, -npix 64 -zoomf 4",
+       [](float v) { return spiral_made(64, 64, f32_at(rdb::kYoff, v)); }, 224, 224.5f,
+       "yoff (byte 156) is 224.5: not an in-plane shift in pixels, expected -224 to 224 (half "
+       "the 512-pixel gridding grid less the 32 pixels from the centre that the image keeps: a "
+       "larger shift wraps the image into kept pixels)\n",
+       {"-npix", "64", "-zoomf", "4"}},
+      // A field of a metre shown at -zoomf 0.5 in a -npix window: pixels of
+      // 31.25 mm, so a metre is 32 pixels, while the grid of 128 cells
+      // keeps the field's circle of 16 pixels clear of the wrap up to 48.
+      {"spiral of 64 pixels over 100 cm, -npix 64 -zoomf 0.5",
+       [](float v) {
+         SpiralFile f(64, 64, 2, 2, 100.0f);
+         f32_at(rdb::kXoff, v)(f.raw);
+         Made m;
+         m.raw = f.raw;
+         return m;
+       },
+       -32, 32.5f,
+       "xoff (byte 152) is 32.5: not an in-plane shift in pixels, expected -32 to 32 (1000 mm "
+       "from the centre in pixels of 31.25 mm)\n",
+       {"-npix", "64", "-zoomf", "0.5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -248,18 +248,40 @@ TEST(SetTraj, DegenerateTrajectoryGivesFiniteFactors) {
   EXPECT_NEAR(pbufout[0], 0.015625 / 2, 1e-9);
 }
 
+// The deapodisation keeps the image's inscribed circle; a -npix window
+// keeps no more than the header's field reaches (npixo2 / zoomf pixels),
+// while a run without -npix keeps its whole circle at every -zoomf.
 TEST(Init, DeapodisationInsideTheInscribedCircle) {
-  small_run(32, {{16.0f, 16.0f}});
-  const int h = npixo2;
-  // Pixel on the circle (x = -h, y = 0) has a factor, one just outside not.
-  EXPECT_GT(igf[0 * npix + h], 0.0f);
-  EXPECT_EQ(igf[0 * npix + h + 1], 0.0f);
-  EXPECT_EQ(igf[0], 0.0f);
-  // The centre: 1 / (b / sinh(b) * sinh(b) / b) = 1... times the kernel's shape.
-  const double b8 = 8.0;
-  EXPECT_NEAR(igf[h * npix + h], 1.0, 1e-6 * b8);
-  // Growing outwards (the kernel's transform falls off).
-  EXPECT_GT(igf[(h + 5) * npix + h], igf[(h + 2) * npix + h]);
+  const struct {
+    const char* what;
+    float zoomf;  // 1 / the -zoomf value
+    int npixset;
+    int radius;   // pixels kept along the first index from the centre
+  } rows[] = {
+      {"plain", 1.0f, 0, 8},
+      {"-zoomf 0.5", 2.0f, 0, 8},
+      {"-zoomf 0.5 -npix 16", 2.0f, 1, 4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    small_run(32, {{16.0f, 16.0f}});
+    zoomf = row.zoomf;
+    npixset = row.npixset;
+    setup_gridding();
+    const int h = npix / 2, r = row.radius;
+    // The pixel on the circle (x = -r, y = 0) has a factor, one just outside not.
+    EXPECT_GT(igf[(h - r) * npix + h], 0.0f);
+    EXPECT_EQ(igf[(h - r) * npix + h + 1], 0.0f);
+    if (h - r > 0) {
+      EXPECT_EQ(igf[(h - r - 1) * npix + h], 0.0f);
+    }
+    EXPECT_EQ(igf[0], 0.0f);
+    // The centre: 1 / (b / sinh(b) * sinh(b) / b) = 1... times the kernel's shape.
+    const double b8 = 8.0;
+    EXPECT_NEAR(igf[h * npix + h], 1.0, 1e-6 * b8);
+    // Growing outwards (the kernel's transform falls off).
+    EXPECT_GT(igf[(h + 4) * npix + h], igf[(h + 2) * npix + h]);
+  }
 }
 
 // ft2d against its definition spelled out with one fftc call per row and per
@@ -267,9 +289,12 @@ TEST(Init, DeapodisationInsideTheInscribedCircle) {
 // cell (rows and columns ngrid/2 - npix/2 on), times the deapodisation, and
 // the gridded k-space itself under -noft.
 TEST(Ft2d, TransformCropAndDeapodisation) {
+  // A window wider than the grid (32 pixels on a 16-cell grid) holds the
+  // grid's image in its middle and 0 around it.
   const struct {
     int ngrid, npix, imtran, noft;
-  } cases[] = {{32, 16, 0, 0}, {32, 16, 1, 0}, {32, 32, 0, 0}, {32, 8, 1, 0}, {16, 16, 0, 1}};
+  } cases[] = {{32, 16, 0, 0}, {32, 16, 1, 0}, {32, 32, 0, 0}, {32, 8, 1, 0},
+               {16, 16, 0, 1}, {16, 32, 1, 0}, {16, 32, 0, 1}};
   for (const auto& c : cases) {
     small_run(c.ngrid, {{8.0f, 8.0f}});
     npix = c.npix;
@@ -281,15 +306,20 @@ TEST(Ft2d, TransformCropAndDeapodisation) {
     std::vector<float> ref = raw;
     if (!noft) {
       for (int x = 0; x < ng; ++x) fftc(ref.data() + 2 * x * ng, ng, 2, 1);
-      for (int y = h; y < h + npix; ++y) fftc(ref.data() + 2 * y, ng, 2 * ng, imtran ? 1 : -1);
+      for (int y = std::max(h, 0); y < std::min(h + npix, ng); ++y) fftc(ref.data() + 2 * y, ng, 2 * ng, imtran ? 1 : -1);
     }
+    for (int i = 0; i < npix; ++i)
+      for (int j = 0; j < npix; ++j) img[i][j][0] = img[i][j][1] = 1.0f;  // a run's earlier image
     ft2d();
     double peak = 0;
     for (float v : ref) peak = std::max(peak, double{std::fabs(v)});
+    const auto on_grid = [&](int k) { return h + k >= 0 && h + k < ng; };
     for (int i = 0; i < npix; ++i)
       for (int j = 0; j < npix; ++j) {
         const std::size_t cell = static_cast<std::size_t>(h + i) * ng + static_cast<std::size_t>(h + j);
-        const cd want = double{igf[static_cast<std::size_t>(i) * npix + j]} * cd(ref[2 * cell], ref[2 * cell + 1]);
+        const cd want = on_grid(i) && on_grid(j)
+                            ? double{igf[static_cast<std::size_t>(i) * npix + j]} * cd(ref[2 * cell], ref[2 * cell + 1])
+                            : cd(0);
         EXPECT_NEAR(img[i][j][0], want.real(), 1e-5 * peak) << c.ngrid << " " << c.npix << " " << i << " " << j;
         EXPECT_NEAR(img[i][j][1], want.imag(), 1e-5 * peak) << c.ngrid << " " << c.npix << " " << i << " " << j;
       }

@@ -1216,6 +1216,8 @@ TEST(SpiralWindow, CentredOnThePlainImageInThePixelOfTheMagnification) {
       {plain2d, {"-npix", "32", "-zoomf", "0.5"}, 32, 2, 0.05},
       {map2d, {"-npix", "64", "-zoomf", "2"}, 64, 0.5, 0.006},
       {map2d, {"-npix", "16"}, 16, 1, 0.006},
+      // Wider than the grid's image: the header's grid serves it.
+      {map2d, {"-npix", "256"}, 256, 1, 0.006},
       {stack3d, {"-npix", "64", "-zoomf", "2"}, 64, 0.5, 1e-3},
   };
   // Wide enough that half the k-space band holds all of it (-zoomf 0.5).
@@ -1313,6 +1315,108 @@ TEST(SpiralWindow, CentredOnThePlainImageInThePixelOfTheMagnification) {
         EXPECT_NEAR(v[a], plain[map2d].map[a] * c.s, 0.03 * std::abs(plain[map2d].map[a]) + 0.2);
     }
   }
+}
+
+// NRMSE and gain of a window against an image at the same magnification
+// (pixel n/2 of each on the other's centre), over the window's pixels
+// within radius r of its centre (image row 0 is in neither file); and the
+// window's pixels outside r that are not 0.
+struct Overlap {
+  Fit fit;
+  int compared = 0;
+  int stray = 0;
+};
+Overlap overlap(const Grid& window, const Grid& other, double r) {
+  const int a = window.n / 2, b = other.n / 2;
+  Overlap o;
+  double e2 = 0, d2 = 0;
+  cd dot = 0;
+  for (int i = 1; i < window.n; ++i)
+    for (int j = 0; j < window.n; ++j) {
+      const int pi = i - a, pj = j - a, x = b + pi, y = b + pj;
+      if (pi * pi + pj * pj > r * r) {
+        if (window(i, j) != cd(0)) ++o.stray;
+        continue;
+      }
+      if (x < 1 || x >= other.n || y < 0 || y >= other.n) continue;
+      ++o.compared;
+      e2 += std::norm(other(x, y));
+      d2 += std::norm(window(i, j) - other(x, y));
+      dot += window(i, j) * std::conj(other(x, y));
+    }
+  o.fit = {std::sqrt(d2 / e2), dot.real() / e2};
+  return o;
+}
+
+// A window grids on the grid of its magnification, however wide it is: it
+// holds the run without -npix at the same -zoomf inside the field's circle
+// (radius header size / 2 * the -zoomf value) and 0 outside it.  Two
+// windows at one magnification hold the same values where both keep
+// pixels, out to the edge of the narrower one.
+TEST(SpiralWindow, HoldsThePlainRunAtItsMagnification) {
+  const Phantom object{{{0.6, -4, 3, 10, 7, 0.3, 0.01, -0.008},
+                        {1.0, 8, 10, 4, 4.5, -0.8, 0.0, 0.02},
+                        {0.45, -12, -10, 4, 3.6, 1.9, -0.02, 0.0}}};
+  ReconDir dir;
+  spit(dir / "bin/to3d", "#!/bin/sh\n");
+  for (const int n : {64, 32}) {
+    File2d f = file2d(n, 4);
+    const Phantom p = magnified(object, n / 64.0);
+    f.scale = data_scale(p, n);
+    write_2d(dir / ("raw" + std::to_string(n)), f, [&](int, int, int, int) { return p; });
+  }
+  const auto image = [&](int header, const std::vector<std::string>& options, int size) {
+    const std::string out = "out" + std::to_string(header);
+    std::vector<std::string> args = {"-float", "-imgtyp", "12"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"raw" + std::to_string(header), out});
+    const RunResult r = dir.run(kTovanExe, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? read_complex(dir, out, suffix(1, 1), size) : Grid(size);
+  };
+  const struct {
+    int header;
+    const char* zoom;  // -zoomf, or nullptr
+    int npix;
+  } windows[] = {{64, "0.5", 256}, {32, nullptr, 256}, {32, "0.5", 128}};
+  for (const auto& w : windows) {
+    std::vector<std::string> zoom;
+    if (w.zoom != nullptr) zoom = {"-zoomf", w.zoom};
+    SCOPED_TRACE(std::to_string(w.header) + " pixels, -npix " + std::to_string(w.npix) +
+                 (w.zoom != nullptr ? std::string(" -zoomf ") + w.zoom : ""));
+    const Grid plain = image(w.header, zoom, w.header);
+    std::vector<std::string> options = zoom;
+    options.insert(options.end(), {"-npix", std::to_string(w.npix)});
+    const Grid window = image(w.header, options, w.npix);
+    const double field = w.header / 2.0 * (w.zoom != nullptr ? std::atof(w.zoom) : 1.0);
+    const double r = std::min(w.npix / 2.0, field);
+    const Overlap o = overlap(window, plain, r);
+    EXPECT_LT(o.fit.error, 0.02) << o.fit;
+    EXPECT_NEAR(o.fit.gain, 1.0, 0.02);
+    EXPECT_EQ(o.stray, 0);
+    EXPECT_GT(o.compared, 3 * r * r);  // the circle, pi r^2 pixels
+  }
+
+  // -zoomf 4 on the 64-pixel file: the 128-pixel window against the
+  // 256-pixel one, wherever both hold more than 10 % of the peak (the
+  // object reaches 64 pixels from the centre).
+  const Grid narrow = image(64, {"-zoomf", "4", "-npix", "128"}, 128);
+  const Grid wide = image(64, {"-zoomf", "4", "-npix", "256"}, 256);
+  double peak = 0;
+  for (const cd& z : wide.v) peak = std::max(peak, std::abs(z));
+  int compared = 0, beyond = 0;
+  double worst = 0;
+  for (int i = 1; i < 128; ++i)
+    for (int j = 0; j < 128; ++j) {
+      const cd a = narrow(i, j), b = wide(i + 64, j + 64);
+      if (std::abs(a) <= 0.1 * peak || std::abs(b) <= 0.1 * peak) continue;
+      ++compared;
+      if (std::hypot(i - 64, j - 64) >= 56) ++beyond;
+      worst = std::max(worst, std::abs(a - b) / std::abs(b));
+    }
+  EXPECT_LT(worst, 0.03);
+  EXPECT_GT(beyond, 20);
+  EXPECT_GT(compared, 2000);
 }
 
 // -nav0 on a stack of spirals: each view is turned by the phase of its
