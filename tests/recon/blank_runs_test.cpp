@@ -56,17 +56,20 @@ RawFile later_half_only() {
   return f;
 }
 
-// An EPI file whose lines carry one extra sample on either side of the kept
-// ones: samples there only, none that the reconstruction keeps.
-RawFile epi_outside_kept_samples() {
-  synth::EpiGeom g = small_epi();
+// An EPI file of `slices` slices and `reps` repetitions whose samples are
+// not 0: every one (`scale` times a varied value), or, with `outside_only`,
+// only the extra sample on either side of each line, which the
+// reconstruction does not keep.
+RawFile epi_samples(int slices, int reps, bool outside_only, int scale = 1) {
+  synth::EpiGeom g = small_epi(slices, reps);
   g.skip = 2;
   RawFile f = synth::epi_header(kHeaderSize, g);
   f.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
   const int len = g.linelen();
   for (std::size_t i = 0; i < f.data().size() / 4; ++i) {
     const auto at = static_cast<int>(i % static_cast<std::size_t>(g.frsize())) % len;
-    if (at == 0 || at == len - 1) f.sample(i, 900, -700);
+    if (!outside_only || at == 0 || at == len - 1)
+      f.sample(i, scale * static_cast<int>(100 + i % 700), scale * -300);
   }
   return f;
 }
@@ -113,7 +116,7 @@ TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
        {"-float"}, "The image is" + nothing_reached},
       // EPI samples outside the kept ones; the imaginary part of a real
       // spin-warp image.
-      {"EPI, samples outside the kept ones", epi_outside_kept_samples(), {},
+      {"EPI, samples outside the kept ones", epi_samples(1, 1, true), {},
        "The image is" + nothing_reached},
       {"spin-warp, imaginary part of a real image", sw_real_image(), {"-imgtyp", "8"},
        "The image is" + nothing_reached},
@@ -154,24 +157,6 @@ TEST(BlankRuns, EachCauseIsRefusedAnyOtherFailsTheRunAndTheEdgesStaySound) {
   }
 }
 
-// An EPI file of 2 slices and 2 repetitions whose samples are not 0: every
-// one (`scale` times a varied value), or, with `outside_only`, only the
-// extra sample on either side of each line, which the reconstruction does
-// not keep.
-RawFile epi_two_by_two(bool outside_only, int scale = 1) {
-  synth::EpiGeom g = small_epi(2, 2);
-  g.skip = 2;
-  RawFile f = synth::epi_header(kHeaderSize, g);
-  f.data().assign(static_cast<std::size_t>(g.data_bytes()), 0);
-  const int len = g.linelen();
-  for (std::size_t i = 0; i < f.data().size() / 4; ++i) {
-    const auto at = static_cast<int>(i % static_cast<std::size_t>(g.frsize())) % len;
-    if (!outside_only || at == 0 || at == len - 1)
-      f.sample(i, scale * static_cast<int>(100 + i % 700), scale * -300);
-  }
-  return f;
-}
-
 // The run's images in folder d (names beginning with "out"): data and inode.
 std::map<std::string, std::pair<std::string, ino_t>> images_in(const StandinDir& d) {
   std::map<std::string, std::pair<std::string, ino_t>> out;
@@ -199,7 +184,7 @@ TEST(BlankRuns, RerunThatFailsAtItsEndPutsTheEarlierImagesBack) {
     std::size_t images;
   };
   const Case cases[] = {
-      {"EPI", epi_two_by_two(false), epi_two_by_two(true), {"-noimgfiles", "0"},
+      {"EPI", epi_samples(2, 2, false), epi_samples(2, 2, true), {"-noimgfiles", "0"},
        {"-scale", "0.3"}, 4},
       {"spiral 2D", with_samples(spiral2d(2), 8, kNone),
        with_samples(spiral2d(2), 8, unweighted_only), {"-noimgfiles", "0", "-imgtyp", "5"},

@@ -1214,6 +1214,10 @@ TEST(SpiralWindow, CentredOnThePlainImageInThePixelOfTheMagnification) {
       {plain2d, {"-npix", "32"}, 32, 1, 1e-6},
       {plain2d, {"-npix", "128", "-zoomf", "2"}, 128, 0.5, 1e-3},
       {plain2d, {"-npix", "32", "-zoomf", "0.5"}, 32, 2, 0.05},
+      // The smallest window, and the largest magnification that a 64-pixel
+      // header's window takes: its grid is the largest, 1024 cells.
+      {plain2d, {"-npix", "2"}, 2, 1, 1e-6},
+      {plain2d, {"-npix", "64", "-zoomf", "8"}, 64, 0.125, 1e-3},
       {map2d, {"-npix", "64", "-zoomf", "2"}, 64, 0.5, 0.006},
       {map2d, {"-npix", "16"}, 16, 1, 0.006},
       // Wider than the grid's image: the header's grid serves it.
@@ -1293,8 +1297,11 @@ TEST(SpiralWindow, CentredOnThePlainImageInThePixelOfTheMagnification) {
       EXPECT_LT(w.fit.error, c.tol) << suffixes[c.kind][k] << ": " << w.fit;
       EXPECT_NEAR(w.fit.gain, 1.0, c.tol) << suffixes[c.kind][k];
       EXPECT_EQ(w.stray, 0) << suffixes[c.kind][k];
-      EXPECT_GT(w.compared, w.kept / 5) << suffixes[c.kind][k];
-      if (c.kind == plain2d && c.s < 1) {
+      // Every 1/s-th window pixel along each index lies on a plain pixel.
+      EXPECT_GT(w.compared, w.kept * std::min(1.0, c.s * c.s) / 2) << suffixes[c.kind][k];
+      // The model's image repeats every 2 npix pixels: it holds the object
+      // magnified twice (about 60 pixels across), not 8 times.
+      if (c.kind == plain2d && c.s < 1 && c.s >= 0.5) {
         // The magnified object's k-space is 1/s^2 times the samples'.
         const Grid expected =
             spiral::expected_image(magnified(object, 1 / c.s), c.npix, f.t.max_radius(),
